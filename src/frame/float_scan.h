@@ -1,0 +1,29 @@
+// The float-stepped scan of the fits: a loop whose counter is a float.
+#pragma once
+
+#include "numeric.h"
+
+namespace tavix {
+
+// Visits low, low + step, ... while the counter has not passed `high`.
+// A step of at least 0 (negative zero included) scans upwards and goes on
+// while counter <= high; any other step, NaN included, scans downwards and
+// goes on while counter >= high.  A NaN counter or bound ends the scan.
+//
+// A counter that stops changing (a zero step, a step lost in the rounding
+// beside a large counter, an infinite counter) would repeat its value for
+// ever: the scan ends after that value instead.  A scan that advances is not
+// affected.
+template <class Visit>
+void float_stepped_scan(float low, float high, float step, Visit&& visit) {
+    const bool ascending = step >= 0.0f;
+    float counter = low;
+    while (ascending ? counter <= high : counter >= high) {
+        visit(counter);
+        const float next = to_float(wide(counter) + wide(step));
+        if (next == counter) break;
+        counter = next;
+    }
+}
+
+}  // namespace tavix

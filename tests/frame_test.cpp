@@ -1,0 +1,196 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <vector>
+
+#include "Tavix_Lib.h"
+#include "frame/elapsed_clock.h"
+#include "frame/float_scan.h"
+#include "frame/fp_control.h"
+#include "frame/numeric.h"
+#include "support/float_bits.h"
+#include "support/platform_double.h"
+
+using namespace tavix;
+using namespace tavix::testing;
+
+namespace {
+
+// --- elapsed-time clock -----------------------------------------------------
+
+class ElapsedClockTest : public ::testing::Test {
+protected:
+    void SetUp() override { reset_platform_double(); }
+};
+
+TEST_F(ElapsedClockTest, CounterPathReadsCounterTimesPeriod) {
+    const ElapsedClock clock;
+    ASSERT_TRUE(clock.uses_counter());
+    script_clock(100000.0, 0.5);
+    EXPECT_EQ(clock.read(), 100000.0L);
+    EXPECT_EQ(clock.read(), 100000.5L);
+    EXPECT_EQ(clock_readings(), 2);
+}
+
+TEST_F(ElapsedClockTest, FallsBackToTickCountWithoutCounter) {
+    set_counter_available(false);
+    const ElapsedClock clock;
+    ASSERT_FALSE(clock.uses_counter());
+    script_clock(1234.567, 0.0);
+    EXPECT_EQ(clock.read(), 1234567.0L * wide(0.001));
+}
+
+TEST_F(ElapsedClockTest, CalibrationIsKeptOnceTaken) {
+    const ElapsedClock clock;
+    set_counter_available(false);
+    script_clock(2.0, 0.0);
+    EXPECT_TRUE(clock.uses_counter());
+    EXPECT_EQ(clock.read(), 2.0L);
+}
+
+TEST_F(ElapsedClockTest, StartReadingStoredAsFloatKeepsOnly1Over128AtOneHundredThousandSeconds) {
+    const ElapsedClock clock;
+    script_clock(100000.3, 0.0);
+    const float startTime = to_float(clock.read());
+    EXPECT_EQ(startTime, 100000.296875f);  // 12800038 / 128
+    EXPECT_EQ(std::nextafter(startTime, 2e5f) - startTime, 1.0f / 128);
+}
+
+// --- float-stepped scan ------------------------------------------------------
+
+struct ScanCase {
+    const char* name;
+    friend void PrintTo(const ScanCase& c, std::ostream* os) { *os << c.name; }
+    float low, high, step;
+    std::vector<float> expected;
+};
+
+class FloatSteppedScanTest : public ::testing::TestWithParam<ScanCase> {};
+
+TEST_P(FloatSteppedScanTest, VisitsExpectedCounters) {
+    const ScanCase& c = GetParam();
+    std::vector<float> visited;
+    float_stepped_scan(c.low, c.high, c.step, [&](float counter) {
+        visited.push_back(counter);
+        ASSERT_LT(visited.size(), 1000u);
+    });
+    ASSERT_EQ(visited.size(), c.expected.size());
+    for (std::size_t i = 0; i < visited.size(); ++i) EXPECT_FLOAT_BITS(c.expected[i], visited[i]) << i;
+}
+
+constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+constexpr float kInf = std::numeric_limits<float>::infinity();
+
+INSTANTIATE_TEST_SUITE_P(
+    Frame, FloatSteppedScanTest,
+    ::testing::Values(
+        ScanCase{"AscendingIncludesHighBound", 0.0f, 1.0f, 0.25f, {0.0f, 0.25f, 0.5f, 0.75f, 1.0f}},
+        ScanCase{"CounterIsRoundedToFloatEachStep", 0.0f, 0.3f, 0.1f, {0.0f, 0.1f, 0.2f, 0.3f}},
+        ScanCase{"DescendingWithNegativeStep", 1.0f, 0.0f, -0.5f, {1.0f, 0.5f, 0.0f}},
+        ScanCase{"AscendingLowAboveHighGivesNothing", 1.0f, 0.0f, 0.5f, {}},
+        ScanCase{"DescendingLowBelowHighGivesNothing", 0.0f, 1.0f, -0.5f, {}},
+        ScanCase{"NegativeZeroStepCountsAsAscending", 0.0f, 1.0f, -0.0f, {0.0f}},
+        ScanCase{"NaNLowGivesNothing", kNaN, 1.0f, 0.5f, {}},
+        ScanCase{"NaNHighGivesNothing", 0.0f, kNaN, 0.5f, {}},
+        ScanCase{"NaNStepScansDownwardsOnce", 1.0f, 0.0f, kNaN, {1.0f}},
+        ScanCase{"ZeroStepEndsAfterOneValue", 2.0f, 3.0f, 0.0f, {2.0f}},
+        ScanCase{"StepLostBesideLargeCounterEnds", 1e8f, 2e8f, 1.0f, {1e8f}},
+        ScanCase{"InfiniteCounterEnds", -kInf, 0.0f, 1.0f, {-kInf}},
+        ScanCase{"CounterOverflowingToInfinityEnds", 3e38f, kInf, 3e38f, {3e38f, kInf}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// --- numeric helpers --------------------------------------------------------
+
+TEST(NumericModel, LongDoubleCarriesSixtyFourBitSignificand) {
+    volatile ext one = 1.0L, tiny = 0x1p-63L;
+    EXPECT_NE(one + tiny, one);
+}
+
+TEST(NumericModel, SineAndCosineOfArgumentsBeyondTwoToTheSixtyThreeAreNaN) {
+    EXPECT_TRUE(std::isnan(sine(0x1p63L)));
+    EXPECT_TRUE(std::isnan(cosine(-0x1p64L)));
+    EXPECT_TRUE(std::isnan(sine(std::numeric_limits<ext>::infinity())));
+    EXPECT_TRUE(std::isnan(sine(std::numeric_limits<ext>::quiet_NaN())));
+    EXPECT_TRUE(std::isfinite(sine(0x1p62L)));
+    EXPECT_EQ(sine(0.0L), 0.0L);
+    EXPECT_EQ(cosine(0.0L), 1.0L);
+}
+
+TEST(NumericModel, SquareInDoubleRoundsOperandAndProductToDouble) {
+    const ext r = 1.0L + 0x1p-60L;                 // not a double
+    EXPECT_EQ(square_in_double(r), 1.0L);          // rounded to 1.0 before squaring
+    const ext s = 1.0L + 0x1p-30L;                 // a double whose square is not
+    EXPECT_EQ(square_in_double(s), 1.0L + 0x1p-29L);
+}
+
+TEST(NumericModel, WrappingArithmeticWrapsModuloTwoToTheThirtyTwo) {
+    EXPECT_EQ(wrapping_add(INT32_MAX, 1), INT32_MIN);
+    EXPECT_EQ(wrapping_sub(INT32_MIN, 1), INT32_MAX);
+    EXPECT_EQ(signed_byte(0xFF), -1);
+    EXPECT_EQ(signed_byte(0x80), -128);
+}
+
+// --- floating-point control of every export ------------------------------------
+
+std::uint16_t x87_control() {
+    std::uint16_t cw;
+    __asm__ volatile("fnstcw %0" : "=m"(cw));
+    return cw;
+}
+void set_x87_control(std::uint16_t cw) { __asm__ volatile("fnclex\n\tfldcw %0" : : "m"(cw)); }
+std::uint32_t mxcsr() {
+    std::uint32_t m;
+    __asm__ volatile("stmxcsr %0" : "=m"(m));
+    return m;
+}
+void set_mxcsr(std::uint32_t m) { __asm__ volatile("ldmxcsr %0" : : "m"(m)); }
+
+// 53-bit precision, every exception unmasked: how hosts of other compilers
+// may call us.  MXCSR with flush-to-zero and denormals-are-zero.
+constexpr std::uint16_t kHostileX87 = 0x0240;
+constexpr std::uint32_t kHostileMxcsr = 0x9FC0;
+
+TEST(FpControl, ScopeComputesAtSixtyFourBitsWithoutTrappingAndRestoresCallerState) {
+    const std::uint16_t savedCw = x87_control();
+    const std::uint32_t savedMxcsr = mxcsr();
+    volatile ext one = 1.0L, tiny = 0x1p-60L, zero = 0.0L;
+    ext sum = 0, quotient = 0;
+    std::uint16_t cwInside = 0, cwAfter = 0;
+    std::uint32_t mxcsrAfter = 0;
+    set_mxcsr(kHostileMxcsr);
+    set_x87_control(kHostileX87);
+    {
+        ModelFpScope scope;
+        cwInside = x87_control();
+        sum = one + tiny;        // rounds to 1 at 53 bits
+        quotient = one / zero;   // would trap with exceptions unmasked
+    }
+    cwAfter = x87_control();
+    mxcsrAfter = mxcsr();
+    set_x87_control(savedCw);
+    set_mxcsr(savedMxcsr);
+    EXPECT_EQ(cwInside, 0x037F);
+    EXPECT_NE(sum, 1.0L);
+    EXPECT_TRUE(std::isinf(quotient));
+    EXPECT_EQ(cwAfter, kHostileX87);
+    EXPECT_EQ(mxcsrAfter, kHostileMxcsr);
+}
+
+TEST(FpControl, ExportLeavesHostileCallerStateAsItFoundIt) {
+    const std::uint16_t savedCw = x87_control();
+    const std::uint32_t savedMxcsr = mxcsr();
+    const std::uint8_t bytes[] = {1, 2, 0xFF};
+    set_mxcsr(kHostileMxcsr);
+    set_x87_control(kHostileX87);
+    const std::int32_t total = SumByteArry(bytes, 3);
+    const std::uint16_t cwAfter = x87_control();
+    const std::uint32_t mxcsrAfter = mxcsr();
+    set_x87_control(savedCw);
+    set_mxcsr(savedMxcsr);
+    EXPECT_EQ(total, 2);
+    EXPECT_EQ(cwAfter, kHostileX87);
+    EXPECT_EQ(mxcsrAfter, kHostileMxcsr);
+}
+
+}  // namespace

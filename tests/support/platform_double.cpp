@@ -1,0 +1,55 @@
+#include "platform_double.h"
+
+#include <cmath>
+#include <cstdint>
+
+#include "frame/platform.h"
+
+namespace tavix::testing {
+namespace {
+struct State {
+    std::vector<Notice> notices;
+    bool counterAvailable = true;
+    double start = 1000.0;
+    double step = 0.0;
+    int readings = 0;
+};
+State& state() {
+    static State s;
+    return s;
+}
+double next_reading_seconds() {
+    State& s = state();
+    return s.start + s.step * s.readings++;
+}
+}  // namespace
+
+void reset_platform_double() { state() = State{}; }
+const std::vector<Notice>& recorded_notices() { return state().notices; }
+void script_clock(double startSeconds, double secondsPerReading) {
+    state().start = startSeconds;
+    state().step = secondsPerReading;
+    state().readings = 0;
+}
+void set_counter_available(bool available) { state().counterAvailable = available; }
+int clock_readings() { return state().readings; }
+
+}  // namespace tavix::testing
+
+namespace tavix::platform {
+
+void show_notice(const char* text, const char* caption) {
+    testing::state().notices.push_back({text, caption});
+}
+
+std::int64_t counter_frequency() { return testing::state().counterAvailable ? testing::kCounterFrequency : 0; }
+
+std::int64_t counter_reading() {
+    return std::llround(testing::next_reading_seconds() * static_cast<double>(testing::kCounterFrequency));
+}
+
+std::uint32_t tick_count() {
+    return static_cast<std::uint32_t>(std::llround(testing::next_reading_seconds() * 1000.0));
+}
+
+}  // namespace tavix::platform

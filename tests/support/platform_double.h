@@ -1,0 +1,35 @@
+// A platform layer for the tests, linked in place of the real one: it
+// records every notice and scripts the clock.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace tavix::testing {
+
+struct Notice {
+    std::string text;
+    std::string caption;
+    bool operator==(const Notice&) const = default;
+};
+
+// Counts per second of the scripted performance counter: a power of two, so
+// that 1 / frequency and the scripted readings are exact.
+inline constexpr long long kCounterFrequency = 1LL << 20;
+
+// No notices, a counter, readings starting at 1000 s and not advancing.
+void reset_platform_double();
+
+const std::vector<Notice>& recorded_notices();
+
+// Reading n (from 0 after this call) shows start + n x step seconds.
+void script_clock(double startSeconds, double secondsPerReading);
+
+// Whether the platform reports a performance counter (read by an
+// ElapsedClock when it is constructed).
+void set_counter_available(bool available);
+
+// Clock readings (counter or tick count) since the last reset or script.
+int clock_readings();
+
+}  // namespace tavix::testing
