@@ -1,10 +1,86 @@
+// The sine-cycle fit whose first pass sweeps the whole phase circle around
+// the estimate; at most four passes, no restart.
 #include "Tavix_Lib.h"
+#include "frame/elapsed_clock.h"
 #include "frame/fp_control.h"
-#include "frame/numeric.h"
+#include "sine_fit.h"
+
+namespace tavix::sinefit {
+namespace {
+
+// The first phase range: the estimate +- pi, not clamped, in 8-degree steps.
+Range first_phase_range(float estimate) {
+    Range phase;
+    phase.low = to_float(wide(-kPi) + wide(estimate));
+    phase.high = to_float(wide(kPi) + wide(estimate));
+    phase.step = floored_phase_step(to_float((wide(phase.high) - wide(phase.low)) / wide(45.0f)));
+    return phase;
+}
+
+// The first offset range follows the amplitude range: +- amplitudeHigh / 4,
+// by the amplitude step / 8.
+Range first_offset_range(const Range& amplitude) {
+    Range offset;
+    offset.low = to_float(wide(amplitude.high) * wide(-1.0f) / wide(4.0f));
+    offset.high = to_float(wide(amplitude.high) / wide(4.0f));
+    offset.step = to_float(wide(amplitude.step) / wide(8.0f));
+    return offset;
+}
+
+// The phase zoom of this fit: never clamped or widened, and the step is
+// s x step / 8 (half a degree after the first zoom).  A best phase of 0
+// leaves the single phase 0; a negative one inverts the bounds, and then no
+// later pass scans a phase.
+void zoom_phase(Range& phase, float bestPhase, float shrink) {
+    const ext best = wide(bestPhase), s = wide(shrink);
+    phase.low = to_float(best - s * best);
+    phase.high = to_float(s * best + best);
+    phase.step = floored_phase_step(to_float(s * wide(phase.step) / wide(8.0f)));
+}
+
+}  // namespace
+
+void fit_sine_2cos_cycle(const FitCall& call, GridEvaluator evaluate) {
+    const Stretch stretch = make_stretch(call);
+    const float startTime = to_float(elapsed_seconds());
+    Grid grid;
+    grid.fitOffset = searches_offset(call.offset);
+    // Without a valid sample the mean and spread are 0.0 and the search runs
+    // all the same: every squared-error sum is then 0.0.
+    const Statistics statistics = measure(stretch);
+    Best best;
+    best.error = 1e9f;
+
+    grid.amplitude = first_amplitude_range(*call.amplitude, "FitToSine2CosCycle: range is too small");
+    grid.phase = first_phase_range(*call.phase);
+    grid.offset = first_offset_range(grid.amplitude);
+
+    float shrink = 0.5f;
+    for (;;) {
+        if (evaluate(stretch, grid, best)) {
+            zoom_amplitude(grid.amplitude, best.amplitude, shrink);
+            zoom_phase(grid.phase, best.phase, shrink);
+            if (grid.fitOffset) zoom_offset(grid.offset, best.offset, shrink, grid.amplitude.high);
+        }
+        shrink = to_float(wide(0.5f) * wide(shrink));
+        // The clock is read after every pass, whichever test ends the search.
+        const bool timedOut = time_limit_passed(startTime, call.timeLimit);
+        if (shrink < 0.06f || timedOut) break;
+    }
+
+    write_fit(call, best, statistics);
+    if (time_limit_passed(startTime, call.timeLimit)) *call.acceptanceFraction = -1.0f;
+}
+
+}  // namespace tavix::sinefit
 
 using namespace tavix;
 
-TAVIX_API(void) FitToSine2CosCycle(const float* samples, int32_t startIndex, int32_t endIndex, float* amplitude, float* phase, float* offset, const uint8_t* mask, float* acceptanceFraction, const float* timeLimit) {
+TAVIX_API(void) FitToSine2CosCycle(const float* samples, int32_t startIndex, int32_t endIndex, float* amplitude,
+                                   float* phase, float* offset, const uint8_t* mask, float* acceptanceFraction,
+                                   const float* timeLimit) {
     ModelFpScope fp;
-    (void)samples; (void)startIndex; (void)endIndex; (void)amplitude; (void)phase; (void)offset; (void)mask; (void)acceptanceFraction; (void)timeLimit;
+    sinefit::fit_sine_2cos_cycle(
+        {samples, startIndex, endIndex, amplitude, phase, offset, mask, acceptanceFraction, timeLimit},
+        sinefit::evaluate_grid);
 }

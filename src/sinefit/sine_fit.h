@@ -1,0 +1,119 @@
+// What the two sine-cycle fits share: the stretch and its statistics, the
+// grid of one pass and its evaluation, the first amplitude range, the
+// amplitude and offset zooms, the time-out test and the acceptance test.
+// Where the fits differ (first phase and offset ranges, the phase zoom, the
+// restart, the stop threshold, what acceptanceFraction comes back as), each
+// routine's own file says so.
+#pragma once
+
+#include <cstdint>
+
+#include "frame/numeric.h"
+
+namespace tavix::sinefit {
+
+// The routines' constants, each the float nearest to the value shown.
+inline constexpr float kTwoPi = 6.2831855f;
+inline constexpr float kPi = 3.1415927f;
+inline constexpr float kHalfPi = 1.5707964f;
+inline constexpr float kEighthPi = 0.39269909f;
+inline constexpr float kOneDegree = 0.017453292f;
+inline constexpr float kHalfDegree = 0.008726646f;
+inline constexpr float kLeastPhaseStep = 0.0087f;
+
+// The nine arguments of a fit call, as the host passed them.
+struct FitCall {
+    const float* samples;
+    std::int32_t startIndex;
+    std::int32_t endIndex;
+    float* amplitude;
+    float* phase;
+    float* offset;
+    const std::uint8_t* mask;
+    float* acceptanceFraction;
+    const float* timeLimit;
+};
+
+// The samples a fit reads: startIndex..endIndex, the valid ones only.
+struct Stretch {
+    const float* samples;
+    std::int32_t startIndex;
+    std::int32_t endIndex;
+    const std::uint8_t* mask;
+    float cycleRate;  // radians per sample: one cycle spans the stretch
+};
+
+// A sample counts when its mask byte, read as signed, is at least 1.
+inline bool is_valid_sample(std::uint8_t maskByte) { return signed_byte(maskByte) >= 1; }
+
+Stretch make_stretch(const FitCall& call);
+
+struct Statistics {
+    std::int32_t validCount = 0;
+    float mean = 0.0f;        // 0.0 without a valid sample
+    float sumSquares = 0.0f;  // squared deviations from the mean
+};
+
+Statistics measure(const Stretch& stretch);
+
+// One axis of the grid: a float-stepped scan from low to high by step.
+struct Range {
+    float low, high, step;
+};
+
+struct Grid {
+    Range amplitude, phase, offset;
+    bool fitOffset;  // clear: the two-parameter search, offset held at 0
+};
+
+struct Best {
+    float amplitude = 0.0f, phase = 0.0f, offset = 0.0f;
+    float error;
+};
+
+// The evaluation of one pass: scans the grid (amplitude outermost, then
+// phase, then offset), forms the squared-error sum of every grid point and
+// applies the improvement rule to `best`.  Returns whether the pass improved.
+using GridEvaluator = bool (*)(const Stretch& stretch, const Grid& grid, Best& best);
+
+// The straightforward evaluation: one sine and one square per valid sample
+// per grid point.
+bool evaluate_grid_plain(const Stretch& stretch, const Grid& grid, Best& best);
+
+// The squared-error sum of one grid point; the two-parameter search passes
+// an offset of 0, which leaves every residual as it would be without it.
+float squared_error(const Stretch& stretch, float amplitude, float phase, float offset);
+
+// Clears fitOffset and writes 0.0 to the caller's offset at once unless the
+// offset is at least -999 (so NaN asks for the two-parameter search too).
+bool searches_offset(float* offset);
+
+// The first amplitude range, 0.05 to 1.25 x the estimate; a span below 0.01
+// becomes 0.05 to 0.06 after the notice `noticeText`.
+Range first_amplitude_range(float estimate, const char* noticeText);
+
+// A phase step below 0.0087 becomes half a degree.
+float floored_phase_step(float step);
+
+// The zoom around a best value, shared by both fits: the new bounds are the
+// best value times (1 - s) and (1 + s).
+void zoom_amplitude(Range& amplitude, float bestAmplitude, float shrink);
+void zoom_offset(Range& offset, float bestOffset, float shrink, float amplitudeHigh);
+
+// Whether the elapsed time since `startTime` exceeds the limit, read now.
+// Reads the clock once.
+bool time_limit_passed(float startTime, const float* timeLimit);
+
+// Writes the fitted values, or the flat line at the mean when the fit is
+// rejected; writes nothing when acceptanceFraction is not above 0.
+void write_fit(const FitCall& call, const Best& best, const Statistics& statistics);
+
+// The two fits, with the evaluation of a pass passed in (the exports use the
+// library's own; the tests compare evaluations).
+void fit_sine_cycle(const FitCall& call, GridEvaluator evaluate);
+void fit_sine_2cos_cycle(const FitCall& call, GridEvaluator evaluate);
+
+// The evaluation the exports use.
+bool evaluate_grid(const Stretch& stretch, const Grid& grid, Best& best);
+
+}  // namespace tavix::sinefit
