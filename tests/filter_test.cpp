@@ -9,6 +9,22 @@
 #include "Tavix_Lib.h"
 #include "support/float_bits.h"
 
+#if defined(__has_feature)
+#  if __has_feature(address_sanitizer)
+#    define TAVIX_TEST_UNDER_ASAN 1
+#  endif
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+#  define TAVIX_TEST_UNDER_ASAN 1
+#endif
+#if defined(__linux__) && !defined(TAVIX_TEST_UNDER_ASAN)
+#  include <sys/resource.h>
+#  include <unistd.h>
+#  include <cstdio>
+#  include <cstdlib>
+#  define TAVIX_TEST_ADDRESS_SPACE_LIMIT 1
+#endif
+
 using namespace tavix::testing;
 
 namespace {
@@ -317,6 +333,46 @@ TEST(Velocity, WidthBeyondTheSeriesGivesQuotientsOnly) {
         expect_series(kQuotients, velocity, "velocity");
     }
 }
+
+#if defined(TAVIX_TEST_ADDRESS_SPACE_LIMIT)
+// Runs in a child process: caps the address space just above what is in use,
+// so the 16 MB temporary cannot be obtained, and exits 0 when velocity kept
+// exactly the caller's values.
+[[noreturn]] void call_without_room_for_the_temporary() {
+    constexpr std::int32_t count = 1 << 22;
+    std::vector<float> velocity(count), position(count), timeStamps(count);
+    for (std::int32_t i = 0; i < count; ++i) {
+        velocity[i] = static_cast<float>(-i);
+        position[i] = static_cast<float>(i % 1000);
+        timeStamps[i] = static_cast<float>(i);
+    }
+    const std::vector<float> passed(velocity);
+    const std::vector<std::uint8_t> mask(count, 1);
+
+    long pages = 0;
+    if (std::FILE* statm = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(statm, "%ld", &pages) != 1) pages = 0;
+        std::fclose(statm);
+    }
+    const rlim_t limit = static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + (4u << 20);
+    const rlimit cap{limit, limit};
+    if (pages == 0 || setrlimit(RLIMIT_AS, &cap) != 0) _exit(2);
+    if (void* probe = std::malloc(16u << 20)) {  // the cap must hold
+        std::free(probe);
+        _exit(3);
+    }
+
+    CalcVelocity_Lib(velocity.data(), position.data(), timeStamps.data(), count, mask.data(), 2);
+    _exit(velocity == passed ? 0 : 1);
+}
+
+// A temporary that cannot be obtained: the routine returns before writing,
+// velocity stays exactly as passed, and nothing crashes.
+TEST(VelocityDeathTest, TemporaryThatCannotBeObtainedLeavesVelocityAsPassed) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(call_without_room_for_the_temporary(), ::testing::ExitedWithCode(0), "");
+}
+#endif
 
 // --- CONVOLVE -----------------------------------------------------------------
 
