@@ -53,24 +53,27 @@ TAVIX_API(int32_t) CrossCorrelate(const float* seriesA, int32_t count, const flo
     const std::int32_t lagLimit = maxLag > half ? half : maxLag;
     if (lagLimit <= 0) return 0;
 
-    // The partner index is formed in 64 bits: j + k would pass INT32_MAX for
-    // counts beyond 2^31 / 1.5, and in 64 bits m + count is never negative,
-    // so the remainder is always an index below |wrapLength|.
     const std::int64_t countWide = count;
     const std::int64_t wrap = wrapLength;
     for (std::int32_t j = -lagLimit; j <= lagLimit - 1; ++j) {
         float s = 0.0f;
-        for (std::int32_t k = 0; k < count; ++k) {
-            std::int64_t m = static_cast<std::int64_t>(j) + k;
-            if (circular != 0) {
-                // A negative index is moved up by the count, not by the wrap
-                // length, before the remainder is taken.
+        if (circular != 0) {
+            for (std::int32_t k = 0; k < count; ++k) {
+                // j + k in 64 bits: in 32 it would pass INT32_MAX for counts
+                // beyond 2^31 / 1.5.  A negative index is moved up by the
+                // count, not by the wrap length; it is then never negative,
+                // so the remainder is an index below |wrapLength|.
+                std::int64_t m = static_cast<std::int64_t>(j) + k;
                 if (m < 0) m += countWide;
-                m %= wrap;
-            } else if (m < 0 || m >= countWide) {
-                continue;
+                const float partner = seriesB[m % wrap];
+                s = to_float(wide(s) + (wide(seriesA[k]) - wide(meanA)) * (wide(partner) - wide(meanB)));
             }
-            s = to_float(wide(s) + (wide(seriesA[k]) - wide(meanA)) * (wide(seriesB[m]) - wide(meanB)));
+        } else {
+            // Only the k whose partner k + j lies inside series B take part.
+            const std::int32_t first = j < 0 ? -j : 0;
+            const std::int32_t last = j < 0 ? count - 1 : count - 1 - j;
+            for (std::int32_t k = first; k <= last; ++k)
+                s = to_float(wide(s) + (wide(seriesA[k]) - wide(meanA)) * (wide(seriesB[k + j]) - wide(meanB)));
         }
         correlation[j + lagLimit] = to_float(wide(s) / wide(norm));
     }
