@@ -9,6 +9,7 @@
 #include "frame/float_scan.h"
 #include "sinefit/sine_fit.h"
 #include "support/float_bits.h"
+#include "support/plain_evaluation.h"
 #include "support/platform_double.h"
 
 using namespace tavix;

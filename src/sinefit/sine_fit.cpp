@@ -1,7 +1,6 @@
 #include "sine_fit.h"
 
 #include "frame/elapsed_clock.h"
-#include "frame/float_scan.h"
 #include "frame/platform.h"
 
 namespace tavix::sinefit {
@@ -29,42 +28,6 @@ Statistics measure(const Stretch& stretch) {
             wide(statistics.sumSquares) + square_in_double(wide(stretch.samples[i]) - wide(statistics.mean)));
     }
     return statistics;
-}
-
-float squared_error(const Stretch& stretch, float amplitude, float phase, float offset) {
-    float error = 0.0f;
-    const std::int64_t start = stretch.startIndex, end = stretch.endIndex;
-    for (std::int64_t i = start; i <= end; ++i) {
-        if (!is_valid_sample(stretch.mask[i])) continue;
-        const ext angle = static_cast<ext>(i - start) * wide(stretch.cycleRate) + wide(phase);
-        const ext residual = (wide(stretch.samples[i]) - wide(offset)) - wide(amplitude) * sine(angle);
-        error = to_float(wide(error) + square_in_double(residual));
-    }
-    return error;
-}
-
-bool evaluate_grid_plain(const Stretch& stretch, const Grid& grid, Best& best) {
-    bool improved = false;
-    const auto consider = [&](float amplitude, float phase, float offset) {
-        const float error = squared_error(stretch, amplitude, phase, offset);
-        // Strict and NaN-sensitive: a NaN sum, or one below the best, wins;
-        // of equal sums the first one scanned stays.
-        if (!(error >= best.error)) {
-            best = {amplitude, phase, offset, error};
-            improved = true;
-        }
-    };
-    float_stepped_scan(grid.amplitude.low, grid.amplitude.high, grid.amplitude.step, [&](float amplitude) {
-        float_stepped_scan(grid.phase.low, grid.phase.high, grid.phase.step, [&](float phase) {
-            if (!grid.fitOffset) {
-                consider(amplitude, phase, 0.0f);
-                return;
-            }
-            float_stepped_scan(grid.offset.low, grid.offset.high, grid.offset.step,
-                               [&](float offset) { consider(amplitude, phase, offset); });
-        });
-    });
-    return improved;
 }
 
 bool searches_offset(float* offset) {
@@ -134,10 +97,6 @@ void write_fit(const FitCall& call, const Best& best, const Statistics& statisti
         *call.phase = best.phase;
         *call.offset = best.offset;
     }
-}
-
-bool evaluate_grid(const Stretch& stretch, const Grid& grid, Best& best) {
-    return evaluate_grid_plain(stretch, grid, best);
 }
 
 }  // namespace tavix::sinefit

@@ -6,6 +6,7 @@
 // routine's own file says so.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "frame/numeric.h"
@@ -76,13 +77,34 @@ struct Best {
 // applies the improvement rule to `best`.  Returns whether the pass improved.
 using GridEvaluator = bool (*)(const Stretch& stretch, const Grid& grid, Best& best);
 
-// The straightforward evaluation: one sine and one square per valid sample
-// per grid point.
-bool evaluate_grid_plain(const Stretch& stretch, const Grid& grid, Best& best);
+// The evaluation the exports use (evaluate_grid.cpp).
+bool evaluate_grid(const Stretch& stretch, const Grid& grid, Best& best);
 
-// The squared-error sum of one grid point; the two-parameter search passes
-// an offset of 0, which leaves every residual as it would be without it.
-float squared_error(const Stretch& stretch, float amplitude, float phase, float offset);
+// The same with a budget for the scratch table of each phase's sines: the
+// exports allow kPhaseTableBudget bytes.  With less, or when the memory
+// cannot be had, the sines are computed where they are needed and the
+// results are the same.
+inline constexpr std::size_t kPhaseTableBudget = std::size_t{32} << 20;
+bool evaluate_grid_within(const Stretch& stretch, const Grid& grid, Best& best, std::size_t tableBytes);
+
+// The improvement rule, strict and NaN-sensitive: a NaN sum, or one below
+// the best, wins; of equal sums the first one scanned stays.
+inline bool improves(float error, const Best& best) { return !(error >= best.error); }
+
+// The phase of sample i: its index distance to startIndex (exact) times the
+// cycle rate, plus the grid point's phase, in extended precision.
+inline ext sample_angle(const Stretch& stretch, std::int64_t i, float phase) {
+    return static_cast<ext>(i - stretch.startIndex) * wide(stretch.cycleRate) + wide(phase);
+}
+
+// One step of a squared-error sum: the residual of a sample against
+// offset + amplitude x sine, squared in double precision, added to the float
+// running sum, which is rounded after the addition.  The two-parameter search
+// passes an offset of 0, which leaves the sample as it is.
+inline float add_squared_residual(float error, float sample, float amplitude, ext sine, float offset) {
+    const ext residual = (wide(sample) - wide(offset)) - wide(amplitude) * sine;
+    return to_float(wide(error) + square_in_double(residual));
+}
 
 // Clears fitOffset and writes 0.0 to the caller's offset at once unless the
 // offset is at least -999 (so NaN asks for the two-parameter search too).
@@ -112,8 +134,5 @@ void write_fit(const FitCall& call, const Best& best, const Statistics& statisti
 // library's own; the tests compare evaluations).
 void fit_sine_cycle(const FitCall& call, GridEvaluator evaluate);
 void fit_sine_2cos_cycle(const FitCall& call, GridEvaluator evaluate);
-
-// The evaluation the exports use.
-bool evaluate_grid(const Stretch& stretch, const Grid& grid, Best& best);
 
 }  // namespace tavix::sinefit

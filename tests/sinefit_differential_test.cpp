@@ -1,0 +1,218 @@
+// The library's evaluation of a pass against the plain one, on seeded random
+// fits: every pass must improve or not alike and leave the same best grid
+// point, bit for bit, and the calls must end with the same outputs, notices
+// and clock readings.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <limits>
+#include <random>
+#include <sstream>
+#include <tuple>
+#include <vector>
+
+#include "sinefit/sine_fit.h"
+#include "support/float_bits.h"
+#include "support/plain_evaluation.h"
+#include "support/platform_double.h"
+#include "support/seed.h"
+
+using namespace tavix;
+using namespace tavix::sinefit;
+using namespace tavix::testing;
+
+namespace {
+
+constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+constexpr float kInf = std::numeric_limits<float>::infinity();
+
+// Cases per routine: TAVIX_DIFFERENTIAL_CASES, or 2,000, in four shards
+// that CTest can run side by side.
+constexpr int kShards = 4;
+int shard_case_count() {
+    const char* text = std::getenv("TAVIX_DIFFERENTIAL_CASES");
+    return (text ? std::atoi(text) : 2000) / kShards;
+}
+
+struct PassRecord {
+    bool improved;
+    Best best;
+};
+
+struct Trace {
+    std::vector<PassRecord> passes;
+    float amplitude, phase, offset, acceptance;
+    std::vector<Notice> notices;
+    int clockReadings;
+};
+
+std::vector<PassRecord>* currentPasses = nullptr;
+GridEvaluator traced = nullptr;
+
+bool tracing_evaluator(const Stretch& stretch, const Grid& grid, Best& best) {
+    const bool improved = traced(stretch, grid, best);
+    currentPasses->push_back({improved, best});
+    return improved;
+}
+
+bool evaluate_without_table(const Stretch& stretch, const Grid& grid, Best& best) {
+    return evaluate_grid_within(stretch, grid, best, 0);
+}
+
+bool evaluate_with_few_phases(const Stretch& stretch, const Grid& grid, Best& best) {
+    std::int32_t valid = 0;
+    for (std::int64_t i = stretch.startIndex; i <= stretch.endIndex; ++i) valid += is_valid_sample(stretch.mask[i]);
+    return evaluate_grid_within(stretch, grid, best, 3 * (128 + sizeof(ext) * valid));
+}
+
+struct Case {
+    bool twoCos;
+    std::vector<float> samples;
+    std::vector<std::uint8_t> mask;
+    std::int32_t startIndex, endIndex;
+    float amplitude, phase, offset, acceptance, timeLimit;
+
+    std::string describe() const {
+        std::ostringstream out;
+        out << (twoCos ? "FitToSine2CosCycle" : "FitToSineCycle") << " start " << startIndex << " end " << endIndex
+            << " amplitude " << hex(amplitude) << " phase " << hex(phase) << " offset " << hex(offset)
+            << " acceptance " << hex(acceptance) << " limit " << timeLimit << "\n  samples";
+        for (std::size_t i = 0; i < samples.size(); ++i) out << ' ' << hex(samples[i]) << '/' << int(mask[i]);
+        return out.str();
+    }
+};
+
+Trace run(const Case& c, GridEvaluator evaluate) {
+    reset_platform_double();
+    script_clock(1000.0, 0.001);
+    Trace trace{};
+    float amplitude = c.amplitude, phase = c.phase, offset = c.offset, acceptance = c.acceptance;
+    const FitCall call{c.samples.data(), c.startIndex, c.endIndex, &amplitude, &phase, &offset,
+                       c.mask.data(),    &acceptance,  &c.timeLimit};
+    currentPasses = &trace.passes;
+    traced = evaluate;
+    if (c.twoCos)
+        fit_sine_2cos_cycle(call, tracing_evaluator);
+    else
+        fit_sine_cycle(call, tracing_evaluator);
+    currentPasses = nullptr;
+    trace.amplitude = amplitude;
+    trace.phase = phase;
+    trace.offset = offset;
+    trace.acceptance = acceptance;
+    trace.notices = recorded_notices();
+    trace.clockReadings = clock_readings();
+    return trace;
+}
+
+// Realistic cycles most of the time, with noise and gaps, and now and then
+// every kind of hostile value.
+class CaseMaker {
+public:
+    explicit CaseMaker(std::uint64_t seed) : random_(seed) {}
+
+    Case make(bool twoCos) {
+        Case c{};
+        c.twoCos = twoCos;
+        // The three-parameter search is the costly one for the plain side:
+        // a quarter of the cases, on shorter stretches.
+        const bool fitOffset = chance(25);
+        const int lead = pick(0, 3);
+        const int length = chance(3) ? 0 : pick(4, fitOffset ? 9 : 16);
+        const int total = lead + length + 1 + pick(0, 2);
+        const float amplitude = choose<float>({0.05f, 0.3f, 1.0f, 2.0f, 10.0f, 40.0f}) * uniform(0.8, 1.2);
+        const float phase = static_cast<float>(uniform(-3.1, 3.1));
+        const float offset = chance(40) ? 0.0f : static_cast<float>(uniform(-5, 5));
+        const double noise = chance(30) ? 0.0 : amplitude * uniform(0.0, 0.2);
+        for (int i = 0; i < total; ++i) {
+            const double t = 2 * M_PI * (i - lead) / (length > 0 ? length : 1);
+            c.samples.push_back(static_cast<float>(offset + amplitude * std::sin(phase + t) + noise * gauss()));
+            c.mask.push_back(mask_byte());
+        }
+        if (chance(5)) c.samples[pick(0, total - 1)] = choose<float>({kNaN, kInf, -kInf, 3e38f, 1e-40f});
+        if (chance(3)) std::fill(c.mask.begin(), c.mask.end(), choose<std::uint8_t>({0x00, 0x80, 0xFF}));
+        c.startIndex = lead;
+        c.endIndex = lead + length;
+        if (chance(2)) c.endIndex = lead - 1;  // an empty stretch
+
+        c.amplitude = amplitude * static_cast<float>(uniform(0.6, 1.4));
+        if (chance(8)) c.amplitude = choose<float>({0.0f, 0.04f, -1.0f, kNaN, kInf, 1e6f});
+        c.phase = phase + static_cast<float>(uniform(-0.8, 0.8));
+        if (chance(6)) c.phase = choose<float>({4.0f, -4.0f, 0.0f, 3.1415927f, kNaN, 1e30f});
+        c.offset = fitOffset ? choose<float>({0.0f, -999.0f, 1.0f}) : choose<float>({-1000.0f, -1e9f, kNaN});
+        c.acceptance = choose<float>({0.5f, 0.5f, 0.1f, 0.001f, 2.0f, 0.0f, -0.5f, kNaN});
+        // At 1 ms a reading: up to 13 passes, enough for a restart stage after
+        // a stage of five.
+        c.timeLimit = choose<float>({0.0f, 0.002f, 0.004f, 0.006f, 0.009f, 0.012f});
+        return c;
+    }
+
+private:
+    int pick(int low, int high) { return std::uniform_int_distribution<int>(low, high)(random_); }
+    double uniform(double low, double high) { return std::uniform_real_distribution<double>(low, high)(random_); }
+    double gauss() { return std::normal_distribution<double>(0.0, 1.0)(random_); }
+    bool chance(int percent) { return pick(0, 99) < percent; }
+    template <class T>
+    T choose(std::initializer_list<T> values) {
+        return values.begin()[pick(0, static_cast<int>(values.size()) - 1)];
+    }
+    std::uint8_t mask_byte() {
+        if (pick(0, 99) < 85) return 1;
+        return choose<std::uint8_t>({0x00, 0x7F, 0x80, 0xFF, static_cast<std::uint8_t>(pick(0, 255))});
+    }
+
+    std::mt19937_64 random_;
+};
+
+void expect_same(const Trace& plain, const Trace& fast, const Case& c, int number) {
+    const std::string where = "case " + std::to_string(number) + ": " + c.describe();
+    ASSERT_EQ(plain.passes.size(), fast.passes.size()) << where;
+    for (std::size_t pass = 0; pass < plain.passes.size(); ++pass) {
+        const PassRecord &p = plain.passes[pass], &f = fast.passes[pass];
+        ASSERT_EQ(p.improved, f.improved) << "pass " << pass << ", " << where;
+        ASSERT_EQ(bits(p.best.amplitude), bits(f.best.amplitude)) << "pass " << pass << ", " << where;
+        ASSERT_EQ(bits(p.best.phase), bits(f.best.phase)) << "pass " << pass << ", " << where;
+        ASSERT_EQ(bits(p.best.offset), bits(f.best.offset)) << "pass " << pass << ", " << where;
+        ASSERT_EQ(bits(p.best.error), bits(f.best.error)) << "pass " << pass << ", " << where;
+    }
+    ASSERT_EQ(bits(plain.amplitude), bits(fast.amplitude)) << where;
+    ASSERT_EQ(bits(plain.phase), bits(fast.phase)) << where;
+    ASSERT_EQ(bits(plain.offset), bits(fast.offset)) << where;
+    ASSERT_EQ(bits(plain.acceptance), bits(fast.acceptance)) << where;
+    ASSERT_EQ(plain.notices, fast.notices) << where;
+    ASSERT_EQ(plain.clockReadings, fast.clockReadings) << where;
+}
+
+class SineFitDifferentialTest : public ::testing::TestWithParam<std::tuple<bool, int>> {};
+
+TEST_P(SineFitDifferentialTest, LibraryEvaluationMatchesPlainBitForBit) {
+    const auto [twoCos, shard] = GetParam();
+    CaseMaker maker(test_seed(20261222 + 2 * shard + twoCos));
+    const int cases = shard_case_count();
+    int passes = 0, improvingPasses = 0;
+    for (int number = 0; number < cases; ++number) {
+        const Case c = maker.make(twoCos);
+        const Trace plain = run(c, evaluate_grid_plain);
+        const Trace fast = run(c, evaluate_grid);
+        ASSERT_NO_FATAL_FAILURE(expect_same(plain, fast, c, number));
+        // Every tenth case again without a table, and with room for only a
+        // few phases, which the phases of a pass then share.
+        if (number % 10 == 0) {
+            ASSERT_NO_FATAL_FAILURE(expect_same(plain, run(c, evaluate_without_table), c, number));
+            ASSERT_NO_FATAL_FAILURE(expect_same(plain, run(c, evaluate_with_few_phases), c, number));
+        }
+        passes += static_cast<int>(plain.passes.size());
+        for (const PassRecord& p : plain.passes) improvingPasses += p.improved;
+    }
+    std::printf("[ cases    ] %d cases, %d passes (%d improving) alike\n", cases, passes, improvingPasses);
+}
+
+INSTANTIATE_TEST_SUITE_P(SineFit, SineFitDifferentialTest,
+                         ::testing::Combine(::testing::Bool(), ::testing::Range(0, kShards)), [](const auto& info) {
+                             return std::string(std::get<0>(info.param) ? "FitToSine2CosCycle" : "FitToSineCycle") +
+                                    "Shard" + std::to_string(std::get<1>(info.param));
+                         });
+
+}  // namespace
