@@ -1,17 +1,30 @@
-// The two sine-cycle fits on one cycle of a noisy recording with gaps.
-// Besides the time of a call, each benchmark reports the passes it ran, the
-// grid points they visited, the cost per valid sample per grid point, and
-// whether the call timed out.
+// The two sine-cycle fits on one cycle of a noisy recording with a blink,
+// with the library's evaluation of a pass (timed by the benchmark) and, side
+// by side, the plain evaluation (timed once).  Each row reports:
+//   passes, grid_points         of the library's call;
+//   plain_s, ratio              the plain call's time and plain / library;
+//   same                        1 when both calls give the same outputs;
+//   passes_0.1s, plain_0.1s     passes completed with a 0.1 s limit;
+//   done_0.1s                   1 when the library's call with a 0.1 s limit
+//                               still ends by its shrink test, with the same
+//                               outputs as without a limit.
+// A fit whose search repeats an unchanged stage runs to its limit (2 s
+// here) on both sides; its ratio compares the time per pass.  At the end the
+// geometric mean of the ratios is printed.
 #include <benchmark/benchmark.h>
 
+#include <bit>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <random>
 #include <vector>
 
 #include "frame/float_scan.h"
 #include "frame/fp_control.h"
 #include "sinefit/sine_fit.h"
+#include "support/plain_evaluation.h"
 
 using namespace tavix;
 using namespace tavix::sinefit;
@@ -41,64 +54,112 @@ std::int64_t scan_length(const Range& range) {
     return n;
 }
 
-struct Tally {
+struct Outcome {
+    float amplitude, phase, offset, acceptance;
     std::int64_t passes = 0, gridPoints = 0;
+    double seconds = 0;
+    bool same_outputs(const Outcome& o) const {
+        return std::bit_cast<std::uint32_t>(amplitude) == std::bit_cast<std::uint32_t>(o.amplitude) &&
+               std::bit_cast<std::uint32_t>(phase) == std::bit_cast<std::uint32_t>(o.phase) &&
+               std::bit_cast<std::uint32_t>(offset) == std::bit_cast<std::uint32_t>(o.offset) &&
+               std::bit_cast<std::uint32_t>(acceptance) == std::bit_cast<std::uint32_t>(o.acceptance);
+    }
 };
-Tally* tally = nullptr;
+
+Outcome* counting = nullptr;
+GridEvaluator counted = nullptr;
 
 bool counting_evaluate(const Stretch& stretch, const Grid& grid, Best& best) {
-    ++tally->passes;
+    ++counting->passes;
     const std::int64_t amplitudes = scan_length(grid.amplitude), phases = scan_length(grid.phase);
-    tally->gridPoints += amplitudes * phases * (grid.fitOffset ? scan_length(grid.offset) : 1);
-    return evaluate_grid(stretch, grid, best);
+    counting->gridPoints += amplitudes * phases * (grid.fitOffset ? scan_length(grid.offset) : 1);
+    return counted(stretch, grid, best);
 }
 
-// Arguments: samples per cycle, amplitude, offset, and 1 for the
-// three-parameter search or 0 for the two-parameter one.
-template <bool TwoCos>
-void BM_Fit(benchmark::State& state) {
-    const auto count = static_cast<std::int32_t>(state.range(0));
-    const auto trueAmplitude = static_cast<float>(state.range(1));
-    const auto trueOffset = static_cast<float>(state.range(2));
-    const bool fitOffset = state.range(3) != 0;
-    const Cycle cycle(count, trueAmplitude, trueOffset);
-    const float timeLimit = 300.0f;
-    Tally total;
-    float acceptance = 0.0f;
-    for (auto _ : state) {
-        float amplitude = 0.9f * trueAmplitude, phase = 0.5f, offset = fitOffset ? 0.0f : -1000.0f;
-        acceptance = 0.5f;
-        const FitCall call{cycle.samples.data(), 0, count, &amplitude, &phase, &offset, cycle.mask.data(),
-                           &acceptance, &timeLimit};
-        tally = &total;
+Outcome fit(bool twoCos, const Cycle& cycle, float trueAmplitude, bool fitOffset, GridEvaluator evaluate,
+            float timeLimit) {
+    Outcome outcome{};
+    float amplitude = 0.9f * trueAmplitude, phase = 0.5f, offset = fitOffset ? 0.0f : -1000.0f, acceptance = 0.5f;
+    const auto count = static_cast<std::int32_t>(cycle.samples.size()) - 1;
+    const FitCall call{cycle.samples.data(), 0, count, &amplitude, &phase, &offset, cycle.mask.data(),
+                       &acceptance, &timeLimit};
+    counting = &outcome;
+    counted = evaluate;
+    const auto start = std::chrono::steady_clock::now();
+    {
         ModelFpScope fp;
-        if (TwoCos)
+        if (twoCos)
             fit_sine_2cos_cycle(call, counting_evaluate);
         else
             fit_sine_cycle(call, counting_evaluate);
-        benchmark::DoNotOptimize(amplitude);
     }
-    const double calls = static_cast<double>(state.iterations());
-    state.counters["passes"] = static_cast<double>(total.passes) / calls;
-    state.counters["grid_points"] = static_cast<double>(total.gridPoints) / calls;
-    state.counters["ns_per_sample_point"] = benchmark::Counter(
-        static_cast<double>(total.gridPoints) * cycle.validCount * 1e-9,
-        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-    state.counters["timed_out"] = acceptance == -1.0f;
+    outcome.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    outcome.amplitude = amplitude;
+    outcome.phase = phase;
+    outcome.offset = offset;
+    outcome.acceptance = acceptance;
+    return outcome;
 }
 
-// Three-parameter searches grow with the amplitude (the offset step follows
-// the amplitude step), so the big ones run once.
+std::vector<double> ratios;
+
+// Arguments: samples per cycle, amplitude, offset, 1 for the three-parameter
+// search or 0 for the two-parameter one, and the time limit in seconds.
+template <bool TwoCos>
+void BM_Fit(benchmark::State& state) {
+    const auto count = static_cast<std::int32_t>(state.range(0));
+    const auto amplitude = static_cast<float>(state.range(1));
+    const bool fitOffset = state.range(3) != 0;
+    const auto limit = static_cast<float>(state.range(4));
+    const Cycle cycle(count, amplitude, static_cast<float>(state.range(2)));
+    Outcome fast{};
+    for (auto _ : state) fast = fit(TwoCos, cycle, amplitude, fitOffset, evaluate_grid, limit);
+
+    const Outcome plain = fit(TwoCos, cycle, amplitude, fitOffset, testing::evaluate_grid_plain, limit);
+    const Outcome fastLimited = fit(TwoCos, cycle, amplitude, fitOffset, evaluate_grid, 0.1f);
+    const Outcome plainLimited = fit(TwoCos, cycle, amplitude, fitOffset, testing::evaluate_grid_plain, 0.1f);
+    const double ratio = (plain.seconds / plain.passes) / (fast.seconds / fast.passes);
+    ratios.push_back(ratio);
+    state.counters["passes"] = static_cast<double>(fast.passes);
+    state.counters["grid_points"] = static_cast<double>(fast.gridPoints);
+    state.counters["plain_s"] = plain.seconds;
+    state.counters["ratio"] = ratio;
+    state.counters["same"] = fast.same_outputs(plain) && fast.passes == plain.passes;
+    state.counters["passes_0.1s"] = static_cast<double>(fastLimited.passes);
+    state.counters["plain_0.1s"] = static_cast<double>(plainLimited.passes);
+    state.counters["done_0.1s"] = fastLimited.acceptance != -1.0f && fastLimited.same_outputs(fast);
+}
+
+// On this recording FitToSineCycle repeats an unchanged stage until its
+// limit in two cases: 250 samples in the three-parameter search, and 1,000
+// with an offset in the two-parameter search; they run with a limit of 2 s.
+template <bool TwoCos>
 void cases(benchmark::internal::Benchmark* b) {
-    b->ArgNames({"samples", "amplitude", "offset", "fit_offset"});
-    for (const std::int64_t samples : {250, 1000, 2000}) b->Args({samples, 10, 2, 1});
-    b->Args({1000, 1, 0, 1});
-    b->Args({1000, 10, 2, 0});
-    b->Args({4000, 10, 0, 0});
+    const std::int64_t repeating = TwoCos ? 120 : 2;
+    b->ArgNames({"samples", "amplitude", "offset", "fit_offset", "limit"});
+    b->Args({250, 10, 2, 1, repeating});
+    for (const std::int64_t samples : {1000, 2000, 4000}) b->Args({samples, 10, 2, 1, 120});
+    b->Args({1000, 1, 0, 1, 120});
+    b->Args({1000, 10, 2, 0, repeating});
+    b->Args({4000, 10, 0, 0, 120});
     b->Iterations(1)->Unit(benchmark::kMillisecond);
 }
 
-BENCHMARK_TEMPLATE(BM_Fit, false)->Name("FitToSineCycle")->Apply(cases);
-BENCHMARK_TEMPLATE(BM_Fit, true)->Name("FitToSine2CosCycle")->Apply(cases);
+BENCHMARK_TEMPLATE(BM_Fit, false)->Name("FitToSineCycle")->Apply(cases<false>);
+BENCHMARK_TEMPLATE(BM_Fit, true)->Name("FitToSine2CosCycle")->Apply(cases<true>);
 
 }  // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    if (!ratios.empty()) {
+        double logSum = 0;
+        for (const double r : ratios) logSum += std::log(r);
+        std::printf("geometric mean of plain / library over %zu cases: %.1f\n", ratios.size(),
+                    std::exp(logSum / static_cast<double>(ratios.size())));
+    }
+    return 0;
+}
