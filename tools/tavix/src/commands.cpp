@@ -72,7 +72,7 @@ Recording load(const std::string& path, const Options& o,
         r.columns[name] = numeric_column(r.table, r.table.require(name, option), missing);
     }
     const std::string timeName = time_column(o);
-    if (need == TimeNeed::Required || (need == TimeNeed::IfPresent && r.table.has(timeName)))
+    if (need == TimeNeed::Required || (need == TimeNeed::IfPresent && timeName != "none" && r.table.has(timeName)))
         r.time = numeric_column(r.table, r.table.require(timeName, "--time-column"), missing);
     const std::string validName = o.text("valid-column", "valid");
     if (validName != "none")
@@ -376,8 +376,8 @@ int cmd_velocity(const std::vector<std::string>& args) {
 
 // ---------------------------------------------------------------- kernels
 
-// "1,2,1", "boxcar:N" or "gaussian:N" (N taps, sigma (N - 1) / 4) or
-// "gaussian:N:SIGMA".
+// "1,2,1" as given, or "boxcar:N" or "gaussian:N" (N taps, sigma (N - 1) / 4)
+// or "gaussian:N:SIGMA", each scaled to a sum of 1.
 std::vector<float> parse_kernel(const Options& o) {
     const std::string* text = o.value("kernel");
     if (!text) throw InputError("--kernel is needed: a list (1,2,1), boxcar:N or gaussian:N[:SIGMA]");
@@ -404,11 +404,14 @@ std::vector<float> parse_kernel(const Options& o) {
             sigma = std::strtod(parts[2].c_str(), &end);
             if (*end || !(sigma > 0)) throw bad("sigma must be a number above 0");
         }
+        std::vector<double> weights;
+        double sum = 0.0;
         for (long j = 0; j < width; ++j) {
             const double u = j - (width - 1) / 2.0;
-            kernel.push_back(name == "boxcar" || sigma == 0 ? 1.0f
-                                                            : static_cast<float>(std::exp(-u * u / (2 * sigma * sigma))));
+            weights.push_back(name == "boxcar" || sigma == 0 ? 1.0 : std::exp(-u * u / (2 * sigma * sigma)));
+            sum += weights.back();
         }
+        for (const double w : weights) kernel.push_back(static_cast<float>(w / sum));
         return kernel;
     }
     for (const std::string& p : parts) {
@@ -467,7 +470,7 @@ int cmd_filter(const std::vector<std::string>& args) {
                   o.text("kernel", "");
         p.xLabel = axis.label;
         p.yLabel = column + " (" + o.text("unit", "deg") + ")";
-        p.series.push_back(line("raw " + column, "raw", "#9ecae1", 1.2, axis.x, raw));
+        p.series.push_back(line("raw " + column, "raw", "#9ecae1", 3.0, axis.x, raw));
         p.series.push_back(line("filtered, " + str(k) + " weights", "processed", "#08519c", 1.8, axis.x, smooth));
         p.invalid = invalid_bands(axis.x, flags);
         out.add_file(*plot, render_svg(p));
@@ -830,7 +833,7 @@ commands:
   help       this text
 
 recordings: delimited text (tab or comma), a header line naming the columns
-  --time-column NAME (time)  --x-column NAME (x)  --y-column NAME (y)
+  --time-column NAME (time; "none": plot by sample number)  --x-column NAME (x)  --y-column NAME (y)
   --valid-column NAME (valid; "none": every sample valid)
   --valid-value V   a sample is valid when its valid cell equals V (default: the cell is the mask byte)
   --time-unit ms|s (ms)  --unit NAME (deg)   units for labels; velocity converts ms to s

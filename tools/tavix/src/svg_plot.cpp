@@ -91,13 +91,11 @@ std::string render_svg(const Plot& plot) {
     Range xs, ys;
     for (const Series& s : plot.series) {
         for (std::size_t i = 0; i < s.x.size() && i < s.y.size(); ++i) {
-            if (!std::isfinite(s.y[i])) continue;
             xs.add(s.x[i]);
             ys.add(s.y[i]);
         }
     }
     for (const Marker& m : plot.markers) xs.add(m.x), ys.add(m.y);
-    if (plot.zeroLine) ys.add(0.0);
     xs.settle(0.0);
     ys.settle(0.06);
     const double plotWidth = kWidth - kLeft - kRight, plotHeight = kHeight - kTop - kBottom;
