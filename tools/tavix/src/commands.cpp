@@ -805,7 +805,9 @@ int cmd_demo(const std::vector<std::string>& args) {
 
     Outputs out;
     out.set_main(o.text("output", ""), text);
-    out.add_file(plotPath, render_svg(fit_plot(*plotted, r, defaults, "x", "FitToSineCycle")));
+    Plot plot = fit_plot(*plotted, r, defaults, "x", "FitToSineCycle");
+    plot.title = "Demo, cycle " + std::to_string(plotCycle) + ": " + plot.title;
+    out.add_file(plotPath, render_svg(plot));
     out.commit();
     return 0;
 }
