@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <optional>
@@ -186,10 +187,20 @@ std::string fixed(double v, int decimals) {
     return text;
 }
 
-void check_plot_path(const Options& o) {
+// Before any work: the plot is an SVG, and every output goes to a
+// directory that exists.
+void check_outputs(const Options& o) {
     const std::string* p = o.value("plot");
     if (p && (p->size() < 5 || p->compare(p->size() - 4, 4, ".svg") != 0))
         throw InputError("--plot needs a file name ending in .svg, not \"" + *p + "\"");
+    for (const char* option : {"output", "plot"}) {
+        const std::string* file = o.value(option);
+        if (!file) continue;
+        const std::filesystem::path dir = std::filesystem::path(*file).parent_path();
+        std::error_code error;
+        if (!dir.empty() && !std::filesystem::is_directory(dir, error))
+            throw InputError(*file + ": cannot write: no directory " + dir.string());
+    }
 }
 
 std::string one_file(const Options& o, const char* command) {
@@ -290,7 +301,7 @@ const std::vector<OptionSpec> kFitOptions = {
 
 int cmd_fit(const std::vector<std::string>& args, bool fullSweep) {
     const Options o(args, specs({kCommon, kRange, kFitOptions}));
-    check_plot_path(o);
+    check_outputs(o);
     const std::string column = o.text("column", o.text("x-column", "x"));
     const Recording r = load(one_file(o, fullSweep ? "fit2" : "fit"), o, {{column, "--column"}},
                              o.has("plot") || o.has("from") || o.has("to") ? TimeNeed::IfPresent : TimeNeed::None);
@@ -316,7 +327,7 @@ int cmd_fit(const std::vector<std::string>& args, bool fullSweep) {
 
 int cmd_velocity(const std::vector<std::string>& args) {
     const Options o(args, specs({kCommon, kRange, {{"column", true}, {"window", true}, {"plot", true}}}));
-    check_plot_path(o);
+    check_outputs(o);
     const std::string column = o.text("column", o.text("x-column", "x"));
     const Recording r = load(one_file(o, "velocity"), o, {{column, "--column"}}, TimeNeed::Required);
     const Range range = pick_range(r, o, r.size());
@@ -427,7 +438,7 @@ std::vector<float> parse_kernel(const Options& o) {
 
 int cmd_filter(const std::vector<std::string>& args) {
     const Options o(args, specs({kCommon, kRange, {{"column", true}, {"kernel", true}, {"plot", true}}}));
-    check_plot_path(o);
+    check_outputs(o);
     const std::vector<float> kernel = parse_kernel(o);
     const std::string column = o.text("column", o.text("x-column", "x"));
     const Recording r = load(one_file(o, "filter"), o, {{column, "--column"}}, TimeNeed::IfPresent);
@@ -505,6 +516,7 @@ std::vector<float> convolve_stream(const float* x, int n, const std::vector<floa
 
 int cmd_convolve(const std::vector<std::string>& args) {
     const Options o(args, specs({kCommon, kRange, {{"column", true}, {"kernel", true}, {"block", true}}}));
+    check_outputs(o);
     const std::vector<float> kernel = parse_kernel(o);
     const long long block = o.integer("block", 256);
     if (block < static_cast<long long>(kernel.size()) || block > 100000000)
@@ -557,6 +569,7 @@ std::string rewrite(const Recording& r, const Options& o, const std::map<std::st
 
 int cmd_translate(const std::vector<std::string>& args) {
     const Options o(args, specs({kCommon, {{"dx", true}, {"dy", true}}}));
+    check_outputs(o);
     if (!o.has("dx") && !o.has("dy")) throw InputError("tavix translate needs --dx and/or --dy");
     const std::string xName = o.text("x-column", "x"), yName = o.text("y-column", "y");
     std::vector<std::pair<std::string, std::string>> wanted;
@@ -578,6 +591,7 @@ int cmd_translate(const std::vector<std::string>& args) {
 
 int cmd_rotate(const std::vector<std::string>& args) {
     const Options o(args, specs({kCommon, {{"angle", true}, {"about", true}}}));
+    check_outputs(o);
     if (!o.has("angle")) throw InputError("tavix rotate needs --angle DEGREES");
     const float angle = static_cast<float>(*o.number("angle"));
     const std::string xName = o.text("x-column", "x"), yName = o.text("y-column", "y");
@@ -636,6 +650,7 @@ Pair load_pair(const Options& o, const char* command, TimeNeed need) {
 
 int cmd_corr(const std::vector<std::string>& args) {
     const Options o(args, specs({kCommon, kRange, {{"a", true}, {"b", true}}}));
+    check_outputs(o);
     const Pair p = load_pair(o, "corr", o.has("from") || o.has("to") ? TimeNeed::Required : TimeNeed::None);
     const Range range = pick_range(p.first, o, p.size());
     if (p.twoFiles) pick_range(p.second, o, p.size());  // the bounds must lie in both
@@ -658,7 +673,7 @@ int cmd_corr(const std::vector<std::string>& args) {
 int cmd_xcorr(const std::vector<std::string>& args) {
     const Options o(args, specs({kCommon, kRange, {{"a", true}, {"b", true}, {"max-lag", true}, {"circular", false},
                                                    {"normaliser", true}, {"plot", true}}}));
-    check_plot_path(o);
+    check_outputs(o);
     const Pair p = load_pair(o, "xcorr", TimeNeed::IfPresent);
     const Range range = pick_range(p.first, o, p.size());
     if (p.twoFiles) pick_range(p.second, o, p.size());
@@ -725,6 +740,7 @@ int cmd_xcorr(const std::vector<std::string>& args) {
 
 int cmd_sum_bytes(const std::vector<std::string>& args) {
     const Options o(args, specs({kCommon, kRange}));
+    check_outputs(o);
     if (o.text("valid-column", "valid") == "none") throw InputError("tavix sum-bytes needs a valid column");
     const Recording r = load(one_file(o, "sum-bytes"), o, {}, o.has("from") || o.has("to") ? TimeNeed::Required : TimeNeed::None);
     const Range range = pick_range(r, o, r.size());
@@ -748,7 +764,7 @@ std::string ordinal(long long n) {
 
 int cmd_demo(const std::vector<std::string>& args) {
     const Options o(args, {{"plot", true}, {"cycle", true}, {"time-limit", true}, {"decimate", true}, {"output", true}});
-    check_plot_path(o);
+    check_outputs(o);
     if (!o.files().empty()) throw InputError("tavix demo runs on its built-in recording and reads no file");
     const std::string plotPath = o.text("plot", "tavix-demo.svg");
     const Options defaults({}, {});

@@ -444,6 +444,8 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"UnknownOption", kSmall, {"fit", "rec.tsv", "--strat", "1"}, "tavix fit: unknown option --strat (see tavix help)"},
         BadCase{"BlockShorterThanTheKernel", kSmall, {"convolve", "rec.tsv", "--kernel", "1,1,1", "--block", "2"},
                 "tavix convolve: --block 2 is shorter than the kernel (3 weights): the carried tail would lose samples"},
+        BadCase{"PlotInAMissingDirectory", kSmall, {"velocity", "rec.tsv", "--plot", "nowhere/p.svg"},
+                "tavix velocity: nowhere/p.svg: cannot write: no directory nowhere"},
         BadCase{"PlotThatIsNoSvg", kSmall, {"fit", "rec.tsv", "--plot", "p.png"},
                 "tavix fit: --plot needs a file name ending in .svg, not \"p.png\""}),
     [](const auto& info) { return std::string(info.param.name); });
