@@ -802,7 +802,7 @@ int cmd_demo(const std::vector<std::string>& args) {
     for (int c = 0; c < cycles; ++c) {
         const Range range{c * period, (c + 1) * period};
         const FitResult f = run_fit(fit_request(fitOptions, r, "x", range));
-        std::snprintf(line, sizeof line, "%-6d %-11s %6d %10.3f %9.3f %9.1f %9.3f  %-20s %8.2f\n", c + 1,
+        std::snprintf(line, sizeof line, "%-6d %-11s %6d %10.3f %9.3f %9.1f %9.3f  %-20s %8.3f\n", c + 1,
                       (std::to_string(range.first) + "-" + std::to_string(range.last)).c_str(), f.valid,
                       f.amplitude, f.phase, f.phase * 180.0 / kPi, f.offset, f.outcome().c_str(), f.seconds);
         text += line;
