@@ -1,0 +1,45 @@
+// One sine-cycle fit as the tool runs it, shared by `fit`, `fit2` and
+// `demo`: the stretch (every step-th sample from first to last), estimates
+// made from the data where the user gives none, the library call, and the
+// outcome in words.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tavix::tool {
+
+struct FitRequest {
+    bool fullSweep = false;          // FitToSine2CosCycle rather than FitToSineCycle
+    const float* samples = nullptr;  // the whole recording
+    const std::uint8_t* mask = nullptr;
+    int first = 0, last = 0, step = 1;
+    std::optional<float> amplitude, phase;  // estimates; made from the data when absent
+    bool fitOffset = true;
+    float acceptance = 0.5f;
+    float timeLimit = 2.0f;
+};
+
+struct FitResult {
+    int first = 0, last = 0, step = 1;  // the stretch fitted: last = first + k * step
+    int count = 0, valid = 0;           // samples of the stretch, valid ones among them
+    float amplitudeEstimate = 0, phaseEstimate = 0;
+    float amplitude = 0, phase = 0, offset = 0, acceptance = 0;
+    float mean = 0;                     // the mean a rejected fit falls back to
+    bool rejected = false, timedOut = false;
+    double seconds = 0;
+    std::vector<float> samples;         // the stretch as passed to the library
+    std::vector<std::uint8_t> mask;
+
+    std::string outcome() const;        // "accepted", "rejected", "timed out, accepted", ...
+    // The fitted curve at a position of the stretch (0 at first, count - 1 at last).
+    double curve(double position) const;
+};
+
+// The stretch must hold at least two samples and one valid one (the caller
+// checks this).
+FitResult run_fit(const FitRequest& request);
+
+}  // namespace tavix::tool

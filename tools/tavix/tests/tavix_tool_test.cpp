@@ -1,0 +1,543 @@
+// tavix as a user runs it: every subcommand on the sample recording, its
+// output checked to the bit against direct calls of the library; every kind
+// of bad input (message, exit status 2, no file left behind); and the plots,
+// well-formed SVG with the elements a reader looks for.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "Tavix_Lib.h"
+#include "support/float_bits.h"
+#include "xml_check.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string read_file(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+void write_file(const fs::path& path, const std::string& text) {
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+std::vector<std::string> split(const std::string& line, char delimiter) {
+    std::vector<std::string> cells;
+    std::stringstream in(line);
+    std::string cell;
+    while (std::getline(in, cell, delimiter)) cells.push_back(cell);
+    if (!line.empty() && line.back() == delimiter) cells.push_back("");
+    return cells;
+}
+
+// A delimited table as text: the header's names to columns of cells; lines
+// that start with '#' are kept apart.
+struct TextTable {
+    std::vector<std::string> names;
+    std::map<std::string, std::vector<std::string>> columns;
+    std::vector<std::string> comments;
+    std::size_t rows = 0;
+
+    static TextTable parse(const std::string& text) {
+        TextTable t;
+        std::stringstream in(text);
+        std::string line;
+        while (std::getline(in, line)) {
+            if (line.empty()) continue;
+            if (line[0] == '#') {
+                t.comments.push_back(line);
+                continue;
+            }
+            const auto cells = split(line, '\t');
+            if (t.names.empty()) {
+                t.names = cells;
+                continue;
+            }
+            for (std::size_t c = 0; c < t.names.size(); ++c) t.columns[t.names[c]].push_back(c < cells.size() ? cells[c] : "");
+            ++t.rows;
+        }
+        return t;
+    }
+    float number(const std::string& name, std::size_t row) const { return std::strtof(columns.at(name).at(row).c_str(), nullptr); }
+    std::vector<float> numbers(const std::string& name) const {
+        std::vector<float> v;
+        for (const std::string& s : columns.at(name)) v.push_back(std::strtof(s.c_str(), nullptr));
+        return v;
+    }
+};
+
+// The sample recording, read here independently of the tool.
+struct Sample {
+    std::vector<float> time, x, y, target;
+    std::vector<std::uint8_t> valid;
+    int size() const { return static_cast<int>(x.size()); }
+};
+
+const Sample& sample() {
+    static const Sample s = [] {
+        Sample r;
+        const TextTable t = TextTable::parse(read_file(TAVIX_SAMPLE));
+        r.time = t.numbers("time");
+        r.x = t.numbers("x");
+        r.y = t.numbers("y");
+        r.target = t.numbers("target");
+        for (const float v : t.numbers("valid")) r.valid.push_back(static_cast<std::uint8_t>(v));
+        return r;
+    }();
+    return s;
+}
+
+struct Result {
+    int status;
+    std::string out, err;
+};
+
+class Tool : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        std::string name = std::string(info->test_suite_name()) + "." + info->name();
+        std::replace(name.begin(), name.end(), '/', '_');
+        dir_ = fs::temp_directory_path() / ("tavix-tool-test-" + std::to_string(::getpid())) / name;
+        fs::remove_all(dir_);
+        fs::create_directories(dir_);
+    }
+    void TearDown() override {
+        if (!HasFailure()) fs::remove_all(dir_);
+    }
+
+    fs::path path(const std::string& name) const { return dir_ / name; }
+
+    // Runs tavix in the test's own directory.
+    Result tavix(const std::vector<std::string>& args) const {
+        std::string command = "cd '" + dir_.string() + "' && '" TAVIX_TOOL "'";
+        for (const std::string& a : args) command += " '" + a + "'";
+        command += " > .stdout 2> .stderr";
+        const int raw = std::system(command.c_str());
+        Result r{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, read_file(dir_ / ".stdout"), read_file(dir_ / ".stderr")};
+        fs::remove(dir_ / ".stdout");
+        fs::remove(dir_ / ".stderr");
+        return r;
+    }
+
+    // Files the test directory holds, by name.
+    std::vector<std::string> listing() const {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(dir_)) names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+    fs::path dir_;
+};
+
+// ------------------------------------------------------------------- fits
+
+struct FitCase {
+    const char* name;
+    bool fullSweep;
+    bool fitOffset;
+    float acceptance;
+    const char* outcome;
+};
+
+void PrintTo(const FitCase& c, std::ostream* os) { *os << c.name; }
+
+class FitCommand : public Tool, public ::testing::WithParamInterface<FitCase> {};
+
+// Samples 500 to 1000 (a cycle with a blink) at every 10th sample, from
+// given estimates, with a time limit the fit never reaches.
+TEST_P(FitCommand, MatchesTheRoutineOnTheSameStretch) {
+    const FitCase& c = GetParam();
+    const Result run = tavix({c.fullSweep ? "fit2" : "fit", TAVIX_SAMPLE, "--start", "500", "--end", "1000", "--decimate", "10",
+                           "--amplitude", "8", "--phase", "0.6", c.fitOffset ? "--fit-offset" : "--no-fit-offset",
+                           "--accept", std::to_string(c.acceptance), "--time-limit", "60"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    const TextTable t = TextTable::parse(run.out);
+    ASSERT_EQ(t.rows, 1u);
+
+    std::vector<float> samples;
+    std::vector<std::uint8_t> mask;
+    for (int i = 500; i <= 1000; i += 10) samples.push_back(sample().x[i]), mask.push_back(sample().valid[i]);
+    float amplitude = 8.0f, phase = 0.6f, offset = c.fitOffset ? 0.0f : -1000.0f;
+    float acceptance = std::strtof(std::to_string(c.acceptance).c_str(), nullptr);
+    const float timeLimit = 60.0f;
+    (c.fullSweep ? FitToSine2CosCycle : FitToSineCycle)(samples.data(), 0, 50, &amplitude, &phase, &offset, mask.data(),
+                                                          &acceptance, &timeLimit);
+    ASSERT_NE(acceptance, -1.0f) << "the direct call ran out of time";
+    EXPECT_FLOAT_BITS(amplitude, t.number("amplitude", 0));
+    EXPECT_FLOAT_BITS(phase, t.number("phase", 0));
+    EXPECT_FLOAT_BITS(offset, t.number("offset", 0));
+    EXPECT_FLOAT_BITS(acceptance, t.number("acceptance", 0));
+    EXPECT_EQ(t.columns.at("outcome")[0], c.outcome);
+    EXPECT_EQ(t.columns.at("samples")[0], "51");
+    EXPECT_EQ(t.columns.at("valid")[0], std::to_string(std::count_if(mask.begin(), mask.end(), [](auto b) { return b >= 1; })));
+}
+
+INSTANTIATE_TEST_SUITE_P(Tool, FitCommand,
+                         ::testing::Values(FitCase{"ThreeParameters", false, true, 0.5f, "accepted"},
+                                           FitCase{"TwoParameters", false, false, 0.5f, "accepted"},
+                                           FitCase{"FullSweep", true, true, 0.5f, "accepted"},
+                                           FitCase{"RejectedAtATinyFraction", false, true, 1e-6f, "rejected"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Tool, FitOutOfTimeSaysSo) {
+    const Result run = tavix({"fit", TAVIX_SAMPLE, "--start", "0", "--end", "500", "--time-limit", "0"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const TextTable t = TextTable::parse(run.out);
+    EXPECT_EQ(t.columns.at("acceptance")[0], "-1");
+    EXPECT_EQ(t.columns.at("outcome")[0].rfind("timed out, ", 0), 0u) << t.columns.at("outcome")[0];
+}
+
+// ------------------------------------------------ filters and velocity
+
+TEST_F(Tool, VelocityMatchesTheRoutineWithTimesInSeconds) {
+    const Result run = tavix({"velocity", TAVIX_SAMPLE, "--start", "600", "--end", "800", "--window", "4"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const TextTable t = TextTable::parse(run.out);
+    const int n = 201;
+    ASSERT_EQ(t.rows, static_cast<std::size_t>(n));
+    std::vector<float> time, velocity(n, 0.0f);
+    for (int i = 0; i < n; ++i) time.push_back(static_cast<float>(sample().time[600 + i] * 0.001));
+    CalcVelocity_Lib(velocity.data(), sample().x.data() + 600, time.data(), n, sample().valid.data() + 600, 4);
+    const auto got = t.numbers("x_velocity");
+    for (int i = 0; i < n; ++i) {
+        EXPECT_FLOAT_BITS(velocity[i], got[i]) << "row " << i;
+        const bool formed = i > 0 && sample().valid[600 + i] && sample().valid[599 + i];
+        EXPECT_EQ(t.columns.at("valid")[i], formed ? "1" : "0") << "row " << i;
+    }
+}
+
+TEST_F(Tool, FilterMatchesTheRoutineAndKeepsTheRawTail) {
+    const Result run = tavix({"filter", TAVIX_SAMPLE, "--start", "650", "--end", "800", "--kernel", "1,2,3,2,1"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const TextTable t = TextTable::parse(run.out);
+    const int n = 151;
+    const float* source = sample().x.data() + 650;
+    std::vector<float> expected(source, source + n);
+    const float kernel[] = {1, 2, 3, 2, 1};
+    Filter_Lib(source, n, kernel, 5, expected.data(), sample().valid.data() + 650);
+    const auto got = t.numbers("x_filtered");
+    ASSERT_EQ(got.size(), static_cast<std::size_t>(n));
+    for (int i = 0; i < n; ++i) EXPECT_FLOAT_BITS(expected[i], got[i]) << "row " << i;
+}
+
+TEST_F(Tool, NamedKernelsHaveAUnitSum) {
+    const Result boxcar = tavix({"filter", TAVIX_SAMPLE, "--end", "40", "--kernel", "boxcar:4"});
+    const Result list = tavix({"filter", TAVIX_SAMPLE, "--end", "40", "--kernel", "0.25,0.25,0.25,0.25"});
+    ASSERT_EQ(boxcar.status, 0) << boxcar.err;
+    EXPECT_EQ(boxcar.out, list.out);
+}
+
+class ConvolveBlocks : public Tool, public ::testing::WithParamInterface<int> {};
+
+// Streaming in blocks of any size down to the kernel's length gives the bits
+// of one CONVOLVE call over the whole stretch.
+TEST_P(ConvolveBlocks, StreamingEqualsOneCall) {
+    const int block = GetParam();
+    const Result run = tavix({"convolve", TAVIX_SAMPLE, "--start", "10", "--end", "1009", "--kernel", "0.5,0.3,0.15,0.05",
+                           "--block", std::to_string(block)});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const int n = 1000;
+    std::vector<float> block0(sample().x.begin() + 10, sample().x.begin() + 10 + n), accumulator(n + 4, 0.0f), tail(4, 0.0f);
+    const float kernel[] = {0.5f, 0.3f, 0.15f, 0.05f};
+    CONVOLVE(block0.data(), n, kernel, 4, accumulator.data(), tail.data());
+    const auto got = TextTable::parse(run.out).numbers("x_convolved");
+    ASSERT_EQ(got.size(), static_cast<std::size_t>(n));
+    for (int i = 0; i < n; ++i) EXPECT_FLOAT_BITS(accumulator[i], got[i]) << "row " << i;
+}
+
+INSTANTIATE_TEST_SUITE_P(Tool, ConvolveBlocks, ::testing::Values(4, 7, 64, 1000, 5000),
+                         [](const auto& info) { return "Block" + std::to_string(info.param); });
+
+// ---------------------------------------------------------------- geometry
+
+TEST_F(Tool, TranslateChangesOnlyItsColumns) {
+    const Result run = tavix({"translate", TAVIX_SAMPLE, "--dx", "1.5", "--dy", "-0.25"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const TextTable t = TextTable::parse(run.out);
+    const TextTable original = TextTable::parse(read_file(TAVIX_SAMPLE));
+    EXPECT_EQ(t.names, original.names);
+    EXPECT_EQ(t.columns.at("target"), original.columns.at("target"));
+    EXPECT_EQ(t.columns.at("time"), original.columns.at("time"));
+    for (const auto& [name, offset] : {std::pair<const char*, float>{"x", 1.5f}, {"y", -0.25f}}) {
+        std::vector<float> expected = name[0] == 'x' ? sample().x : sample().y;
+        TranslateEye_Lib(expected.data(), sample().size(), &offset);
+        const auto got = t.numbers(name);
+        for (int i = 0; i < sample().size(); ++i) ASSERT_EQ(tavix::testing::hex(expected[i]), tavix::testing::hex(got[i])) << name << " row " << i;
+    }
+}
+
+struct RotateCase {
+    const char* name;
+    std::vector<std::string> args;
+    bool aboutPoint;
+};
+
+void PrintTo(const RotateCase& c, std::ostream* os) { *os << c.name; }
+
+class RotateCommand : public Tool, public ::testing::WithParamInterface<RotateCase> {};
+
+TEST_P(RotateCommand, MatchesTheRoutine) {
+    std::vector<std::string> args{"rotate", TAVIX_SAMPLE, "--angle", "30"};
+    args.insert(args.end(), GetParam().args.begin(), GetParam().args.end());
+    const Result run = tavix(args);
+    ASSERT_EQ(run.status, 0) << run.err;
+    const TextTable t = TextTable::parse(run.out);
+    const int n = sample().size();
+    std::vector<float> positions(sample().x);
+    positions.insert(positions.end(), sample().y.begin(), sample().y.end());
+    const float angle = 30.0f, dx = -2.0f, dy = 1.0f;
+    if (GetParam().aboutPoint)
+        TranslateRotateEye_Lib(positions.data(), n, &dx, &dy, &angle);
+    else
+        RotateEye_Lib(positions.data(), n, &angle);
+    const auto x = t.numbers("x"), y = t.numbers("y");
+    for (int i = 0; i < n; ++i) {
+        ASSERT_EQ(tavix::testing::hex(positions[i]), tavix::testing::hex(x[i])) << "row " << i;
+        ASSERT_EQ(tavix::testing::hex(positions[n + i]), tavix::testing::hex(y[i])) << "row " << i;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Tool, RotateCommand,
+                         ::testing::Values(RotateCase{"AboutTheOrigin", {}, false},
+                                           RotateCase{"AboutAPoint", {"--about", "2,-1"}, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ------------------------------------------------------------ correlations
+
+TEST_F(Tool, CorrOfTwoColumnsAndOfTwoFilesMatchesTheRoutine) {
+    const Sample& s = sample();
+    const float expected = CorrCoefficient_Lib(s.x.data(), s.target.data(), s.valid.data(), 100, 2000);
+    const Result columns = tavix({"corr", TAVIX_SAMPLE, "--b", "target", "--start", "100", "--end", "2000"});
+    ASSERT_EQ(columns.status, 0) << columns.err;
+    EXPECT_FLOAT_BITS(expected, TextTable::parse(columns.out).number("r", 0));
+
+    // A second recording whose x is the first one's target.
+    ASSERT_EQ(tavix({"translate", TAVIX_SAMPLE, "--x-column", "target", "--dx", "0", "--output", "b.tsv"}).status, 0);
+    std::string renamed = read_file(path("b.tsv"));
+    renamed.replace(0, renamed.find('\n'), "time\tpos\ty\tvalid\tx");
+    write_file(path("b.tsv"), renamed);
+    const Result files = tavix({"corr", TAVIX_SAMPLE, "b.tsv", "--start", "100", "--end", "2000"});
+    ASSERT_EQ(files.status, 0) << files.err;
+    EXPECT_FLOAT_BITS(expected, TextTable::parse(files.out).number("r", 0));
+}
+
+TEST_F(Tool, XcorrPrintsTheLagCurveAndItsPeak) {
+    const Sample& s = sample();
+    const Result run = tavix({"xcorr", TAVIX_SAMPLE, "--a", "target", "--b", "x", "--start", "0", "--end", "1999",
+                           "--max-lag", "30"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    std::vector<float> curve(60);
+    const int peak = CrossCorrelate(s.target.data(), 2000, s.x.data(), 2000, 30, 0, 1.0f, curve.data());
+    const TextTable t = TextTable::parse(run.out);
+    ASSERT_EQ(t.rows, 60u);
+    const auto got = t.numbers("correlation");
+    for (int j = 0; j < 60; ++j) {
+        EXPECT_EQ(t.columns.at("lag")[j], std::to_string(j - 30));
+        EXPECT_FLOAT_BITS(curve[j], got[j]) << "lag " << j - 30;
+        EXPECT_EQ(t.columns.at("peak")[j], j - 30 == peak ? "1" : "0");
+    }
+    ASSERT_EQ(t.comments.size(), 1u);
+    EXPECT_EQ(t.comments[0].rfind("# peak lag " + std::to_string(peak) + " samples (" + std::to_string(2 * peak) + ".000 ms)", 0), 0u)
+        << t.comments[0];
+}
+
+TEST_F(Tool, SumBytesOfTheValidColumn) {
+    const Result run = tavix({"sum-bytes", TAVIX_SAMPLE, "--from", "1000", "--to", "3000"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const TextTable t = TextTable::parse(run.out);
+    EXPECT_EQ(t.columns.at("start")[0], "500");
+    EXPECT_EQ(t.columns.at("end")[0], "1500");
+    EXPECT_EQ(t.columns.at("sum")[0], std::to_string(SumByteArry(sample().valid.data() + 500, 1001)));
+}
+
+// A stretch of the library's notices: on Linux they reach standard error
+// from the library itself, and the command still succeeds.
+TEST_F(Tool, LibraryNoticesReachStandardError) {
+    write_file(path("flat.tsv"), "time\tx\ty\tvalid\n0\t1\t1\t1\n2\t1\t2\t1\n4\t1\t3\t1\n6\t1\t4\t1\n");
+    const Result corr = tavix({"corr", "flat.tsv"});
+    EXPECT_EQ(corr.status, 0);
+    EXPECT_EQ(corr.err, "Error: Correlation Error: no variance\n");
+    const Result fit = tavix({"fit", TAVIX_SAMPLE, "--end", "100", "--decimate", "10", "--amplitude", "0.01", "--phase", "0"});
+    EXPECT_EQ(fit.status, 0);
+    EXPECT_EQ(fit.err, "Notice: FitToSineCycle: range is too small\n");
+}
+
+// --------------------------------------------------------------- bad input
+
+struct BadCase {
+    const char* name;
+    const char* recording;  // written to rec.tsv; nullptr: none
+    std::vector<std::string> args;
+    const char* message;    // the whole line on standard error
+};
+
+void PrintTo(const BadCase& c, std::ostream* os) { *os << c.name; }
+
+class BadInput : public Tool, public ::testing::WithParamInterface<BadCase> {};
+
+const char* kSmall = "time\tx\ty\tvalid\n0\t1.5\t0\t1\n2\t2.5\t0\t1\n4\t3.5\t0\t0\n6\t4.5\t0\t0\n8\t5.5\t0\t1\n";
+
+// Each gives its one-line message and status 2, leaves an existing output
+// file as it was, and leaves no other file (the plot, a temporary) behind.
+TEST_P(BadInput, FailsCleanly) {
+    const BadCase& c = GetParam();
+    if (c.recording) write_file(path("rec.tsv"), c.recording);
+    write_file(path("out.tsv"), "earlier output\n");
+    const auto before = listing();
+    std::vector<std::string> args = c.args;
+    args.insert(args.end(), {"--output", "out.tsv"});
+    const Result run = tavix(args);
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.err, std::string(c.message) + "\n");
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(read_file(path("out.tsv")), "earlier output\n");
+    EXPECT_EQ(listing(), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Tool, BadInput,
+    ::testing::Values(
+        BadCase{"MissingColumn", "time\tx\tvalid\n0\t1\t1\n", {"fit", "rec.tsv", "--column", "y", "--plot", "p.svg"},
+                "tavix fit: rec.tsv:1: no column \"y\" in the header (columns: time, x, valid); choose one with --column"},
+        BadCase{"MissingValidColumn", "# a comment first\ntime,x\n0,1\n", {"fit", "rec.tsv"},
+                "tavix fit: rec.tsv:2: no column \"valid\" in the header (columns: time, x); choose one with "
+                "--valid-column (or --valid-column none)"},
+        BadCase{"NotANumber", "time\tx\ty\tvalid\n0\t1\t0\t1\n2\t1,5\t0\t1\n", {"velocity", "rec.tsv", "--plot", "p.svg"},
+                "tavix velocity: rec.tsv:3: column 2 (\"x\"): \"1,5\" is not a number"},
+        BadCase{"NotANumberInTheTimeColumn", "time,x,y,valid\n0,1,0,1\n2 ms,1,0,1\n", {"velocity", "rec.tsv"},
+                "tavix velocity: rec.tsv:3: column 1 (\"time\"): \"2 ms\" is not a number"},
+        BadCase{"NotAByte", "time\tx\ty\tvalid\n0\t1\t0\t1\n2\t1\t0\t256\n", {"sum-bytes", "rec.tsv"},
+                "tavix sum-bytes: rec.tsv:3: column 4 (\"valid\"): \"256\" is not a byte value (-128 to 255); use "
+                "--valid-value to name the valid one"},
+        BadCase{"TooManyCells", "time\tx\ty\tvalid\n0\t1\t0\t1\t9\n", {"corr", "rec.tsv"},
+                "tavix corr: rec.tsv:2: 5 cells, but the header (line 1) names 4 columns"},
+        BadCase{"StartOutside", kSmall, {"fit", "rec.tsv", "--start", "5", "--plot", "p.svg"},
+                "tavix fit: rec.tsv: --start 5 lies outside the recording (samples 0 to 4, lines 2 to 6)"},
+        BadCase{"EndOutside", kSmall, {"filter", "rec.tsv", "--kernel", "1", "--end", "-1"},
+                "tavix filter: rec.tsv: --end -1 lies outside the recording (samples 0 to 4, lines 2 to 6)"},
+        BadCase{"FromOutside", kSmall, {"xcorr", "rec.tsv", "--from", "9", "--plot", "p.svg"},
+                "tavix xcorr: rec.tsv: --from 9 lies outside the recording (times 0 to 8 ms, lines 2 to 6)"},
+        BadCase{"EmptyRange", kSmall, {"fit2", "rec.tsv", "--start", "2", "--end", "1"},
+                "tavix fit2: rec.tsv: empty range: --start 2 lies after --end 1"},
+        BadCase{"EmptyTimeRange", kSmall, {"sum-bytes", "rec.tsv", "--from", "4.5", "--to", "5.5"},
+                "tavix sum-bytes: rec.tsv: empty range: no sample has a time from 4.5 to 5.5 ms"},
+        BadCase{"NoValidSampleInTheRange", kSmall, {"fit", "rec.tsv", "--start", "2", "--end", "3"},
+                "tavix fit: rec.tsv: empty range: no valid sample of \"x\" in samples 2 to 3 (lines 4 to 5)"},
+        BadCase{"HeaderOnly", "time\tx\ty\tvalid\n", {"fit", "rec.tsv"}, "tavix fit: rec.tsv:1: no samples after the header"},
+        BadCase{"NoFile", nullptr, {"fit", "rec.tsv"}, "tavix fit: rec.tsv: cannot open the recording"},
+        BadCase{"UnknownOption", kSmall, {"fit", "rec.tsv", "--strat", "1"}, "tavix fit: unknown option --strat (see tavix help)"},
+        BadCase{"BlockShorterThanTheKernel", kSmall, {"convolve", "rec.tsv", "--kernel", "1,1,1", "--block", "2"},
+                "tavix convolve: --block 2 is shorter than the kernel (3 weights): the carried tail would lose samples"},
+        BadCase{"PlotInAMissingDirectory", kSmall, {"velocity", "rec.tsv", "--plot", "nowhere/p.svg"},
+                "tavix velocity: nowhere/p.svg: cannot write: no directory nowhere"},
+        BadCase{"PlotThatIsNoSvg", kSmall, {"fit", "rec.tsv", "--plot", "p.png"},
+                "tavix fit: --plot needs a file name ending in .svg, not \"p.png\""}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Tool, SuccessWritesTheOutputAndThePlotAndNothingElse) {
+    const Result run = tavix({"xcorr", TAVIX_SAMPLE, "--b", "target", "--output", "lags.tsv", "--plot", "lags.svg"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(listing(), (std::vector<std::string>{"lags.svg", "lags.tsv"}));
+    EXPECT_EQ(TextTable::parse(read_file(path("lags.tsv"))).rows, 200u);
+}
+
+// ------------------------------------------------------------------- plots
+
+struct PlotCase {
+    const char* name;
+    std::vector<std::string> args;
+    std::vector<std::string> classes;  // elements the plot must hold, by class
+    std::vector<std::string> texts;    // texts it must show (axis titles with units, legend)
+};
+
+void PrintTo(const PlotCase& c, std::ostream* os) { *os << c.name; }
+
+class Plots : public Tool, public ::testing::WithParamInterface<PlotCase> {};
+
+TEST_P(Plots, AreWellFormedSvgWithAxesAndLegend) {
+    std::vector<std::string> args = GetParam().args;
+    args.insert(args.end(), {"--plot", "plot.svg"});
+    const Result run = tavix(args);
+    ASSERT_EQ(run.status, 0) << run.err;
+    std::vector<XmlElement> elements;
+    const std::string svg = read_file(path("plot.svg"));
+    ASSERT_EQ(check_xml(svg, elements), "");
+    ASSERT_FALSE(elements.empty());
+    EXPECT_EQ(elements[0].name, "svg");
+    EXPECT_EQ(elements[0].attributes["xmlns"], "http://www.w3.org/2000/svg");
+    std::map<std::string, int> classes;
+    std::string texts;
+    for (const XmlElement& e : elements) {
+        if (e.attributes.count("class")) ++classes[e.attributes.at("class")];
+        if (e.name == "text") texts += e.text + "\n";
+        if (e.name == "path") {
+            EXPECT_EQ(e.attributes.at("d").rfind("M", 0), 0u);
+        }
+    }
+    for (const std::string& c : GetParam().classes) EXPECT_GT(classes[c], 0) << "no element of class " << c;
+    for (const std::string& t : GetParam().texts) EXPECT_NE(texts.find(t), std::string::npos) << "no text " << t << " in\n" << texts;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Tool, Plots,
+    ::testing::Values(
+        PlotCase{"Fit",
+                 {"fit", TAVIX_SAMPLE, "--start", "500", "--end", "1000", "--decimate", "10", "--amplitude", "8", "--phase", "0.6"},
+                 {"sample", "fit", "invalid", "legend", "axis-title x-axis", "axis-title y-axis"},
+                 {"time (ms)", "x (deg)", "samples", "fitted sine: amplitude", "invalid samples"}},
+        PlotCase{"Fit2WithoutTimeColumn",
+                 {"fit2", TAVIX_SAMPLE, "--time-column", "none", "--end", "500", "--decimate", "10", "--amplitude", "8",
+                  "--phase", "0.6", "--unit", "cm"},
+                 {"sample", "fit"},
+                 {"sample", "x (cm)", "FitToSine2CosCycle"}},
+        PlotCase{"Velocity",
+                 {"velocity", TAVIX_SAMPLE, "--window", "6"},
+                 {"raw", "processed", "invalid"},
+                 {"x velocity (deg/s)", "time (ms)", "moving average over 6 samples"}},
+        PlotCase{"Filter",
+                 {"filter", TAVIX_SAMPLE, "--kernel", "gaussian:7"},
+                 {"raw", "processed", "invalid"},
+                 {"x (deg)", "raw x", "filtered, 7 weights"}},
+        PlotCase{"Xcorr",
+                 {"xcorr", TAVIX_SAMPLE, "--a", "target", "--b", "x"},
+                 {"lag-curve", "peak"},
+                 {"lag (ms), positive: x follows target", "correlation (normalised)", "peak: lag"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// --------------------------------------------------------------------- demo
+
+TEST_F(Tool, DemoPrintsOneRowPerCycleAndWritesItsPlot) {
+    const Result run = tavix({"demo", "--time-limit", "0.05", "--plot", "demo.svg", "--cycle", "3"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    int rows = 0;
+    std::stringstream in(run.out);
+    for (std::string line; std::getline(in, line);)
+        if (!line.empty() && std::isdigit(static_cast<unsigned char>(line[0]))) {
+            ++rows;
+            EXPECT_NE(line.find("accepted"), std::string::npos) << line;
+        }
+    EXPECT_EQ(rows, 6);
+    EXPECT_NE(run.out.find("plot of cycle 3 written to demo.svg"), std::string::npos);
+    std::vector<XmlElement> elements;
+    EXPECT_EQ(check_xml(read_file(path("demo.svg")), elements), "");
+    EXPECT_NE(read_file(path("demo.svg")).find("samples 1000 to 1500"), std::string::npos);
+}
+
+}  // namespace
