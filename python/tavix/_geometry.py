@@ -95,18 +95,20 @@ def rotate(horizontal, vertical, angle, about=None):
     vertical = _checks.series(vertical, "vertical")
     _checks.same_length("horizontal", horizontal, "vertical", vertical)
     degrees = ctypes.c_float(_checks.real(angle, "angle"))
-    positions = np.concatenate([horizontal, vertical])
-    count = horizontal.size
-    lib = _library.library()
-    if about is None:
-        lib.RotateEye_Lib(positions, count, ctypes.byref(degrees))
-    else:
+    offsets = None
+    if about is not None:
         try:
             x0, y0 = about
         except (TypeError, ValueError):
             raise TypeError("about must be a pair of numbers (x, y)") from None
         # The routine takes the negated coordinates of the centre.
-        dx = ctypes.c_float(-_checks.real(x0, "about[0]"))
-        dy = ctypes.c_float(-_checks.real(y0, "about[1]"))
+        offsets = (ctypes.c_float(-_checks.real(x0, "about[0]")), ctypes.c_float(-_checks.real(y0, "about[1]")))
+    positions = np.concatenate([horizontal, vertical])
+    count = horizontal.size
+    lib = _library.library()
+    if offsets is None:
+        lib.RotateEye_Lib(positions, count, ctypes.byref(degrees))
+    else:
+        dx, dy = offsets
         lib.TranslateRotateEye_Lib(positions, count, ctypes.byref(dx), ctypes.byref(dy), ctypes.byref(degrees))
     return positions[:count].copy(), positions[count:].copy()
