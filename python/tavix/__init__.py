@@ -6,6 +6,12 @@ indices, dimensions) before calling it, and returns new arrays unless asked
 to work in place.  The library's notices arrive as :class:`TavixNotice`
 warnings.
 
+The routines: :func:`fit_sine_cycle` and :func:`fit_sine_cycle_full_sweep`
+(one sine cycle), :func:`corr_coefficient`, :func:`cross_correlate`,
+:func:`sum_bytes`, :func:`filter` (kept out of ``__all__``, so that a star
+import leaves the builtin alone), :func:`velocity`, :class:`Convolver`,
+:func:`translate` and :func:`rotate`; :mod:`tavix.plot` draws their results.
+
 The library is found as :mod:`tavix._library` describes: an explicit path
 (:func:`load_library`), the environment variable ``TAVIX_LIB``, the library
 beside the package, or the checkout's build tree.

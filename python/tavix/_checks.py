@@ -3,6 +3,7 @@ arrays and scalars it takes.  Every failure names the argument at fault."""
 
 from __future__ import annotations
 
+import ctypes
 import math
 import operator
 
@@ -106,8 +107,9 @@ def real(value, name: str, *, finite: bool = False) -> float:
         number = float(value)
     except (TypeError, ValueError):
         raise TypeError(f"{name} must be a real number, not {type(value).__name__}") from None
-    if finite and not math.isfinite(number):
-        raise ValueError(f"{name} must be finite, not {number}")
+    # Finite as the float32 the library takes, so not beyond about 3.4e38.
+    if finite and not math.isfinite(ctypes.c_float(number).value):
+        raise ValueError(f"{name} must be finite (as a float32), not {number}")
     return number
 
 

@@ -255,7 +255,11 @@ def captured_notices():
     with _capture_lock:
         with contextlib.suppress(AttributeError, OSError, ValueError):
             sys.stderr.flush()
-        saved = os.dup(2)
+        try:
+            saved = os.dup(2)
+        except OSError:  # no standard error: the notices go nowhere
+            yield notices
+            return
         try:
             with tempfile.TemporaryFile() as sink:
                 os.dup2(sink.fileno(), 2)

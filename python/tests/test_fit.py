@@ -114,6 +114,7 @@ def test_the_model_is_the_fitted_sine():
     ({"acceptance": 0.0}, ValueError, "acceptance must be above 0"),
     ({"time_limit": -1.0}, ValueError, "time_limit must be at least 0"),
     ({"time_limit": math.inf}, ValueError, "time_limit must be finite"),
+    ({"time_limit": 1e39}, ValueError, r"time_limit must be finite \(as a float32\)"),
 ])
 @pytest.mark.parametrize("fit", FITS)
 def test_bad_arguments_are_refused_before_the_call(fit, change, error, message, no_library_call):

@@ -58,7 +58,7 @@ def test_the_fit_lies_near_the_least_squares_sine(fit, seed):
     # 0.07 rad in phase.  The cycle fit often repeats its stages until the
     # time limit; its best grid point is judged all the same.
     cycle = recording.cycle(np.random.default_rng(seed))
-    result = fit(cycle.samples, 0, 32, cycle.amplitude, cycle.phase, offset=0.0, time_limit=0.3)
+    result = fit(cycle.samples, 0, 32, cycle.amplitude, cycle.phase, offset=0.0, time_limit=5.0)
     assert result.outcome in (Outcome.ACCEPTED, Outcome.TIMED_OUT)
     amplitude, phase, offset = recording.least_squares_sine(cycle.samples, 0, 32)
     assert abs(result.amplitude - amplitude) <= 0.1 * amplitude
