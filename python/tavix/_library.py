@@ -1,0 +1,282 @@
+"""Finding and loading Tavix_Lib, the prototypes of its routines, and its notices.
+
+The library is looked for, in this order:
+
+1. the path given to :func:`load_library`;
+2. the path in the environment variable ``TAVIX_LIB``;
+3. the library installed beside this package (``tavix/libTavix_Lib.so`` or
+   ``tavix/Tavix_Lib.dll``);
+4. the build tree of the checkout this package sits in
+   (``build/linux/src/libTavix_Lib.so`` or ``build/windows/Tavix_Lib.dll``).
+
+On Linux the library is loaded with :class:`ctypes.CDLL` and its routines
+have their plain names.  On Windows it is the 32-bit ``Tavix_Lib.dll``,
+loaded with :class:`ctypes.WinDLL` (stdcall) from a 32-bit Python, and its
+routines are imported under their decorated names (``FitToSineCycle@36``).
+"""
+
+from __future__ import annotations
+
+import contextlib
+import ctypes
+import os
+import pathlib
+import sys
+import tempfile
+import threading
+import warnings
+
+import numpy as np
+from numpy.ctypeslib import ndpointer
+
+LIBRARY_ENV = "TAVIX_LIB"
+
+_WINDOWS = sys.platform == "win32"
+LIBRARY_NAME = "Tavix_Lib.dll" if _WINDOWS else "libTavix_Lib.so"
+_BUILD_TREE_PATH = ("build", "windows", "Tavix_Lib.dll") if _WINDOWS else ("build", "linux", "src", "libTavix_Lib.so")
+
+# Where the package sits, and the checkout it sits in when it is run from
+# the source tree (python/tavix/ -> the checkout's root).
+_PACKAGE_DIR = pathlib.Path(__file__).resolve().parent
+_SOURCE_ROOT = _PACKAGE_DIR.parent.parent
+
+_float_p = ctypes.POINTER(ctypes.c_float)
+_i32 = ctypes.c_int32
+_series = ndpointer(np.float32, flags="C_CONTIGUOUS")
+_series_out = ndpointer(np.float32, flags="C_CONTIGUOUS,WRITEABLE")
+_bytes = ndpointer(np.uint8, flags="C_CONTIGUOUS")
+
+# name: (result, arguments).  Every argument is 4 bytes wide on 32-bit
+# Windows, so the decoration is 4 x the number of arguments.
+PROTOTYPES = {
+    "FitToSineCycle": (None, [_series, _i32, _i32, _float_p, _float_p, _float_p, _bytes, _float_p, _float_p]),
+    "FitToSine2CosCycle": (None, [_series, _i32, _i32, _float_p, _float_p, _float_p, _bytes, _float_p, _float_p]),
+    "CorrCoefficient_Lib": (ctypes.c_float, [_series, _series, _bytes, _i32, _i32]),
+    "CrossCorrelate": (_i32, [_series, _i32, _series, _i32, _i32, _i32, ctypes.c_float, _series_out]),
+    "SumByteArry": (_i32, [_bytes, _i32]),
+    "Filter_Lib": (_i32, [_series, _i32, _series, _i32, _series_out, _bytes]),
+    "CalcVelocity_Lib": (None, [_series_out, _series, _series, _i32, _bytes, _i32]),
+    "CONVOLVE": (_i32, [_series_out, _i32, _series, _i32, _series_out, _series_out]),
+    "TranslateEye_Lib": (_i32, [_series_out, _i32, _float_p]),
+    "RotateEye_Lib": (_i32, [_series_out, _i32, _float_p]),
+    "TranslateRotateEye_Lib": (_i32, [_series_out, _i32, _float_p, _float_p, _float_p]),
+}
+
+
+def decorated_name(name: str) -> str:
+    """The name under which the 32-bit DLL exports routine `name`."""
+    return f"{name}@{4 * len(PROTOTYPES[name][1])}"
+
+
+class Library:
+    """The loaded library: one ctypes function per routine, by its plain name."""
+
+    def __init__(self, path: pathlib.Path):
+        self.path = path
+        if _WINDOWS:
+            if ctypes.sizeof(ctypes.c_void_p) != 4:
+                raise OSError(f"{path} is a 32-bit DLL and needs a 32-bit Python")
+            handle = ctypes.WinDLL(str(path))
+        else:
+            handle = ctypes.CDLL(str(path))
+        self._handle = handle
+        for name, (result, arguments) in PROTOTYPES.items():
+            function = handle[decorated_name(name) if _WINDOWS else name]
+            function.restype = result
+            function.argtypes = arguments
+            setattr(self, name, function)
+
+
+def locate_library(path=None) -> pathlib.Path:
+    """Return the library file that :func:`load_library` would load.
+
+    Parameters
+    ----------
+    path : str or os.PathLike, optional
+        An explicit library file; it wins over every other place.
+
+    Returns
+    -------
+    pathlib.Path
+        The first of: `path`, the file named by ``TAVIX_LIB``, the library
+        beside the package, the library in the checkout's build tree.
+
+    Raises
+    ------
+    FileNotFoundError
+        If `path` or ``TAVIX_LIB`` names no file (the search does not go on
+        past a place the caller named), or no place holds the library.
+    """
+    for named, origin in ((path, "path"), (os.environ.get(LIBRARY_ENV) or None, LIBRARY_ENV)):
+        if named is not None:
+            candidate = pathlib.Path(named)
+            if not candidate.is_file():
+                raise FileNotFoundError(f"{origin} names {candidate}, which is not a file")
+            return candidate
+    tried = [_PACKAGE_DIR / LIBRARY_NAME, _SOURCE_ROOT.joinpath(*_BUILD_TREE_PATH)]
+    for candidate in tried:
+        if candidate.is_file():
+            return candidate
+    raise FileNotFoundError(
+        f"{LIBRARY_NAME} not found: set {LIBRARY_ENV}, call tavix.load_library(path), "
+        f"or build it; looked at {', '.join(str(p) for p in tried)}")
+
+
+_loaded: Library | None = None
+_load_lock = threading.Lock()
+
+
+def load_library(path=None) -> pathlib.Path:
+    """Load the library that every function of the package calls from then on.
+
+    Without `path` the package loads the library by itself on first use, so
+    this is needed only to choose a particular file.
+
+    Parameters
+    ----------
+    path : str or os.PathLike, optional
+        The library file; without it the search of :func:`locate_library`.
+
+    Returns
+    -------
+    pathlib.Path
+        The file loaded.
+
+    Raises
+    ------
+    FileNotFoundError
+        As :func:`locate_library`.
+    OSError
+        If the file cannot be loaded, or lacks one of the routines.
+
+    Examples
+    --------
+    >>> import tavix
+    >>> tavix.load_library().name  # doctest: +SKIP
+    'libTavix_Lib.so'
+    """
+    global _loaded
+    library = Library(locate_library(path))
+    with _load_lock:
+        _loaded = library
+    return library.path
+
+
+def library() -> Library:
+    """The loaded library, loaded by the search order on first use."""
+    global _loaded
+    with _load_lock:
+        if _loaded is None:
+            _loaded = Library(locate_library())
+        return _loaded
+
+
+def library_path() -> pathlib.Path:
+    """The file of the library the package calls (loading it if need be)."""
+    return library().path
+
+
+# ---------------------------------------------------------------------------
+# Notices
+
+class TavixNotice(UserWarning):
+    """A notice of the library: an argument range it cannot use.
+
+    Attributes
+    ----------
+    text : str
+        The notice text, e.g. ``"Correlation Error: no variance"``.
+    caption : str
+        The caption, ``"Notice"`` or ``"Error"``.
+    """
+
+    def __init__(self, text: str, caption: str):
+        super().__init__(f"{caption}: {text}")
+        self.text = text
+        self.caption = caption
+
+
+# (caption, text) of every notice the library raises.
+NOTICES = frozenset({
+    ("Notice", "FitToSineCycle: range is too small"),
+    ("Notice", "FitToSine2CosCycle: range is too small"),
+    ("Error", "Correlation Error: no sample size"),
+    ("Error", "Correlation Error: start sample"),
+    ("Error", "Correlation Error: no variance"),
+})
+_NOTICE_LINES = {f"{caption}: {text}\n".encode(): (caption, text) for caption, text in NOTICES}
+
+# Standard error is one per process: one captured call at a time.
+_capture_lock = threading.Lock()
+
+
+def split_notices(written: bytes):
+    """Split what was written to standard error into the library's notices
+    (as (caption, text) pairs) and everything else, returned untouched."""
+    notices, rest = [], []
+    for line in written.splitlines(keepends=True):
+        notice = _NOTICE_LINES.get(line)
+        if notice is None:
+            rest.append(line)
+        else:
+            notices.append(notice)
+    return notices, b"".join(rest)
+
+
+def _write_all(fd: int, data: bytes) -> None:
+    view = memoryview(data)
+    while view:
+        view = view[os.write(fd, view):]
+
+
+@contextlib.contextmanager
+def captured_notices():
+    """Collect the notices the library raises within the block.
+
+    On Linux the library writes a notice to standard error (file descriptor
+    2) as one line, ``"CAPTION: TEXT\\n"``, in a single write.  Within the
+    block descriptor 2 goes to a temporary file; afterwards the notices are
+    taken out of what arrived there and everything else is written on to the
+    real standard error unchanged.  Output of other threads to standard
+    error during the block is therefore passed on at its end.
+
+    On Windows the notice is the library's own modal box: nothing is
+    collected.
+
+    Yields
+    ------
+    list of (caption, text)
+        Filled when the block ends.
+    """
+    notices: list = []
+    if _WINDOWS:
+        yield notices
+        return
+    with _capture_lock:
+        with contextlib.suppress(AttributeError, OSError, ValueError):
+            sys.stderr.flush()
+        try:
+            saved = os.dup(2)
+        except OSError:  # no standard error: the notices go nowhere
+            yield notices
+            return
+        try:
+            with tempfile.TemporaryFile() as sink:
+                os.dup2(sink.fileno(), 2)
+                try:
+                    yield notices
+                finally:
+                    os.dup2(saved, 2)
+                    sink.seek(0)
+                    found, rest = split_notices(sink.read())
+                    notices.extend(found)
+                    if rest:
+                        _write_all(2, rest)
+        finally:
+            os.close(saved)
+
+
+def warn_notices(notices, stacklevel: int = 3) -> None:
+    """Raise each collected notice as a :class:`TavixNotice` warning."""
+    for caption, text in notices:
+        warnings.warn(TavixNotice(text, caption), stacklevel=stacklevel)

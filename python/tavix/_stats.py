@@ -1,0 +1,194 @@
+"""Correlation coefficient, cross-correlation and the byte sum."""
+
+from __future__ import annotations
+
+from typing import NamedTuple
+
+import numpy as np
+
+from . import _checks, _library
+
+
+def corr_coefficient(a, b, mask=None, start=0, end=None) -> float:
+    """Pearson's r of two series over the valid samples of a stretch (CorrCoefficient_Lib).
+
+    Parameters
+    ----------
+    a, b : array_like, 1-D
+        The two series (converted to float32), of equal length.
+    mask : array_like of bytes, optional
+        One byte per sample; a sample counts when its byte is non-zero (any
+        value 1 to 255).  Default: every sample counts.
+    start, end : int, optional
+        The stretch, inclusive; by default the whole series.  Both must lie
+        inside the series.
+
+    Returns
+    -------
+    float
+        r, as the float32 value the library computed (not clamped to
+        [-1, 1]), or 0.0 after a notice.
+
+    Raises
+    ------
+    TypeError
+        If an array holds no numbers, or an index is no integer.
+    ValueError
+        If an array is not 1-D, the lengths differ, or `start` or `end` lies
+        outside the series.
+
+    Warns
+    -----
+    TavixNotice
+        Caption ``"Error"`` and the result 0.0, as the library decides:
+        ``"Correlation Error: no sample size"`` when ``end < 2`` or no sample
+        of the stretch counts, ``"Correlation Error: start sample"`` when
+        ``end - start < 2``, ``"Correlation Error: no variance"`` when a
+        series is constant over the stretch.
+
+    Examples
+    --------
+    >>> import tavix
+    >>> tavix.corr_coefficient([1, 2, 3], [3, 5, 7])
+    1.0
+    >>> tavix.corr_coefficient([1, 100, 2, 3], [3, -50, 5, 7], mask=[1, 0, 1, 1])
+    1.0
+    """
+    a = _checks.series(a, "a")
+    b = _checks.series(b, "b")
+    _checks.same_length("a", a, "b", b)
+    mask = _checks.mask(mask, a.size, "a")
+    start = _checks.index(start, "start", a.size, "a")
+    end = _checks.index(a.size - 1 if end is None else end, "end", a.size, "a")
+    lib = _library.library()
+    with _library.captured_notices() as notices:
+        r = lib.CorrCoefficient_Lib(a, b, mask, start, end)
+    _library.warn_notices(notices)
+    return r
+
+
+class CrossCorrelation(NamedTuple):
+    """The lag curve of :func:`cross_correlate`.
+
+    Attributes
+    ----------
+    lags : numpy.ndarray of int
+        -L to L - 1.
+    values : numpy.ndarray of float32
+        The cross-correlation at each lag.
+    peak_lag : int
+        The first lag (from -L up) of the largest magnitude, or 0.
+    """
+
+    lags: np.ndarray
+    values: np.ndarray
+    peak_lag: int
+
+
+def cross_correlate(a, b, max_lag, circular=False, wrap_length=None, normaliser=1.0) -> CrossCorrelation:
+    """Cross-correlation of two series over a window of lags, and its peak (CrossCorrelate).
+
+    At lag j sample k of `a` pairs with sample k + j of `b`: a positive peak
+    lag means `b` lags behind `a`.
+
+    Parameters
+    ----------
+    a, b : array_like, 1-D
+        The two series (converted to float32), of equal length n.
+    max_lag : int
+        The largest lag asked for, at least 0; the lags are -L to L - 1 with
+        L = min(max_lag, n // 2).
+    circular : bool
+        False: pairs that fall outside `b` are left out (the divisor stays
+        the same for every lag).  True: `b` is read as periodic, index
+        (k + j) mod `wrap_length` (a negative k + j is first moved up by n).
+    wrap_length : int, optional
+        Circular mode only: the period of `b`, 1 to n; default n.
+    normaliser : float
+        1.0 or 0.0 (or NaN): the means are removed and the values divided by
+        √(Σ(a - mean a)² Σ(b - mean b)²), so that two equal series give 1.0
+        at lag 0.  Any other value: no mean removal, and the plain sums of
+        products are divided by it.
+
+    Returns
+    -------
+    CrossCorrelation
+        lags, values (float32) and peak_lag.  A constant series in the
+        computed normalisation gives NaN at every lag and peak lag 0.
+
+    Raises
+    ------
+    TypeError
+        If an array holds no numbers, or `max_lag` or `wrap_length` is no
+        integer.
+    ValueError
+        If an array is not 1-D, the lengths differ, `max_lag` is negative,
+        or `wrap_length` is 0 or outside 1 to n in circular mode, or given in
+        linear mode.
+
+    Examples
+    --------
+    >>> import tavix
+    >>> c = tavix.cross_correlate([0, 1, 0, 0], [0, 0, 1, 0], max_lag=2)
+    >>> c.lags.tolist(), c.peak_lag
+    ([-2, -1, 0, 1], 1)
+    """
+    a = _checks.series(a, "a")
+    b = _checks.series(b, "b")
+    _checks.same_length("a", a, "b", b)
+    max_lag = _checks.integer(max_lag, "max_lag")
+    if max_lag < 0:
+        raise ValueError(f"max_lag must be at least 0, not {max_lag}")
+    normaliser = _checks.real(normaliser, "normaliser")
+    count = a.size
+    if circular:
+        wrap = count if wrap_length is None else _checks.integer(wrap_length, "wrap_length")
+        if wrap == 0:
+            raise ValueError("wrap_length must not be 0 in circular mode")
+        if not 1 <= wrap <= count:
+            raise ValueError(f"wrap_length={wrap} must lie from 1 to the length of b, {count}")
+    else:
+        if wrap_length is not None:
+            raise ValueError("wrap_length applies only with circular=True")
+        wrap = 0
+    lag_limit = min(max_lag, count // 2)
+    values = np.zeros(2 * lag_limit, dtype=np.float32)
+    peak = _library.library().CrossCorrelate(a, count, b, wrap, max_lag, 1 if circular else 0, normaliser, values)
+    return CrossCorrelation(np.arange(-lag_limit, lag_limit), values, int(peak))
+
+
+def sum_bytes(data) -> int:
+    """Sum of bytes, each read as a signed 8-bit value (SumByteArry).
+
+    Parameters
+    ----------
+    data : bytes-like or array_like of bytes
+        ``bytes``, ``bytearray``, a buffer, or a 1-D bool, uint8, int8 or
+        integer array with values -128 to 255.
+
+    Returns
+    -------
+    int
+        The total, wrapping as a signed 32-bit integer (bytes 128 to 255
+        count as -128 to -1).
+
+    Raises
+    ------
+    TypeError
+        If `data` holds no bytes or integers.
+    ValueError
+        If `data` is not 1-D, holds an integer outside -128 to 255, or has
+        more than 2**31 - 1 bytes.
+
+    Examples
+    --------
+    >>> import tavix
+    >>> tavix.sum_bytes(b"\\x01\\x00\\x01\\x01"), tavix.sum_bytes(b"\\xff\\xff\\xff")
+    (3, -3)
+    """
+    if isinstance(data, (bytes, bytearray, memoryview)):
+        data = np.frombuffer(data, dtype=np.uint8)
+    array = _checks.byte_array(data, "data")
+    if array.size > _checks.INT32_MAX:
+        raise ValueError(f"data has {array.size} bytes; the library takes at most {_checks.INT32_MAX}")
+    return int(_library.library().SumByteArry(array, array.size))

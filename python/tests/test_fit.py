@@ -1,0 +1,124 @@
+import math
+
+import numpy as np
+import pytest
+from conftest import bits
+
+import tavix
+from tavix import Outcome, TavixNotice
+
+# One cycle of 0.5 + 2 sin(0.7 + 2 pi i / 16) with a little ripple, as exact
+# floats; samples 5 and 6 invalid (bytes 0 and 0x80), 9 valid by 127.
+CYCLE = np.array([float.fromhex(h) for h in (
+    "0x1.d6a3b4p+0", "0x1.1cf592p+1", "0x1.45365p+1", "0x1.2e2d12p+1", "0x1.093344p+1", "0x1.61d7a6p+0",
+    "0x1.683edep-1", "-0x1.0f131cp-3", "-0x1.88d1e6p-1", "-0x1.4a547p+0", "-0x1.7c28e6p+0", "-0x1.682f3cp+0",
+    "-0x1.093cb4p+0", "-0x1.a09d0ap-2", "0x1.3cd67cp-2", "0x1.2198f6p+0", "0x1.c1a546p+0")], dtype=np.float32)
+MASK = np.array([1, 1, 1, 1, 1, 0, 0x80, 1, 1, 127, 1, 1, 1, 1, 1, 1, 1], dtype=np.uint8)
+FITS = {"cycle": tavix.fit_sine_cycle, "full sweep": tavix.fit_sine_cycle_full_sweep}
+
+
+def valid_mean(samples, mask):
+    """The mean the library forms: a float32 running sum over the valid
+    samples, divided once by their count."""
+    total = np.float32(0.0)
+    valid = samples[mask.view(np.int8) >= 1]
+    for value in valid:
+        total = np.float32(total + value)
+    return np.float32(float(total) / valid.size)
+
+
+# The bits the library gives on CYCLE from the estimates 1.8 and 0.5 (the
+# same as the C host's cases).
+@pytest.mark.parametrize("fit, offset, expected", [
+    pytest.param("cycle", 0.0, (0x3FFFDC2C, 0x3F33CB31, 0x3EFFE148), id="cycle, three parameters"),
+    pytest.param("cycle", None, (0x3FFF44CF, 0x3F4CABFF, 0x00000000), id="cycle, two parameters"),
+    pytest.param("full sweep", 0.0, (0x3FFFDC2C, 0x3F33ABF4, 0x3EFF8F53), id="full sweep, three parameters"),
+    pytest.param("full sweep", None, (0x3FFFD710, 0x3F4CF0AC, 0x00000000), id="full sweep, two parameters"),
+])
+def test_fit_gives_the_library_bits(fit, offset, expected):
+    result = FITS[fit](CYCLE, 0, 16, 1.8, 0.5, offset=offset, mask=MASK, time_limit=1000.0)
+    assert bits([result.amplitude, result.phase, result.offset]) == list(expected)
+    assert result.outcome is Outcome.ACCEPTED
+    assert (result.start, result.end) == (0, 16)
+
+
+@pytest.mark.parametrize("fit", FITS)
+@pytest.mark.parametrize("offset", [0.0, None], ids=["three parameters", "two parameters"])
+def test_a_rejected_fit_is_the_flat_line_at_the_mean(fit, offset):
+    result = FITS[fit](CYCLE, 0, 16, 1.8, 0.5, offset=offset, mask=MASK, acceptance=1e-6, time_limit=1000.0)
+    assert result.outcome is Outcome.REJECTED
+    assert (result.amplitude, result.phase) == (0.0, 0.0)
+    assert bits(result.offset) == bits(valid_mean(CYCLE, MASK))
+
+
+def test_a_search_that_repeats_its_stage_times_out():
+    # Every valid sample 1.0: no grid point beats a spread of zero, so the
+    # stages repeat until the time limit.
+    result = tavix.fit_sine_cycle(np.ones(9), 0, 8, 1.0, 0.5, time_limit=0.05)
+    assert result.outcome is Outcome.TIMED_OUT
+    assert (result.amplitude, result.phase, result.offset) == (0.0, 0.0, 0.0)
+
+
+def test_no_valid_sample_leaves_zeros_from_the_cycle_fit():
+    result = tavix.fit_sine_cycle(CYCLE, 0, 16, 1.8, 0.5, offset=0.0, mask=np.zeros(17, np.uint8))
+    assert result.outcome is Outcome.NO_VALID_SAMPLES
+    assert (result.amplitude, result.phase, result.offset) == (0.0, 0.0, 0.0)
+
+
+def test_no_valid_sample_gives_the_first_grid_point_of_the_full_sweep():
+    # Every squared-error sum is 0.0: the first grid point stays best,
+    # amplitude 0.05, phase -pi + 0.5, offset -1.25 x 1.8 / 4.
+    result = tavix.fit_sine_cycle_full_sweep(CYCLE, 0, 16, 1.8, 0.5, offset=0.0, mask=np.full(17, 0x80, np.uint8))
+    assert result.outcome is Outcome.NO_VALID_SAMPLES
+    assert bits(result.amplitude) == bits(0.05)
+    assert bits(result.phase) == bits(-float(np.float32(math.pi)) + 0.5)
+    assert bits(result.offset) == bits(-float(np.float32(1.25 * float(np.float32(1.8)))) / 4)
+
+
+@pytest.mark.parametrize("fit, text", [
+    ("cycle", "FitToSineCycle: range is too small"),
+    ("full sweep", "FitToSine2CosCycle: range is too small"),
+])
+def test_a_small_amplitude_estimate_warns(fit, text, capfd):
+    with pytest.warns(TavixNotice) as record:
+        FITS[fit](CYCLE[:9], 0, 8, 0.0, 0.5, time_limit=0.2)
+    assert [(w.message.caption, w.message.text) for w in record] == [("Notice", text)]
+    assert record[0].filename == __file__
+    assert capfd.readouterr().err == ""
+
+
+def test_caller_arrays_are_left_untouched():
+    samples, mask = CYCLE.copy(), MASK.copy()
+    tavix.fit_sine_cycle(samples, 0, 16, 1.8, 0.5, offset=0.0, mask=mask, time_limit=1000.0)
+    assert bits(samples) == bits(CYCLE) and mask.tolist() == MASK.tolist()
+
+
+def test_the_model_is_the_fitted_sine():
+    result = tavix.FitResult(2.0, 0.5, 1.0, Outcome.ACCEPTED, 4, 12)
+    assert np.allclose(result.model(), 1.0 + 2.0 * np.sin(0.5 + 2 * np.pi * np.arange(9) / 8))
+    assert np.allclose(result.model([4, 6]), [1.0 + 2.0 * np.sin(0.5), 1.0 + 2.0 * np.sin(0.5 + np.pi / 2)])
+
+
+@pytest.mark.parametrize("change, error, message", [
+    ({"samples": np.ones((2, 17))}, ValueError, "samples must be a 1-D array"),
+    ({"samples": ["a"] * 17}, TypeError, "samples must hold real numbers"),
+    ({"start": -1}, ValueError, "start=-1 lies outside samples"),
+    ({"end": 17}, ValueError, "end=17 lies outside samples"),
+    ({"start": 5, "end": 5}, ValueError, "end=5 must lie after start=5"),
+    ({"start": 2.0}, TypeError, "start must be an integer"),
+    ({"mask": np.ones(16, np.uint8)}, ValueError, "mask has 16 entries, but samples has 17"),
+    ({"mask": np.ones(17)}, TypeError, "mask must be a bool or integer array"),
+    ({"amplitude": math.nan}, ValueError, "amplitude must be finite"),
+    ({"phase": math.inf}, ValueError, "phase must be finite"),
+    ({"offset": math.nan}, ValueError, "offset must be finite"),
+    ({"acceptance": 0.0}, ValueError, "acceptance must be above 0"),
+    ({"time_limit": -1.0}, ValueError, "time_limit must be at least 0"),
+    ({"time_limit": math.inf}, ValueError, "time_limit must be finite"),
+    ({"time_limit": 1e39}, ValueError, r"time_limit must be finite \(as a float32\)"),
+])
+@pytest.mark.parametrize("fit", FITS)
+def test_bad_arguments_are_refused_before_the_call(fit, change, error, message, no_library_call):
+    arguments = {"samples": CYCLE, "start": 0, "end": 16, "amplitude": 1.8, "phase": 0.5, "mask": MASK}
+    arguments.update(change)
+    with pytest.raises(error, match=message):
+        FITS[fit](**arguments)
