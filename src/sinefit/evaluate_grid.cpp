@@ -20,8 +20,8 @@
 // where they are needed; the results are the same.
 #include <cmath>
 #include <cstddef>
+#include <cstdlib>
 #include <limits>
-#include <memory>
 #include <new>
 
 #include "frame/float_scan.h"
@@ -97,28 +97,32 @@ struct PhaseTerms {
 
 // The phases of one pass, numbered in scan order, with their sums and, in
 // the scratch table, their sines.  A table too small for every phase of the
-// pass holds phase j in slot j mod its capacity, recomputing on a miss.
+// pass holds phase j in slot j mod its capacity, recomputing on a miss.  The
+// table is one block from the C allocator, released with the pass.
 class PhaseTable {
 public:
     PhaseTable(std::int64_t phaseCount, std::int32_t sampleCount, std::size_t budget) : sampleCount_(sampleCount) {
         const std::size_t perPhase = sizeof(PhaseTerms) + sizeof(ext) * static_cast<std::size_t>(sampleCount);
         const std::int64_t affordable = static_cast<std::int64_t>(budget / perPhase);
-        capacity_ = phaseCount < affordable ? phaseCount : affordable;
-        if (capacity_ < 1) return;
-        terms_.reset(new (std::nothrow) PhaseTerms[capacity_]);
-        sines_.reset(new (std::nothrow) ext[static_cast<std::size_t>(capacity_) * sampleCount]);
-        if (!terms_ || !sines_) {
-            terms_.reset();
-            sines_.reset();
-            capacity_ = 0;
-        }
+        const std::int64_t capacity = phaseCount < affordable ? phaseCount : affordable;
+        if (capacity < 1) return;
+        // PhaseTerms first: its alignment is that of ext.
+        block_ = std::malloc(static_cast<std::size_t>(capacity) * perPhase);
+        if (!block_) return;
+        capacity_ = capacity;
+        terms_ = static_cast<PhaseTerms*>(block_);
+        for (std::int64_t j = 0; j < capacity_; ++j) new (terms_ + j) PhaseTerms{};
+        sines_ = reinterpret_cast<ext*>(terms_ + capacity_);
     }
+    ~PhaseTable() { std::free(block_); }
+    PhaseTable(const PhaseTable&) = delete;
+    PhaseTable& operator=(const PhaseTable&) = delete;
 
     // The sums of phase number j, whose value is `phase`.
     const PhaseTerms& terms(const Stretch& stretch, std::int64_t j, float phase) {
         PhaseTerms& slot = capacity_ > 0 ? terms_[j % capacity_] : uncached_;
         if (slot.phaseNumber == j) return slot;
-        ext* sines = capacity_ > 0 ? sines_.get() + (j % capacity_) * sampleCount_ : nullptr;
+        ext* sines = this->sines(j);
         slot = PhaseTerms{};
         slot.phaseNumber = j;
         std::int32_t k = 0;
@@ -135,16 +139,15 @@ public:
         return slot;
     }
 
-    // The stored sines of phase number j (after terms()), or null.
-    const ext* sines(std::int64_t j) const {
-        return capacity_ > 0 ? sines_.get() + (j % capacity_) * sampleCount_ : nullptr;
-    }
+    // The stored sines of phase number j, or null without a table.
+    ext* sines(std::int64_t j) const { return capacity_ > 0 ? sines_ + (j % capacity_) * sampleCount_ : nullptr; }
 
 private:
     std::int32_t sampleCount_;
     std::int64_t capacity_ = 0;
-    std::unique_ptr<PhaseTerms[]> terms_;
-    std::unique_ptr<ext[]> sines_;
+    void* block_ = nullptr;
+    PhaseTerms* terms_ = nullptr;
+    ext* sines_ = nullptr;
     PhaseTerms uncached_;
 };
 
