@@ -69,7 +69,7 @@ struct Grid {
 
 struct Best {
     float amplitude = 0.0f, phase = 0.0f, offset = 0.0f;
-    float error;
+    float error = 0.0f;
 };
 
 // The evaluation of one pass: scans the grid (amplitude outermost, then
