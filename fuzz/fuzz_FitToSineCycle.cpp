@@ -27,5 +27,5 @@ Outcome run(const FitCase& c, const FpState& fp) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    return run_case<FitCase>(data, size, decode_fit, run);
+    return run_case<FitCase>(data, size, [](FuzzInput& in) { return decode_fit(in); }, run);
 }

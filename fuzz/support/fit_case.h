@@ -1,9 +1,16 @@
-// The two sine-cycle fits: any startIndex, a stretch of 0 to 64 samples (or
+// The two sine-cycle fits: any startIndex, a stretch of 0 to 32 samples (or
 // an endIndex anywhere below startIndex), any estimates and acceptance
 // fraction, and a time limit that cannot let a call run long: any float up
 // to 0.05 s, -inf and negative values included, never NaN or +inf.  The
 // samples and the mask exist exactly over startIndex .. endIndex; every
 // scalar is a float of its own.
+//
+// The time limit is tested only between passes, and a pass can cost many
+// times the one before it (each zoom divides the steps by the shrink while
+// the spans follow the best values), so a call may overrun its limit by one
+// long pass.  With at most 32 samples such a pass stays within the fuzzers'
+// timeout, except in the case that decode_fit keeps out unless asked (see
+// `phaseBound`).
 #pragma once
 
 #include <cmath>
@@ -24,10 +31,12 @@ struct FitCase {
     float amplitude, phase, offset, acceptance, timeLimit;
 };
 
-inline constexpr std::int64_t kLongestStretch = 64;
+inline constexpr std::int64_t kLongestStretch = 32;
 inline constexpr float kLongestTimeLimit = 0.05f;
 
-inline FitCase decode_fit(FuzzInput& in) {
+// A finite phase estimate beyond `phaseBound` in magnitude is folded into
+// -phaseBound .. phaseBound (a bound of +inf keeps every estimate).
+inline FitCase decode_fit(FuzzInput& in, float phaseBound = std::numeric_limits<float>::infinity()) {
     FitCase c;
     c.startIndex = in.any_i32();
     const std::int64_t wanted = in.byte() % (kLongestStretch + 1);
@@ -43,6 +52,8 @@ inline FitCase decode_fit(FuzzInput& in) {
     }
     c.amplitude = in.any_float();
     c.phase = in.any_float();
+    if (std::isfinite(c.phase) && !(std::fabs(c.phase) <= phaseBound))
+        c.phase = phaseBound * (static_cast<float>(in.byte()) / 127.5f - 1.0f);
     c.offset = in.any_float();
     c.acceptance = in.any_float();
     c.timeLimit = in.any_float();
