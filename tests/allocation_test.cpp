@@ -1,0 +1,207 @@
+// The library's allocations, watched through the allocator itself: this
+// program is linked with the C allocator and operator new wrapped
+// (-Wl,--wrap), so every allocation the routines make passes through the
+// functions below, which count it and can refuse it.
+//
+// The velocity temporary is the only allocation of the library: obtained
+// once per averaging call, count + 1 floats, released before the routine
+// returns.  When it cannot be obtained, velocity keeps exactly the caller's
+// values (not even the difference quotients are written) and the call
+// returns normally.  No other routine, and no call that averages nothing,
+// allocates at all.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <vector>
+
+#include "Tavix_Lib.h"
+#include "support/float_bits.h"
+#include "support/platform_double.h"
+
+using namespace tavix::testing;
+
+namespace {
+
+struct Watch {
+    bool on = false;
+    bool refuse = false;  // allocations fail while set
+    int allocations = 0;  // attempts, refused ones included
+    int frees = 0;
+    std::size_t lastBytes = 0;
+    void* lastBlock = nullptr;
+    void* lastFreed = nullptr;
+};
+Watch watch;
+
+void* counted(void* block, std::size_t bytes) {
+    ++watch.allocations;
+    watch.lastBytes = bytes;
+    watch.lastBlock = block;
+    return block;
+}
+
+}  // namespace
+
+extern "C" {
+void* __real_malloc(std::size_t);
+void* __real_calloc(std::size_t, std::size_t);
+void* __real_realloc(void*, std::size_t);
+void __real_free(void*);
+
+void* __wrap_malloc(std::size_t bytes) {
+    if (!watch.on) return __real_malloc(bytes);
+    return counted(watch.refuse ? nullptr : __real_malloc(bytes), bytes);
+}
+void* __wrap_calloc(std::size_t count, std::size_t size) {
+    if (!watch.on) return __real_calloc(count, size);
+    return counted(watch.refuse ? nullptr : __real_calloc(count, size), count * size);
+}
+void* __wrap_realloc(void* block, std::size_t bytes) {
+    if (!watch.on) return __real_realloc(block, bytes);
+    return counted(watch.refuse ? nullptr : __real_realloc(block, bytes), bytes);
+}
+void __wrap_free(void* block) {
+    if (watch.on && block != nullptr) {
+        ++watch.frees;
+        watch.lastFreed = block;
+    }
+    __real_free(block);
+}
+// operator new(std::size_t) and operator new[](std::size_t).
+void* __real__Znwm(std::size_t);
+void* __real__Znam(std::size_t);
+void* __wrap__Znwm(std::size_t bytes) {
+    if (watch.on) ++watch.allocations;
+    return __real__Znwm(bytes);
+}
+void* __wrap__Znam(std::size_t bytes) {
+    if (watch.on) ++watch.allocations;
+    return __real__Znam(bytes);
+}
+}
+
+namespace {
+
+using Floats = std::vector<float>;
+using Bytes = std::vector<std::uint8_t>;
+
+// Watches the allocator for the duration of one scope.
+class Watching {
+public:
+    explicit Watching(bool refuse) {
+        watch = Watch{};
+        watch.refuse = refuse;
+        watch.on = true;
+    }
+    ~Watching() { watch.on = false; }
+};
+
+bool same_bits(const Floats& a, const Floats& b) {
+    return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(float)) == 0;
+}
+
+struct AveragingCase {
+    const char* name;
+    friend void PrintTo(const AveragingCase& c, std::ostream* os) { *os << c.name; }
+    std::int32_t count;
+    std::int32_t window;
+    std::uint8_t maskByte;
+};
+
+class VelocityTemporaryTest : public ::testing::TestWithParam<AveragingCase> {
+protected:
+    // Positions i^2 at steps of 1 (quotients 2i - 1) and caller's velocity
+    // entries -555.25 - i: every quotient and every average differs from
+    // what the caller had.
+    void SetUp() override {
+        const AveragingCase& c = GetParam();
+        position.resize(c.count);
+        timeStamps.resize(c.count);
+        for (std::int32_t i = 0; i < c.count; ++i) {
+            position[i] = static_cast<float>(static_cast<double>(i) * i);
+            timeStamps[i] = static_cast<float>(i);
+        }
+        mask.assign(c.count, c.maskByte);
+        passed.resize(c.count);
+        for (std::int32_t i = 0; i < c.count; ++i) passed[i] = -555.25f - static_cast<float>(i);
+    }
+    void call(Floats& velocity) {
+        const AveragingCase& c = GetParam();
+        CalcVelocity_Lib(velocity.data(), position.data(), timeStamps.data(), c.count, mask.data(), c.window);
+    }
+    Floats position, timeStamps, passed;
+    Bytes mask;
+};
+
+TEST_P(VelocityTemporaryTest, RefusedTemporaryLeavesVelocityAsPassed) {
+    Floats velocity(passed);
+    {
+        Watching refused(true);
+        call(velocity);
+        EXPECT_EQ(watch.allocations, 1);
+        EXPECT_EQ(watch.lastBytes, (static_cast<std::size_t>(GetParam().count) + 1) * sizeof(float));
+        EXPECT_EQ(watch.frees, 0);
+    }
+    EXPECT_TRUE(same_bits(velocity, passed)) << "velocity[1] = " << hex(velocity[1]);
+}
+
+TEST_P(VelocityTemporaryTest, GrantedTemporaryIsReleasedBeforeReturn) {
+    Floats velocity(passed);
+    {
+        Watching granted(false);
+        call(velocity);
+        EXPECT_EQ(watch.allocations, 1);
+        EXPECT_EQ(watch.lastBytes, (static_cast<std::size_t>(GetParam().count) + 1) * sizeof(float));
+        EXPECT_EQ(watch.frees, 1);
+        EXPECT_EQ(watch.lastFreed, watch.lastBlock);
+    }
+    EXPECT_FALSE(same_bits(velocity, passed));  // the granted call did its work
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Velocity, VelocityTemporaryTest,
+    ::testing::Values(AveragingCase{"SmallestAveragingWidth2", 5, 2, 1},
+                      AveragingCase{"NegativeWindow", 9, -3, 1},
+                      // Mask bytes 200 are invalid for the quotients, valid for the averages.
+                      AveragingCase{"NoQuotientButAverages", 9, 2, 200},
+                      AveragingCase{"LongSeries", 100000, 7, 1}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Every other call, and a velocity call that averages nothing, allocates
+// nothing: run each routine once on small arguments that raise no notice.
+TEST(Allocation, NoOtherRoutineAllocates) {
+    reset_platform_double();
+    script_clock(1000.0, 1.0);  // each fit stops after its first pass
+    Floats a{1, 2, 3, 4, 5, 6, 7, 8}, b{3, 5, 7, 1, 2, 2, 9, 4};
+    const Bytes valid(8, 1);
+    Floats out(16, 0.0f), accumulator(16, 0.0f), tail(8, 0.0f), velocity(8, 0.0f), kernel{1, 2, 1};
+    Floats samples(17);
+    for (int i = 0; i <= 16; ++i) samples[i] = static_cast<float>(0.5 + std::sin(i * 2 * 3.141592653589793 / 16));
+    const Bytes fitMask(17, 1);
+    const float offsetIn = 0.5f, angle = 30.0f, limit = 0.5f;
+
+    Watching watching(false);
+    EXPECT_EQ(SumByteArry(valid.data(), 8), 8);
+    CorrCoefficient_Lib(a.data(), b.data(), valid.data(), 0, 7);
+    CrossCorrelate(a.data(), 8, b.data(), 8, 3, 1, 1.0f, out.data());
+    Filter_Lib(a.data(), 8, kernel.data(), 3, out.data(), valid.data());
+    CalcVelocity_Lib(velocity.data(), a.data(), b.data(), 8, valid.data(), 4);  // 2w + 1 > 8: no averaging
+    CONVOLVE(a.data(), 8, kernel.data(), 3, accumulator.data(), tail.data());
+    TranslateEye_Lib(a.data(), 8, &offsetIn);
+    RotateEye_Lib(a.data(), 4, &angle);
+    TranslateRotateEye_Lib(a.data(), 4, &offsetIn, &offsetIn, &angle);
+    for (auto fit : {FitToSineCycle, FitToSine2CosCycle}) {
+        float amplitude = 1.0f, phase = 0.0f, offset = 0.0f, acceptance = 0.5f;
+        fit(samples.data(), 0, 16, &amplitude, &phase, &offset, fitMask.data(), &acceptance, &limit);
+    }
+    EXPECT_EQ(watch.allocations, 0);
+    EXPECT_EQ(watch.frees, 0);
+    EXPECT_TRUE(recorded_notices().empty());
+}
+
+}  // namespace
