@@ -3,12 +3,14 @@
 // (-Wl,--wrap), so every allocation the routines make passes through the
 // functions below, which count it and can refuse it.
 //
-// The velocity temporary is the only allocation of the library: obtained
+// The library allocates in two places.  The velocity temporary: obtained
 // once per averaging call, count + 1 floats, released before the routine
-// returns.  When it cannot be obtained, velocity keeps exactly the caller's
+// returns; when it cannot be obtained, velocity keeps exactly the caller's
 // values (not even the difference quotients are written) and the call
-// returns normally.  No other routine, and no call that averages nothing,
-// allocates at all.
+// returns normally.  The fits' table of each phase's sines: one block per
+// pass, released with the pass; when it cannot be obtained, the fit gives
+// the same results without it.  No other routine, and no call that averages
+// nothing, allocates at all.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -172,18 +174,68 @@ INSTANTIATE_TEST_SUITE_P(
                       AveragingCase{"LongSeries", 100000, 7, 1}),
     [](const auto& info) { return std::string(info.param.name); });
 
+struct FitOutputs {
+    float amplitude, phase, offset, acceptance;
+};
+
+// One cycle of 0.5 + 2 sin(0.7 + 2 pi i / 32), built before any watching.
+struct Cycle {
+    Floats samples = Floats(33);
+    Bytes mask = Bytes(33, 1);
+    Cycle() {
+        for (int i = 0; i <= 32; ++i)
+            samples[i] = static_cast<float>(0.5 + 2 * std::sin(0.7 + i * 2 * 3.141592653589793 / 32));
+    }
+};
+
+FitOutputs fit_cycle(decltype(&FitToSineCycle) fit, const Cycle& cycle) {
+    reset_platform_double();
+    script_clock(1000.0, 0.001);
+    const Floats& samples = cycle.samples;
+    const Bytes& mask = cycle.mask;
+    FitOutputs out{1.8f, 0.5f, 0.0f, 0.5f};
+    const float limit = 10.0f;
+    fit(samples.data(), 0, 32, &out.amplitude, &out.phase, &out.offset, mask.data(), &out.acceptance, &limit);
+    return out;
+}
+
+class FitTableTest : public ::testing::TestWithParam<bool> {};
+
+TEST_P(FitTableTest, RefusedTableGivesTheSameFit) {
+    const auto fit = GetParam() ? FitToSine2CosCycle : FitToSineCycle;
+    const Cycle cycle;
+    FitOutputs granted{}, refused{};
+    {
+        Watching watching(false);
+        granted = fit_cycle(fit, cycle);
+        EXPECT_GT(watch.allocations, 0);  // one table per pass
+        EXPECT_EQ(watch.frees, watch.allocations);
+    }
+    {
+        Watching watching(true);
+        refused = fit_cycle(fit, cycle);
+        EXPECT_GT(watch.allocations, 0);
+        EXPECT_EQ(watch.frees, 0);
+    }
+    EXPECT_FLOAT_BITS(granted.amplitude, refused.amplitude);
+    EXPECT_FLOAT_BITS(granted.phase, refused.phase);
+    EXPECT_FLOAT_BITS(granted.offset, refused.offset);
+    EXPECT_FLOAT_BITS(granted.acceptance, refused.acceptance);
+    EXPECT_NEAR(granted.amplitude, 2.0f, 0.01f);  // the fit did its work
+}
+
+INSTANTIATE_TEST_SUITE_P(Allocation, FitTableTest, ::testing::Bool(), [](const auto& info) {
+    return std::string(info.param ? "FitToSine2CosCycle" : "FitToSineCycle");
+});
+
 // Every other call, and a velocity call that averages nothing, allocates
 // nothing: run each routine once on small arguments that raise no notice.
 TEST(Allocation, NoOtherRoutineAllocates) {
     reset_platform_double();
-    script_clock(1000.0, 1.0);  // each fit stops after its first pass
     Floats a{1, 2, 3, 4, 5, 6, 7, 8}, b{3, 5, 7, 1, 2, 2, 9, 4};
     const Bytes valid(8, 1);
     Floats out(16, 0.0f), accumulator(16, 0.0f), tail(8, 0.0f), velocity(8, 0.0f), kernel{1, 2, 1};
-    Floats samples(17);
-    for (int i = 0; i <= 16; ++i) samples[i] = static_cast<float>(0.5 + std::sin(i * 2 * 3.141592653589793 / 16));
-    const Bytes fitMask(17, 1);
-    const float offsetIn = 0.5f, angle = 30.0f, limit = 0.5f;
+    const float offsetIn = 0.5f, angle = 30.0f;
 
     Watching watching(false);
     EXPECT_EQ(SumByteArry(valid.data(), 8), 8);
@@ -195,10 +247,6 @@ TEST(Allocation, NoOtherRoutineAllocates) {
     TranslateEye_Lib(a.data(), 8, &offsetIn);
     RotateEye_Lib(a.data(), 4, &angle);
     TranslateRotateEye_Lib(a.data(), 4, &offsetIn, &offsetIn, &angle);
-    for (auto fit : {FitToSineCycle, FitToSine2CosCycle}) {
-        float amplitude = 1.0f, phase = 0.0f, offset = 0.0f, acceptance = 0.5f;
-        fit(samples.data(), 0, 16, &amplitude, &phase, &offset, fitMask.data(), &acceptance, &limit);
-    }
     EXPECT_EQ(watch.allocations, 0);
     EXPECT_EQ(watch.frees, 0);
     EXPECT_TRUE(recorded_notices().empty());
