@@ -134,9 +134,9 @@ public:
     bool header() {
         std::string line;
         if (!next_line(line)) return fail("empty file");
-        if (line != "tavix-vectors " + std::to_string(kFormatVersion)) return fail("not a version " +
-                                                                                   std::to_string(kFormatVersion) +
-                                                                                   " vector file");
+        std::string expected = "tavix-vectors ";
+        expected += std::to_string(kFormatVersion);
+        if (line != expected) return fail("not a \"" + expected + "\" file");
         return true;
     }
 
