@@ -18,11 +18,13 @@
 //              state;
 //   plain    - every case on the main thread, in the host's own state;
 //   hostile  - every case with the x87 unit at 53-bit precision and every
-//              exception unmasked, and MXCSR with flush-to-zero and
-//              denormals-are-zero, at each of the four stack alignments;
+//              exception unmasked, and MXCSR with flush-to-zero,
+//              denormals-are-zero and every exception unmasked, at each of
+//              the four stack alignments;
 //              after each call the caller's state must be as it set it.
 #include <windows.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -169,13 +171,18 @@ struct Observed {
     UINT type;
 };
 
-thread_local std::vector<Observed> observedNotices;
-thread_local const Case* currentCase = nullptr;  // for the report of a trap
+// What one replaying thread keeps, found through a Win32 TLS slot.
+struct ThreadRecord {
+    std::vector<Observed> notices;  // since the current case began
+    const Case* current = nullptr;  // for the report of a trap
+};
+DWORD recordSlot = TLS_OUT_OF_INDEXES;
+ThreadRecord& thread_record() { return *static_cast<ThreadRecord*>(TlsGetValue(recordSlot)); }
 volatile LONG noticeCalls = 0;
 
 int WINAPI record_message_box(HWND owner, LPCSTR text, LPCSTR caption, UINT type) {
     InterlockedIncrement(&noticeCalls);
-    observedNotices.push_back({owner, text ? text : "(null)", caption ? caption : "(null)", type});
+    thread_record().notices.push_back({owner, text ? text : "(null)", caption ? caption : "(null)", type});
     return IDOK;
 }
 
@@ -218,9 +225,13 @@ struct CallerState {
 };
 
 // 53-bit precision, round to nearest, every x87 exception unmasked; MXCSR
-// with every exception masked, flush-to-zero and denormals-are-zero.
-constexpr CallerState kHostile{false, 0x0240, 0x9FC0};
+// with flush-to-zero and denormals-are-zero, and its exceptions unmasked too.
+constexpr CallerState kHostile{false, 0x0240, 0x8040};
 constexpr CallerState kOwn{true, 0, 0};
+
+constexpr std::size_t kFence = 64;
+constexpr std::uint32_t kFenceWord = 0x7FA5A5A5;  // a NaN no routine makes
+constexpr std::uint8_t kFenceByte = 0xA5;
 
 struct Replayer {
     HMODULE dll;
@@ -230,23 +241,28 @@ struct Replayer {
     std::string replay(const Case& c, const CallerState& state, std::uint32_t misalign) const {
         const auto found = functions.find(c.routine);
         if (found == functions.end()) return "no such export";
-        // The call's memory, one heap block per buffer.
+        // The call's memory, one heap block per buffer, with a fence of
+        // kFence elements on either side that the call must not touch.
         std::vector<std::vector<std::uint32_t>> words(c.buffers.size());
         std::vector<std::vector<std::uint8_t>> bytes(c.buffers.size());
         for (std::size_t k = 0; k < c.buffers.size(); ++k) {
-            if (c.buffers[k].bytes)
-                bytes[k].assign(c.buffers[k].before.begin(), c.buffers[k].before.end());
-            else
-                words[k] = c.buffers[k].before;
+            const auto& before = c.buffers[k].before;
+            if (c.buffers[k].bytes) {
+                bytes[k].assign(before.size() + 2 * kFence, kFenceByte);
+                std::copy(before.begin(), before.end(), bytes[k].begin() + kFence);
+            } else {
+                words[k].assign(before.size() + 2 * kFence, kFenceWord);
+                std::copy(before.begin(), before.end(), words[k].begin() + kFence);
+            }
         }
         std::vector<std::uint32_t> args;
         for (const Argument& a : c.arguments) {
             if (a.kind != Argument::Pointer) {
                 args.push_back(a.value);
             } else if (c.buffers[a.buffer].bytes) {
-                args.push_back(static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(bytes[a.buffer].data() + a.element)));
+                args.push_back(static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(bytes[a.buffer].data() + kFence + a.element)));
             } else {
-                args.push_back(static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(words[a.buffer].data() + a.element)));
+                args.push_back(static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(words[a.buffer].data() + kFence + a.element)));
             }
         }
         CallFrame f{};
@@ -257,10 +273,12 @@ struct Replayer {
         f.mxcsrIn = state.own ? current_mxcsr() : state.mxcsr;
         f.wantFloat = c.resultKind == 'f';
         f.misalign = misalign;
-        observedNotices.clear();
-        currentCase = &c;
+        ThreadRecord& record = thread_record();
+        const std::vector<Observed>& observedNotices = record.notices;
+        record.notices.clear();
+        record.current = &c;
         call_thunk(&f);
-        currentCase = nullptr;
+        record.current = nullptr;
 
         std::string why;
         char text[160];
@@ -307,11 +325,25 @@ struct Replayer {
         for (std::size_t k = 0; k < c.buffers.size(); ++k) {
             const auto& expected = c.buffers[k].after.empty() ? c.buffers[k].before : c.buffers[k].after;
             for (std::size_t i = 0; i < expected.size(); ++i) {
-                const std::uint32_t got = c.buffers[k].bytes ? bytes[k][i] : words[k][i];
+                const std::uint32_t got = c.buffers[k].bytes ? bytes[k][kFence + i] : words[k][kFence + i];
                 if (got != expected[i]) {
                     std::snprintf(text, sizeof text, "buffer %u element %u: 0x%08X, expected 0x%08X",
                                   static_cast<unsigned>(k), static_cast<unsigned>(i), static_cast<unsigned>(got),
                                   static_cast<unsigned>(expected[i]));
+                    differs(text);
+                    break;
+                }
+            }
+        }
+        for (std::size_t k = 0; k < c.buffers.size(); ++k) {
+            const std::size_t n = c.buffers[k].before.size();
+            for (std::size_t i = 0; i < kFence; ++i) {
+                const bool intact = c.buffers[k].bytes
+                                        ? bytes[k][i] == kFenceByte && bytes[k][kFence + n + i] == kFenceByte
+                                        : words[k][i] == kFenceWord && words[k][kFence + n + i] == kFenceWord;
+                if (!intact) {
+                    std::snprintf(text, sizeof text, "buffer %u: written outside its %u elements",
+                                  static_cast<unsigned>(k), static_cast<unsigned>(n));
                     differs(text);
                     break;
                 }
@@ -375,6 +407,8 @@ struct ThreadWork {
 
 DWORD WINAPI thread_main(LPVOID parameter) {
     auto& w = *static_cast<ThreadWork*>(parameter);
+    ThreadRecord record;
+    TlsSetValue(recordSlot, &record);
     WaitForSingleObject(w.start, INFINITE);
     const Case& first = (*w.cases)[w.firstFit];
     w.tally.record(first, w.replayer->replay(first, kOwn, 0), "threads");
@@ -387,8 +421,10 @@ LONG WINAPI report_trap(EXCEPTION_POINTERS* e) {
     const DWORD code = e->ExceptionRecord->ExceptionCode;
     if ((code >= EXCEPTION_FLT_DENORMAL_OPERAND && code <= EXCEPTION_FLT_UNDERFLOW) ||
         code == STATUS_FLOAT_MULTIPLE_FAULTS || code == STATUS_FLOAT_MULTIPLE_TRAPS) {
+        const auto* record = static_cast<const ThreadRecord*>(TlsGetValue(recordSlot));
+        const Case* current = record ? record->current : nullptr;
         std::printf("FAILED: floating-point exception 0x%08lX trapped in %s %s\n", static_cast<unsigned long>(code),
-                    currentCase ? currentCase->routine.c_str() : "the host", currentCase ? currentCase->name.c_str() : "");
+                    current ? current->routine.c_str() : "the host", current ? current->name.c_str() : "");
         std::fflush(stdout);
         ExitProcess(3);
     }
@@ -402,7 +438,11 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: host_replay LIBRARY VECTORS\n");
         return 2;
     }
+    std::setvbuf(stdout, nullptr, _IONBF, 0);  // progress shows even if a case hangs
     AddVectoredExceptionHandler(1, report_trap);
+    recordSlot = TlsAlloc();
+    ThreadRecord mainRecord;
+    TlsSetValue(recordSlot, &mainRecord);
     if (!thunk_sees_the_stack()) {
         std::printf("FAILED: the call thunk does not measure the arguments a callee removes\n");
         return 1;
@@ -442,21 +482,25 @@ int main(int argc, char** argv) {
     }
     if (failed) return 1;
 
-    // Threads first, so that their fits are the first use of the clock.
-    std::vector<std::size_t> fits;
-    for (std::size_t i = 0; i < cases.size(); ++i)
-        if (cases[i].routine.rfind("FitToSine", 0) == 0 && cases[i].name.rfind("random/", 0) == 0) fits.push_back(i);
-    if (fits.size() < kThreads) {
-        std::printf("FAILED: too few fit cases for the threads\n");
-        return 1;
+    // Threads first, so that their fits are the first use of the clock.  Each
+    // thread begins with a fit of its own quarter: FitToSineCycle on two of
+    // them, FitToSine2CosCycle on the other two.
+    std::size_t firstFit[kThreads];
+    for (int t = 0; t < kThreads; ++t) {
+        const std::string routine = t % 2 == 0 ? "FitToSineCycle" : "FitToSine2CosCycle";
+        firstFit[t] = cases.size();
+        for (std::size_t i = t; i < cases.size() && firstFit[t] == cases.size(); i += kThreads)
+            if (cases[i].routine == routine) firstFit[t] = i;
+        if (firstFit[t] == cases.size()) {
+            std::printf("FAILED: no %s case for thread %d\n", routine.c_str(), t);
+            return 1;
+        }
     }
     HANDLE start = CreateEventA(nullptr, TRUE, FALSE, nullptr);
     std::vector<ThreadWork> work(kThreads);
     std::vector<HANDLE> threads;
     for (int t = 0; t < kThreads; ++t) {
-        // Alternate the two fits, from the ends of the list.
-        const std::size_t pick = t % 2 == 0 ? fits[t / 2] : fits[fits.size() - 1 - t / 2];
-        work[t] = ThreadWork{&replayer, &cases, start, t, pick, {}};
+        work[t] = ThreadWork{&replayer, &cases, start, t, firstFit[t], {}};
         threads.push_back(CreateThread(nullptr, 0, thread_main, &work[t], 0, nullptr));
     }
     SetEvent(start);
@@ -492,7 +536,7 @@ int main(int argc, char** argv) {
     Tally hostile;
     for (std::size_t i = 0; i < cases.size(); ++i)
         hostile.record(cases[i], replayer.replay(cases[i], kHostile, 4 * (i % 4)), "hostile");
-    hostile.print("hostile: x87 53-bit and unmasked, MXCSR FTZ+DAZ, every stack alignment");
+    hostile.print("hostile: x87 53-bit and unmasked, MXCSR FTZ+DAZ and unmasked, every stack alignment");
 
     failed += threaded.failed + plain.failed + hostile.failed;
     std::printf("host_replay: %zu cases x 3 replays, %d failed\n", cases.size(), failed);

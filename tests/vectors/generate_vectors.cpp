@@ -111,8 +111,10 @@ public:
                 bytes_.emplace_back(b.before.begin(), b.before.end());
                 floats_.emplace_back();
             } else {
-                Floats f;
-                for (std::uint32_t v : b.before) f.push_back(from_bits(v));
+                // Exactly as long as the case says, so that a write beyond
+                // it is out of bounds (and caught under the sanitizers).
+                Floats f(b.before.size());
+                for (std::size_t i = 0; i < f.size(); ++i) f[i] = from_bits(b.before[i]);
                 floats_.push_back(std::move(f));
                 bytes_.emplace_back();
             }
