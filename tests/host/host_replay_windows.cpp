@@ -1,0 +1,544 @@
+// Replays the shared vectors against the real Tavix_Lib.dll, as a 32-bit
+// Windows host would call it.
+//
+//   host_replay Tavix_Lib.dll tavix_vectors.txt
+//
+// Every case is called through GetProcAddress under its decorated name by a
+// small assembly thunk that pushes the arguments, calls, and records the
+// stack pointer, the x87 control and status words, MXCSR and the x87
+// register stack around the call.  Every output must agree bit for bit and
+// every notice must come in order.  The notices are observed at the DLL's
+// import of MessageBoxA, whose address table entry is patched with a
+// recording function before the first call.
+//
+// Three replays:
+//   threads  - four threads at once, each starting with a fit (so the first
+//              use of the elapsed-time clock is concurrent), then a quarter
+//              of the cases each, on the thread's default floating-point
+//              state;
+//   plain    - every case on the main thread, in the host's own state;
+//   hostile  - every case with the x87 unit at 53-bit precision and every
+//              exception unmasked, and MXCSR with flush-to-zero,
+//              denormals-are-zero and every exception unmasked, at each of
+//              the four stack alignments;
+//              after each call the caller's state must be as it set it.
+#include <windows.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "vectors/vector_format.h"
+
+using tavix::vectors::Argument;
+using tavix::vectors::Case;
+using tavix::vectors::Notice;
+
+namespace {
+
+// --- the call thunk --------------------------------------------------------------
+
+struct CallFrame {
+    void* function;            // 0
+    std::uint32_t argc;        // 4
+    const std::uint32_t* args;  // 8
+    std::uint16_t cwIn, pad0;  // 12
+    std::uint32_t mxcsrIn;     // 16
+    std::uint32_t eax;         // 20
+    std::uint32_t espBefore;   // 24: just before the call, the arguments pushed
+    std::uint32_t espAfter;    // 28: just after it returned
+    std::uint16_t cwOut;       // 32
+    std::uint16_t statusOut;   // 34
+    std::uint32_t mxcsrOut;    // 36
+    unsigned char st0[12];     // 40: the x87 result, 80 bits, when wantFloat
+    std::uint32_t wantFloat;   // 52
+    std::uint16_t hostCw, pad1;  // 56
+    std::uint32_t hostMxcsr;   // 60
+    std::uint32_t environment[7];  // 64: fnstenv right after the call
+    std::uint32_t misalign;    // 92: bytes taken off the stack before the arguments
+};
+static_assert(offsetof(CallFrame, cwIn) == 12 && offsetof(CallFrame, eax) == 20 &&
+              offsetof(CallFrame, cwOut) == 32 && offsetof(CallFrame, mxcsrOut) == 36 &&
+              offsetof(CallFrame, st0) == 40 && offsetof(CallFrame, wantFloat) == 52 &&
+              offsetof(CallFrame, hostCw) == 56 && offsetof(CallFrame, hostMxcsr) == 60 &&
+              offsetof(CallFrame, environment) == 64 && offsetof(CallFrame, misalign) == 92);
+
+extern "C" void call_thunk(CallFrame* frame) __asm__("tavix_call_thunk");
+
+// cdecl.  Saves the host's own control words, pushes the arguments right to
+// left, loads the caller state of the frame, calls, records, and puts the
+// host's state back.  fnstenv masks the x87 exceptions, so the result is
+// popped only after it.
+__asm__(R"(
+    .text
+    .globl tavix_call_thunk
+tavix_call_thunk:
+    pushl %ebp
+    movl %esp, %ebp
+    pushl %ebx
+    pushl %esi
+    pushl %edi
+    movl 8(%ebp), %ebx
+    fnstcw 56(%ebx)
+    stmxcsr 60(%ebx)
+    subl 92(%ebx), %esp
+    movl 4(%ebx), %ecx
+    movl 8(%ebx), %esi
+1:
+    testl %ecx, %ecx
+    jz 2f
+    decl %ecx
+    pushl (%esi,%ecx,4)
+    jmp 1b
+2:
+    fnclex
+    fldcw 12(%ebx)
+    ldmxcsr 16(%ebx)
+    movl %esp, 24(%ebx)
+    call *(%ebx)
+    movl %esp, 28(%ebx)
+    movl %eax, 20(%ebx)
+    fnstcw 32(%ebx)
+    fnstsw 34(%ebx)
+    stmxcsr 36(%ebx)
+    fnstenv 64(%ebx)
+    cmpl $0, 52(%ebx)
+    je 3f
+    fstpt 40(%ebx)
+3:
+    fnclex
+    fldcw 56(%ebx)
+    ldmxcsr 60(%ebx)
+    leal -12(%ebp), %esp
+    popl %edi
+    popl %esi
+    popl %ebx
+    popl %ebp
+    ret
+)");
+
+// Registers in use on the x87 stack, from the tag word of fnstenv.
+int x87_registers_in_use(const CallFrame& f) {
+    const std::uint32_t tags = f.environment[2] & 0xFFFF;
+    int used = 0;
+    for (int r = 0; r < 8; ++r) used += ((tags >> (2 * r)) & 3) != 3;
+    return used;
+}
+
+std::uint16_t current_x87_control() {
+    std::uint16_t cw;
+    __asm__ volatile("fnstcw %0" : "=m"(cw));
+    return cw;
+}
+std::uint32_t current_mxcsr() {
+    std::uint32_t m;
+    __asm__ volatile("stmxcsr %0" : "=m"(m));
+    return m;
+}
+
+// The thunk's own check: a callee that removes its arguments and one that
+// leaves them must show the difference.
+std::int32_t __stdcall removes_its_arguments(std::int32_t a, std::int32_t b, std::int32_t c) { return a + b + c; }
+std::int32_t __cdecl leaves_its_arguments(std::int32_t a, std::int32_t b, std::int32_t c) { return a + b + c; }
+
+bool thunk_sees_the_stack() {
+    const std::uint32_t args[] = {1, 2, 3};
+    CallFrame stdcallFrame{}, cdeclFrame{};
+    stdcallFrame.function = reinterpret_cast<void*>(&removes_its_arguments);
+    cdeclFrame.function = reinterpret_cast<void*>(&leaves_its_arguments);
+    for (CallFrame* f : {&stdcallFrame, &cdeclFrame}) {
+        f->argc = 3;
+        f->args = args;
+        f->cwIn = current_x87_control();
+        f->mxcsrIn = current_mxcsr();
+        call_thunk(f);
+    }
+    return stdcallFrame.eax == 6 && cdeclFrame.eax == 6 && stdcallFrame.espAfter - stdcallFrame.espBefore == 12 &&
+           cdeclFrame.espAfter == cdeclFrame.espBefore;
+}
+
+// --- the notice box, observed at the DLL's import ------------------------------------
+
+struct Observed {
+    HWND owner;
+    std::string text, caption;
+    UINT type;
+};
+
+// What one replaying thread keeps, found through a Win32 TLS slot.
+struct ThreadRecord {
+    std::vector<Observed> notices;  // since the current case began
+    const Case* current = nullptr;  // for the report of a trap
+};
+DWORD recordSlot = TLS_OUT_OF_INDEXES;
+ThreadRecord& thread_record() { return *static_cast<ThreadRecord*>(TlsGetValue(recordSlot)); }
+volatile LONG noticeCalls = 0;
+
+int WINAPI record_message_box(HWND owner, LPCSTR text, LPCSTR caption, UINT type) {
+    InterlockedIncrement(&noticeCalls);
+    thread_record().notices.push_back({owner, text ? text : "(null)", caption ? caption : "(null)", type});
+    return IDOK;
+}
+
+// Points the module's import of dll!function at replacement.  False when the
+// module does not import it by name.
+bool patch_import(HMODULE module, const char* dll, const char* function, void* replacement) {
+    auto* base = reinterpret_cast<unsigned char*>(module);
+    const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
+    if (dos->e_magic != IMAGE_DOS_SIGNATURE) return false;
+    const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(base + dos->e_lfanew);
+    const IMAGE_DATA_DIRECTORY& imports = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
+    if (imports.VirtualAddress == 0) return false;
+    for (auto* d = reinterpret_cast<const IMAGE_IMPORT_DESCRIPTOR*>(base + imports.VirtualAddress); d->Name; ++d) {
+        if (lstrcmpiA(reinterpret_cast<const char*>(base + d->Name), dll) != 0) continue;
+        const DWORD names = d->OriginalFirstThunk ? d->OriginalFirstThunk : d->FirstThunk;
+        auto* name = reinterpret_cast<const IMAGE_THUNK_DATA*>(base + names);
+        auto* slot = reinterpret_cast<IMAGE_THUNK_DATA*>(base + d->FirstThunk);
+        for (; name->u1.AddressOfData; ++name, ++slot) {
+            if (IMAGE_SNAP_BY_ORDINAL(name->u1.Ordinal)) continue;
+            const auto* byName = reinterpret_cast<const IMAGE_IMPORT_BY_NAME*>(base + name->u1.AddressOfData);
+            if (std::strcmp(reinterpret_cast<const char*>(byName->Name), function) != 0) continue;
+            DWORD protection;
+            if (!VirtualProtect(&slot->u1.Function, sizeof slot->u1.Function, PAGE_READWRITE, &protection))
+                return false;
+            slot->u1.Function = reinterpret_cast<DWORD_PTR>(replacement);
+            VirtualProtect(&slot->u1.Function, sizeof slot->u1.Function, protection, &protection);
+            FlushInstructionCache(GetCurrentProcess(), nullptr, 0);
+            return true;
+        }
+    }
+    return false;
+}
+
+// --- replaying one case -----------------------------------------------------------------
+
+struct CallerState {
+    bool own;  // true: the calling thread's state as it is
+    std::uint16_t cw;
+    std::uint32_t mxcsr;
+};
+
+// 53-bit precision, round to nearest, every x87 exception unmasked; MXCSR
+// with flush-to-zero and denormals-are-zero, and its exceptions unmasked too.
+constexpr CallerState kHostile{false, 0x0240, 0x8040};
+constexpr CallerState kOwn{true, 0, 0};
+
+constexpr std::size_t kFence = 64;
+constexpr std::uint32_t kFenceWord = 0x7FA5A5A5;  // a NaN no routine makes
+constexpr std::uint8_t kFenceByte = 0xA5;
+
+struct Replayer {
+    HMODULE dll;
+    std::map<std::string, void*> functions;  // by undecorated name
+
+    // Empty when the case agrees in everything; otherwise what differed.
+    std::string replay(const Case& c, const CallerState& state, std::uint32_t misalign) const {
+        const auto found = functions.find(c.routine);
+        if (found == functions.end()) return "no such export";
+        // The call's memory, one heap block per buffer, with a fence of
+        // kFence elements on either side that the call must not touch.
+        std::vector<std::vector<std::uint32_t>> words(c.buffers.size());
+        std::vector<std::vector<std::uint8_t>> bytes(c.buffers.size());
+        for (std::size_t k = 0; k < c.buffers.size(); ++k) {
+            const auto& before = c.buffers[k].before;
+            if (c.buffers[k].bytes) {
+                bytes[k].assign(before.size() + 2 * kFence, kFenceByte);
+                std::copy(before.begin(), before.end(), bytes[k].begin() + kFence);
+            } else {
+                words[k].assign(before.size() + 2 * kFence, kFenceWord);
+                std::copy(before.begin(), before.end(), words[k].begin() + kFence);
+            }
+        }
+        std::vector<std::uint32_t> args;
+        for (const Argument& a : c.arguments) {
+            if (a.kind != Argument::Pointer) {
+                args.push_back(a.value);
+            } else if (c.buffers[a.buffer].bytes) {
+                args.push_back(static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(bytes[a.buffer].data() + kFence + a.element)));
+            } else {
+                args.push_back(static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(words[a.buffer].data() + kFence + a.element)));
+            }
+        }
+        CallFrame f{};
+        f.function = found->second;
+        f.argc = static_cast<std::uint32_t>(args.size());
+        f.args = args.data();
+        f.cwIn = state.own ? current_x87_control() : state.cw;
+        f.mxcsrIn = state.own ? current_mxcsr() : state.mxcsr;
+        f.wantFloat = c.resultKind == 'f';
+        f.misalign = misalign;
+        ThreadRecord& record = thread_record();
+        const std::vector<Observed>& observedNotices = record.notices;
+        record.notices.clear();
+        record.current = &c;
+        call_thunk(&f);
+        record.current = nullptr;
+
+        std::string why;
+        char text[160];
+        auto differs = [&](const char* what) {
+            if (!why.empty()) why += "; ";
+            why += what;
+        };
+        if (f.espAfter - f.espBefore != 4 * f.argc) {
+            std::snprintf(text, sizeof text, "the call removed %d bytes of arguments, not %u",
+                          static_cast<int>(f.espAfter - f.espBefore), 4 * f.argc);
+            differs(text);
+        }
+        if (f.cwOut != f.cwIn || f.mxcsrOut != f.mxcsrIn) {
+            std::snprintf(text, sizeof text, "caller state 0x%04X/0x%08X came back 0x%04X/0x%08X", f.cwIn,
+                          static_cast<unsigned>(f.mxcsrIn), f.cwOut, static_cast<unsigned>(f.mxcsrOut));
+            differs(text);
+        }
+        if ((f.statusOut & 0x3F) != 0) {
+            std::snprintf(text, sizeof text, "x87 exception flags 0x%02X left raised", f.statusOut & 0x3F);
+            differs(text);
+        }
+        if (x87_registers_in_use(f) != (c.resultKind == 'f' ? 1 : 0)) {
+            std::snprintf(text, sizeof text, "%d x87 registers in use after the call", x87_registers_in_use(f));
+            differs(text);
+        }
+        if (c.resultKind == 'i' && f.eax != c.result) {
+            std::snprintf(text, sizeof text, "result %d, expected %d", static_cast<int>(f.eax),
+                          static_cast<int>(c.result));
+            differs(text);
+        }
+        if (c.resultKind == 'f') {
+            long double wide = 0;
+            std::memcpy(&wide, f.st0, 10);
+            const float narrow = static_cast<float>(wide);
+            std::uint32_t got;
+            std::memcpy(&got, &narrow, sizeof got);
+            const bool exact = wide == static_cast<long double>(narrow) || wide != wide;
+            if (got != c.result || !exact) {
+                std::snprintf(text, sizeof text, "result 0x%08X%s, expected 0x%08X", static_cast<unsigned>(got),
+                              exact ? "" : " (not rounded to a float)", static_cast<unsigned>(c.result));
+                differs(text);
+            }
+        }
+        for (std::size_t k = 0; k < c.buffers.size(); ++k) {
+            const auto& expected = c.buffers[k].after.empty() ? c.buffers[k].before : c.buffers[k].after;
+            for (std::size_t i = 0; i < expected.size(); ++i) {
+                const std::uint32_t got = c.buffers[k].bytes ? bytes[k][kFence + i] : words[k][kFence + i];
+                if (got != expected[i]) {
+                    std::snprintf(text, sizeof text, "buffer %u element %u: 0x%08X, expected 0x%08X",
+                                  static_cast<unsigned>(k), static_cast<unsigned>(i), static_cast<unsigned>(got),
+                                  static_cast<unsigned>(expected[i]));
+                    differs(text);
+                    break;
+                }
+            }
+        }
+        for (std::size_t k = 0; k < c.buffers.size(); ++k) {
+            const std::size_t n = c.buffers[k].before.size();
+            for (std::size_t i = 0; i < kFence; ++i) {
+                const bool intact = c.buffers[k].bytes
+                                        ? bytes[k][i] == kFenceByte && bytes[k][kFence + n + i] == kFenceByte
+                                        : words[k][i] == kFenceWord && words[k][kFence + n + i] == kFenceWord;
+                if (!intact) {
+                    std::snprintf(text, sizeof text, "buffer %u: written outside its %u elements",
+                                  static_cast<unsigned>(k), static_cast<unsigned>(n));
+                    differs(text);
+                    break;
+                }
+            }
+        }
+        bool noticesAgree = observedNotices.size() == c.notices.size();
+        for (std::size_t i = 0; noticesAgree && i < c.notices.size(); ++i) {
+            const Observed& o = observedNotices[i];
+            noticesAgree = o.owner == nullptr && o.type == MB_OK && o.text == c.notices[i].text &&
+                           o.caption == c.notices[i].caption;
+        }
+        if (!noticesAgree) {
+            std::string seen = "notices differ; observed:";
+            for (const Observed& o : observedNotices) {
+                std::snprintf(text, sizeof text, " [owner %p, type 0x%X] ", static_cast<void*>(o.owner), o.type);
+                seen += text;
+                seen += o.caption;
+                seen += " | ";
+                seen += o.text;
+                seen += ';';
+            }
+            if (observedNotices.empty()) seen += " none";
+            differs(seen.c_str());
+        }
+        return why;
+    }
+};
+
+struct Tally {
+    std::map<std::string, int> cases;  // per routine
+    int failed = 0;
+
+    void record(const Case& c, const std::string& why, const char* replay) {
+        ++cases[c.routine];
+        if (why.empty()) return;
+        if (++failed <= 20) std::printf("FAILED (%s) %s %s: %s\n", replay, c.routine.c_str(), c.name.c_str(), why.c_str());
+    }
+    void print(const char* replay) const {
+        int total = 0;
+        std::printf("replay %s:\n", replay);
+        for (const auto& [routine, n] : cases) {
+            std::printf("  %-24s %5d cases\n", routine.c_str(), n);
+            total += n;
+        }
+        std::printf("  %d cases, %d failed\n", total, failed);
+    }
+};
+
+// --- the threads ------------------------------------------------------------------
+
+constexpr int kThreads = 4;
+
+struct ThreadWork {
+    const Replayer* replayer;
+    const std::vector<Case>* cases;
+    HANDLE start;
+    int index;
+    std::size_t firstFit;  // the case each thread begins with
+    Tally tally;
+};
+
+DWORD WINAPI thread_main(LPVOID parameter) {
+    auto& w = *static_cast<ThreadWork*>(parameter);
+    ThreadRecord record;
+    TlsSetValue(recordSlot, &record);
+    WaitForSingleObject(w.start, INFINITE);
+    const Case& first = (*w.cases)[w.firstFit];
+    w.tally.record(first, w.replayer->replay(first, kOwn, 0), "threads");
+    for (std::size_t i = w.index; i < w.cases->size(); i += kThreads)
+        if (i != w.firstFit) w.tally.record((*w.cases)[i], w.replayer->replay((*w.cases)[i], kOwn, 0), "threads");
+    return 0;
+}
+
+LONG WINAPI report_trap(EXCEPTION_POINTERS* e) {
+    const DWORD code = e->ExceptionRecord->ExceptionCode;
+    if ((code >= EXCEPTION_FLT_DENORMAL_OPERAND && code <= EXCEPTION_FLT_UNDERFLOW) ||
+        code == STATUS_FLOAT_MULTIPLE_FAULTS || code == STATUS_FLOAT_MULTIPLE_TRAPS) {
+        const auto* record = static_cast<const ThreadRecord*>(TlsGetValue(recordSlot));
+        const Case* current = record ? record->current : nullptr;
+        std::printf("FAILED: floating-point exception 0x%08lX trapped in %s %s\n", static_cast<unsigned long>(code),
+                    current ? current->routine.c_str() : "the host", current ? current->name.c_str() : "");
+        std::fflush(stdout);
+        ExitProcess(3);
+    }
+    return EXCEPTION_CONTINUE_SEARCH;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: host_replay LIBRARY VECTORS\n");
+        return 2;
+    }
+    std::setvbuf(stdout, nullptr, _IONBF, 0);  // progress shows even if a case hangs
+    AddVectoredExceptionHandler(1, report_trap);
+    recordSlot = TlsAlloc();
+    ThreadRecord mainRecord;
+    TlsSetValue(recordSlot, &mainRecord);
+    if (!thunk_sees_the_stack()) {
+        std::printf("FAILED: the call thunk does not measure the arguments a callee removes\n");
+        return 1;
+    }
+    std::ifstream file(argv[2], std::ios::binary);
+    tavix::vectors::Reader reader(file);
+    if (!file || !reader.header()) {
+        std::printf("host_replay: cannot read %s: %s\n", argv[2], reader.error().c_str());
+        return 1;
+    }
+    std::vector<Case> cases;
+    for (Case c; reader.next(c);) cases.push_back(std::move(c));
+    if (!reader.error().empty()) {
+        std::printf("host_replay: %s: %s\n", argv[2], reader.error().c_str());
+        return 1;
+    }
+
+    Replayer replayer{LoadLibraryA(argv[1]), {}};
+    if (!replayer.dll) {
+        std::printf("host_replay: cannot load %s\n", argv[1]);
+        return 1;
+    }
+    if (!patch_import(replayer.dll, "USER32.dll", "MessageBoxA", reinterpret_cast<void*>(&record_message_box))) {
+        std::printf("FAILED: the DLL imports no USER32.dll!MessageBoxA by name\n");
+        return 1;
+    }
+    int failed = 0;
+    for (const Case& c : cases) {
+        if (replayer.functions.count(c.routine)) continue;
+        const std::string decorated = c.routine + "@" + std::to_string(4 * c.arguments.size());
+        void* address = reinterpret_cast<void*>(GetProcAddress(replayer.dll, decorated.c_str()));
+        if (!address) {
+            std::printf("FAILED: %s does not resolve\n", decorated.c_str());
+            ++failed;
+        }
+        replayer.functions[c.routine] = address;
+    }
+    if (failed) return 1;
+
+    // Threads first, so that their fits are the first use of the clock.  Each
+    // thread begins with a fit of its own quarter: FitToSineCycle on two of
+    // them, FitToSine2CosCycle on the other two.
+    std::size_t firstFit[kThreads];
+    for (int t = 0; t < kThreads; ++t) {
+        const std::string routine = t % 2 == 0 ? "FitToSineCycle" : "FitToSine2CosCycle";
+        firstFit[t] = cases.size();
+        for (std::size_t i = t; i < cases.size() && firstFit[t] == cases.size(); i += kThreads)
+            if (cases[i].routine == routine) firstFit[t] = i;
+        if (firstFit[t] == cases.size()) {
+            std::printf("FAILED: no %s case for thread %d\n", routine.c_str(), t);
+            return 1;
+        }
+    }
+    HANDLE start = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    std::vector<ThreadWork> work(kThreads);
+    std::vector<HANDLE> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        work[t] = ThreadWork{&replayer, &cases, start, t, firstFit[t], {}};
+        threads.push_back(CreateThread(nullptr, 0, thread_main, &work[t], 0, nullptr));
+    }
+    SetEvent(start);
+    WaitForMultipleObjects(kThreads, threads.data(), TRUE, INFINITE);
+    Tally threaded;
+    for (int t = 0; t < kThreads; ++t) {
+        CloseHandle(threads[t]);
+        for (const auto& [routine, n] : work[t].tally.cases) threaded.cases[routine] += n;
+        threaded.failed += work[t].tally.failed;
+    }
+    CloseHandle(start);
+    threaded.print("on four threads at once, each starting with a fit");
+
+    const LONG noticesBefore = noticeCalls;
+    Tally plain;
+    std::map<std::string, int> noticeTexts;
+    int expectedNotices = 0;
+    for (const Case& c : cases) {
+        plain.record(c, replayer.replay(c, kOwn, 0), "plain");
+        for (const Notice& n : c.notices) ++noticeTexts[n.caption + " | " + n.text];
+        expectedNotices += static_cast<int>(c.notices.size());
+    }
+    const LONG plainNotices = noticeCalls - noticesBefore;
+    plain.print("plain, on the host's own floating-point state");
+    std::printf("  MessageBoxA through the patched import: %ld calls, %d expected, all with no owner and MB_OK:\n",
+                static_cast<long>(plainNotices), expectedNotices);
+    for (const auto& [text, n] : noticeTexts) std::printf("    %4d x %s\n", n, text.c_str());
+    if (plainNotices != expectedNotices || expectedNotices == 0) {
+        std::printf("FAILED: notice calls do not match the vectors\n");
+        ++failed;
+    }
+
+    Tally hostile;
+    for (std::size_t i = 0; i < cases.size(); ++i)
+        hostile.record(cases[i], replayer.replay(cases[i], kHostile, 4 * (i % 4)), "hostile");
+    hostile.print("hostile: x87 53-bit and unmasked, MXCSR FTZ+DAZ and unmasked, every stack alignment");
+
+    failed += threaded.failed + plain.failed + hostile.failed;
+    std::printf("host_replay: %zu cases x 3 replays, %d failed\n", cases.size(), failed);
+    return failed == 0 ? 0 : 1;
+}
