@@ -9,6 +9,7 @@
 
 #include "Tavix_Lib.h"
 #include "support/float_bits.h"
+#include "support/fp_state.h"
 #include "support/platform_double.h"
 #include "support/seed.h"
 
@@ -234,24 +235,6 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 // --- floating-point state of the caller ----------------------------------------
-
-std::uint16_t x87_control() {
-    std::uint16_t cw;
-    __asm__ volatile("fnstcw %0" : "=m"(cw));
-    return cw;
-}
-void set_x87_control(std::uint16_t cw) { __asm__ volatile("fnclex\n\tfldcw %0" : : "m"(cw)); }
-std::uint32_t mxcsr() {
-    std::uint32_t m;
-    __asm__ volatile("stmxcsr %0" : "=m"(m));
-    return m;
-}
-void set_mxcsr(std::uint32_t m) { __asm__ volatile("ldmxcsr %0" : : "m"(m)); }
-
-// 53-bit precision with every exception unmasked; flush-to-zero and
-// denormals-are-zero.
-constexpr std::uint16_t kHostileX87 = 0x0240;
-constexpr std::uint32_t kHostileMxcsr = 0x9FC0;
 
 struct Results {
     float r, rNoVariance;

@@ -10,6 +10,7 @@
 #include "frame/fp_control.h"
 #include "frame/numeric.h"
 #include "support/float_bits.h"
+#include "support/fp_state.h"
 #include "support/platform_double.h"
 
 using namespace tavix;
@@ -132,24 +133,6 @@ TEST(NumericModel, WrappingArithmeticWrapsModuloTwoToTheThirtyTwo) {
 }
 
 // --- floating-point control of every export ------------------------------------
-
-std::uint16_t x87_control() {
-    std::uint16_t cw;
-    __asm__ volatile("fnstcw %0" : "=m"(cw));
-    return cw;
-}
-void set_x87_control(std::uint16_t cw) { __asm__ volatile("fnclex\n\tfldcw %0" : : "m"(cw)); }
-std::uint32_t mxcsr() {
-    std::uint32_t m;
-    __asm__ volatile("stmxcsr %0" : "=m"(m));
-    return m;
-}
-void set_mxcsr(std::uint32_t m) { __asm__ volatile("ldmxcsr %0" : : "m"(m)); }
-
-// 53-bit precision, every exception unmasked: how hosts of other compilers
-// may call us.  MXCSR with flush-to-zero and denormals-are-zero.
-constexpr std::uint16_t kHostileX87 = 0x0240;
-constexpr std::uint32_t kHostileMxcsr = 0x9FC0;
 
 TEST(FpControl, ScopeComputesAtSixtyFourBitsWithoutTrappingAndRestoresCallerState) {
     const std::uint16_t savedCw = x87_control();

@@ -36,7 +36,7 @@ const std::vector<OptionSpec> kCommon = {
 };
 const std::vector<OptionSpec> kRange = {{"start", true}, {"end", true}, {"from", true}, {"to", true}};
 
-std::vector<OptionSpec> specs(std::initializer_list<std::vector<OptionSpec>> groups) {
+std::vector<OptionSpec> accepted_options(std::initializer_list<std::vector<OptionSpec>> groups) {
     std::vector<OptionSpec> all;
     for (const auto& g : groups) all.insert(all.end(), g.begin(), g.end());
     return all;
@@ -300,7 +300,7 @@ const std::vector<OptionSpec> kFitOptions = {
 };
 
 int cmd_fit(const std::vector<std::string>& args, bool fullSweep) {
-    const Options o(args, specs({kCommon, kRange, kFitOptions}));
+    const Options o(args, accepted_options({kCommon, kRange, kFitOptions}));
     check_outputs(o);
     const std::string column = o.text("column", o.text("x-column", "x"));
     const Recording r = load(one_file(o, fullSweep ? "fit2" : "fit"), o, {{column, "--column"}},
@@ -326,7 +326,7 @@ int cmd_fit(const std::vector<std::string>& args, bool fullSweep) {
 // --------------------------------------------------------------- velocity
 
 int cmd_velocity(const std::vector<std::string>& args) {
-    const Options o(args, specs({kCommon, kRange, {{"column", true}, {"window", true}, {"plot", true}}}));
+    const Options o(args, accepted_options({kCommon, kRange, {{"column", true}, {"window", true}, {"plot", true}}}));
     check_outputs(o);
     const std::string column = o.text("column", o.text("x-column", "x"));
     const Recording r = load(one_file(o, "velocity"), o, {{column, "--column"}}, TimeNeed::Required);
@@ -437,7 +437,7 @@ std::vector<float> parse_kernel(const Options& o) {
 // ------------------------------------------------------------------ filter
 
 int cmd_filter(const std::vector<std::string>& args) {
-    const Options o(args, specs({kCommon, kRange, {{"column", true}, {"kernel", true}, {"plot", true}}}));
+    const Options o(args, accepted_options({kCommon, kRange, {{"column", true}, {"kernel", true}, {"plot", true}}}));
     check_outputs(o);
     const std::vector<float> kernel = parse_kernel(o);
     const std::string column = o.text("column", o.text("x-column", "x"));
@@ -515,7 +515,7 @@ std::vector<float> convolve_stream(const float* x, int n, const std::vector<floa
 }
 
 int cmd_convolve(const std::vector<std::string>& args) {
-    const Options o(args, specs({kCommon, kRange, {{"column", true}, {"kernel", true}, {"block", true}}}));
+    const Options o(args, accepted_options({kCommon, kRange, {{"column", true}, {"kernel", true}, {"block", true}}}));
     check_outputs(o);
     const std::vector<float> kernel = parse_kernel(o);
     const long long block = o.integer("block", 256);
@@ -568,7 +568,7 @@ std::string rewrite(const Recording& r, const Options& o, const std::map<std::st
 }
 
 int cmd_translate(const std::vector<std::string>& args) {
-    const Options o(args, specs({kCommon, {{"dx", true}, {"dy", true}}}));
+    const Options o(args, accepted_options({kCommon, {{"dx", true}, {"dy", true}}}));
     check_outputs(o);
     if (!o.has("dx") && !o.has("dy")) throw InputError("tavix translate needs --dx and/or --dy");
     const std::string xName = o.text("x-column", "x"), yName = o.text("y-column", "y");
@@ -590,7 +590,7 @@ int cmd_translate(const std::vector<std::string>& args) {
 }
 
 int cmd_rotate(const std::vector<std::string>& args) {
-    const Options o(args, specs({kCommon, {{"angle", true}, {"about", true}}}));
+    const Options o(args, accepted_options({kCommon, {{"angle", true}, {"about", true}}}));
     check_outputs(o);
     if (!o.has("angle")) throw InputError("tavix rotate needs --angle DEGREES");
     const float angle = static_cast<float>(*o.number("angle"));
@@ -649,7 +649,7 @@ Pair load_pair(const Options& o, const char* command, TimeNeed need) {
 }
 
 int cmd_corr(const std::vector<std::string>& args) {
-    const Options o(args, specs({kCommon, kRange, {{"a", true}, {"b", true}}}));
+    const Options o(args, accepted_options({kCommon, kRange, {{"a", true}, {"b", true}}}));
     check_outputs(o);
     const Pair p = load_pair(o, "corr", o.has("from") || o.has("to") ? TimeNeed::Required : TimeNeed::None);
     const Range range = pick_range(p.first, o, p.size());
@@ -671,7 +671,7 @@ int cmd_corr(const std::vector<std::string>& args) {
 }
 
 int cmd_xcorr(const std::vector<std::string>& args) {
-    const Options o(args, specs({kCommon, kRange, {{"a", true}, {"b", true}, {"max-lag", true}, {"circular", false},
+    const Options o(args, accepted_options({kCommon, kRange, {{"a", true}, {"b", true}, {"max-lag", true}, {"circular", false},
                                                    {"normaliser", true}, {"plot", true}}}));
     check_outputs(o);
     const Pair p = load_pair(o, "xcorr", TimeNeed::IfPresent);
@@ -739,7 +739,7 @@ int cmd_xcorr(const std::vector<std::string>& args) {
 // --------------------------------------------------------------- sum-bytes
 
 int cmd_sum_bytes(const std::vector<std::string>& args) {
-    const Options o(args, specs({kCommon, kRange}));
+    const Options o(args, accepted_options({kCommon, kRange}));
     check_outputs(o);
     if (o.text("valid-column", "valid") == "none") throw InputError("tavix sum-bytes needs a valid column");
     const Recording r = load(one_file(o, "sum-bytes"), o, {}, o.has("from") || o.has("to") ? TimeNeed::Required : TimeNeed::None);
