@@ -29,15 +29,15 @@ constexpr double kPi = 3.14159265358979323846;
 
 // ---------------------------------------------------------------- options
 
-const std::vector<OptionSpec> kCommon = {
+const std::vector<OptionDefinition> kCommon = {
     {"output", true},      {"delimiter", true},  {"time-column", true}, {"x-column", true},
     {"y-column", true},    {"valid-column", true}, {"valid-value", true}, {"time-unit", true},
     {"unit", true},
 };
-const std::vector<OptionSpec> kRange = {{"start", true}, {"end", true}, {"from", true}, {"to", true}};
+const std::vector<OptionDefinition> kRange = {{"start", true}, {"end", true}, {"from", true}, {"to", true}};
 
-std::vector<OptionSpec> accepted_options(std::initializer_list<std::vector<OptionSpec>> groups) {
-    std::vector<OptionSpec> all;
+std::vector<OptionDefinition> accepted_options(std::initializer_list<std::vector<OptionDefinition>> groups) {
+    std::vector<OptionDefinition> all;
     for (const auto& g : groups) all.insert(all.end(), g.begin(), g.end());
     return all;
 }
@@ -294,7 +294,7 @@ Plot fit_plot(const FitResult& f, const Recording& r, const Options& o, const st
     return p;
 }
 
-const std::vector<OptionSpec> kFitOptions = {
+const std::vector<OptionDefinition> kFitOptions = {
     {"column", true}, {"amplitude", true}, {"phase", true},      {"fit-offset", false}, {"no-fit-offset", false},
     {"accept", true}, {"time-limit", true}, {"decimate", true}, {"plot", true},
 };

@@ -6,7 +6,7 @@
 
 namespace tavix::tool {
 
-Options::Options(const std::vector<std::string>& args, const std::vector<OptionSpec>& known) {
+Options::Options(const std::vector<std::string>& args, const std::vector<OptionDefinition>& known) {
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
         if (arg.size() < 3 || arg.compare(0, 2, "--") != 0) {
@@ -19,11 +19,11 @@ Options::Options(const std::vector<std::string>& args, const std::vector<OptionS
             inlineValue = name.substr(eq + 1);
             name.resize(eq);
         }
-        const OptionSpec* spec = nullptr;
-        for (const OptionSpec& k : known)
-            if (k.name == name) spec = &k;
-        if (!spec) throw InputError("unknown option --" + name + " (see tavix help)");
-        if (!spec->takesValue) {
+        const OptionDefinition* option = nullptr;
+        for (const OptionDefinition& k : known)
+            if (k.name == name) option = &k;
+        if (!option) throw InputError("unknown option --" + name + " (see tavix help)");
+        if (!option->takesValue) {
             if (inlineValue) throw InputError("--" + name + " takes no value");
             flags_.insert(name);
             continue;

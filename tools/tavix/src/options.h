@@ -11,7 +11,7 @@
 
 namespace tavix::tool {
 
-struct OptionSpec {
+struct OptionDefinition {
     std::string name;  // without the leading "--"
     bool takesValue;
 };
@@ -19,7 +19,7 @@ struct OptionSpec {
 class Options {
 public:
     // InputError for an unknown option or a value that is missing.
-    Options(const std::vector<std::string>& args, const std::vector<OptionSpec>& known);
+    Options(const std::vector<std::string>& args, const std::vector<OptionDefinition>& known);
 
     bool flag(const std::string& name) const { return flags_.count(name) != 0; }
     bool has(const std::string& name) const { return values_.count(name) != 0; }
