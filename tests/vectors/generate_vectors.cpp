@@ -30,11 +30,13 @@
 
 #include "Tavix_Lib.h"
 #include "support/platform_double.h"
+#include "vectors/case_call.h"
 #include "vectors/vector_format.h"
 
 using tavix::vectors::Argument;
 using tavix::vectors::Buffer;
 using tavix::vectors::Case;
+using tavix::vectors::CaseMemory;
 
 namespace {
 
@@ -51,7 +53,6 @@ using Floats = std::vector<float>;
 using Bytes = std::vector<std::uint8_t>;
 
 std::uint32_t bits(float x) { return std::bit_cast<std::uint32_t>(x); }
-float from_bits(std::uint32_t b) { return std::bit_cast<float>(b); }
 
 // --- building and running one case -------------------------------------------------
 
@@ -102,108 +103,29 @@ private:
     Case c_;
 };
 
-// The call's memory: every buffer as the routine sees it.
-class Memory {
-public:
-    explicit Memory(const Case& c) : c_(c) {
-        for (const Buffer& b : c.buffers) {
-            if (b.bytes) {
-                bytes_.emplace_back(b.before.begin(), b.before.end());
-                floats_.emplace_back();
-            } else {
-                // Exactly as long as the case says, so that a write beyond
-                // it is out of bounds (and caught under the sanitizers).
-                Floats f(b.before.size());
-                for (std::size_t i = 0; i < f.size(); ++i) f[i] = from_bits(b.before[i]);
-                floats_.push_back(std::move(f));
-                bytes_.emplace_back();
-            }
-        }
-    }
-    float* f(std::size_t argument) {
-        const Argument& a = at(argument, Argument::Pointer);
-        if (c_.buffers[a.buffer].bytes) fatal("a float pointer into a byte buffer");
-        return floats_[a.buffer].data() + a.element;
-    }
-    std::uint8_t* b(std::size_t argument) {
-        const Argument& a = at(argument, Argument::Pointer);
-        if (!c_.buffers[a.buffer].bytes) fatal("a byte pointer into a float buffer");
-        return bytes_[a.buffer].data() + a.element;
-    }
-    std::int32_t i(std::size_t argument) { return static_cast<std::int32_t>(at(argument, Argument::Integer).value); }
-    float r(std::size_t argument) { return from_bits(at(argument, Argument::FloatBits).value); }
-
-    void record_after(Case& c) const {
-        for (std::size_t k = 0; k < c.buffers.size(); ++k) {
-            std::vector<std::uint32_t> now;
-            if (c.buffers[k].bytes)
-                now.assign(bytes_[k].begin(), bytes_[k].end());
-            else
-                for (float v : floats_[k]) now.push_back(bits(v));
-            c.buffers[k].after = now == c.buffers[k].before ? std::vector<std::uint32_t>{} : now;
-        }
-    }
-
-    [[noreturn]] void fatal(const char* what) const {
-        std::fprintf(stderr, "generate_vectors: case %s %s: %s\n", c_.routine.c_str(), c_.name.c_str(), what);
-        std::exit(2);
-    }
-
-private:
-    const Argument& at(std::size_t index, Argument::Kind kind) const {
-        if (index >= c_.arguments.size() || c_.arguments[index].kind != kind) fatal("wrong arguments");
-        return c_.arguments[index];
-    }
-    const Case& c_;
-    std::vector<Floats> floats_;
-    std::vector<Bytes> bytes_;
-};
-
-// The argument count of every export, which also gives its decoration.
-const std::map<std::string, std::size_t> kArgumentCounts = {
-    {"FitToSineCycle", 9},   {"FitToSine2CosCycle", 9}, {"CorrCoefficient_Lib", 5}, {"CrossCorrelate", 8},
-    {"SumByteArry", 2},      {"Filter_Lib", 6},         {"CalcVelocity_Lib", 6},    {"CONVOLVE", 6},
-    {"TranslateEye_Lib", 3}, {"RotateEye_Lib", 3},      {"TranslateRotateEye_Lib", 5},
+// Every export as this program links it, by name.
+const std::map<std::string, void*> kLinked = {
+#define TAVIX_EXPORT(name, ordinal, bytes, result, parameters) {#name, reinterpret_cast<void*>(&::name)},
+#define TAVIX_EXTENSION(name, platform, result, parameters)
+#include "export_table.h"
+#undef TAVIX_EXPORT
+#undef TAVIX_EXTENSION
 };
 
 // Calls the routine the case names, through the public header.
 void run(Case& c) {
-    Memory m(c);
-    const auto count = kArgumentCounts.find(c.routine);
-    if (count == kArgumentCounts.end() || count->second != c.arguments.size()) m.fatal("unknown routine or arity");
+    CaseMemory m(c, 0);
+    const auto caller = tavix::vectors::callers().find(c.routine);
+    if (caller == tavix::vectors::callers().end()) m.fatal("unknown routine");
     tavix::testing::reset_platform_double();
     tavix::testing::script_clock(1000.0, kSecondsPerReading);
-    const std::string& r = c.routine;
-    auto integer = [&](std::int32_t v) {
-        c.resultKind = 'i';
-        c.result = static_cast<std::uint32_t>(v);
-    };
-    c.resultKind = 'n';
-    if (r == "FitToSineCycle") {
-        FitToSineCycle(m.f(0), m.i(1), m.i(2), m.f(3), m.f(4), m.f(5), m.b(6), m.f(7), m.f(8));
-    } else if (r == "FitToSine2CosCycle") {
-        FitToSine2CosCycle(m.f(0), m.i(1), m.i(2), m.f(3), m.f(4), m.f(5), m.b(6), m.f(7), m.f(8));
-    } else if (r == "CorrCoefficient_Lib") {
-        c.resultKind = 'f';
-        c.result = bits(CorrCoefficient_Lib(m.f(0), m.f(1), m.b(2), m.i(3), m.i(4)));
-    } else if (r == "CrossCorrelate") {
-        integer(CrossCorrelate(m.f(0), m.i(1), m.f(2), m.i(3), m.i(4), m.i(5), m.r(6), m.f(7)));
-    } else if (r == "SumByteArry") {
-        integer(SumByteArry(m.b(0), m.i(1)));
-    } else if (r == "Filter_Lib") {
-        integer(Filter_Lib(m.f(0), m.i(1), m.f(2), m.i(3), m.f(4), m.b(5)));
-    } else if (r == "CalcVelocity_Lib") {
-        CalcVelocity_Lib(m.f(0), m.f(1), m.f(2), m.i(3), m.b(4), m.i(5));
-    } else if (r == "CONVOLVE") {
-        integer(CONVOLVE(m.f(0), m.i(1), m.f(2), m.i(3), m.f(4), m.f(5)));
-    } else if (r == "TranslateEye_Lib") {
-        integer(TranslateEye_Lib(m.f(0), m.i(1), m.f(2)));
-    } else if (r == "RotateEye_Lib") {
-        integer(RotateEye_Lib(m.f(0), m.i(1), m.f(2)));
-    } else if (r == "TranslateRotateEye_Lib") {
-        integer(TranslateRotateEye_Lib(m.f(0), m.i(1), m.f(2), m.f(3), m.f(4)));
+    const tavix::vectors::CallResult result = caller->second.call(kLinked.at(c.routine), m, tavix::vectors::plain_call);
+    c.resultKind = result.kind;
+    c.result = result.value;
+    for (std::size_t k = 0; k < c.buffers.size(); ++k) {
+        std::vector<std::uint32_t> now = m.contents(k);
+        c.buffers[k].after = now == c.buffers[k].before ? std::vector<std::uint32_t>{} : std::move(now);
     }
-    m.record_after(c);
     c.notices.clear();
     for (const auto& n : tavix::testing::recorded_notices()) c.notices.push_back({n.caption, n.text});
 }
