@@ -31,6 +31,16 @@ inline constexpr Row kRows[] = {
 };
 inline constexpr std::size_t kCount = std::size(kRows);
 
+// The exports of the ELF library only, by their plain names.
+inline constexpr const char* kLinuxExtensions[] = {
+#define TAVIX_EXPORT(name, ordinal, bytes, result, parameters)
+#define TAVIX_EXTENSION(name, platform, result, parameters) #name,
+#include "export_table.h"
+#undef TAVIX_EXPORT
+#undef TAVIX_EXTENSION
+    nullptr,  // so that the array is never empty
+};
+
 // The bytes one parameter takes on the 32-bit Windows stack.
 template <class Parameter>
 constexpr int stack_bytes() {

@@ -23,6 +23,7 @@
 #  include <sanitizer/asan_interface.h>
 #endif
 
+#include "frame/fp_control.h"
 #include "fuzz_input.h"
 
 namespace tavix::fuzz {
@@ -145,12 +146,6 @@ struct FpState {
     }
 };
 
-// The x87 environment as fnstenv stores it (same layout in 64-bit mode).
-struct X87Environment {
-    std::uint16_t control, unused0, status, unused1, tags, unused2;
-    std::uint32_t pointers[4];
-};
-
 // Puts `state` in place with no exception flag raised.
 inline void load_fp_state(const FpState& state) {
     __asm__ volatile("fnclex" : : : "memory");
@@ -165,7 +160,7 @@ template <class Call>
 void call_with_fp_state(const FpState& state, Call&& call) {
     load_fp_state(state);
     call();
-    X87Environment environment;
+    tavix::X87Environment environment;
     std::uint32_t mxcsr;
     __asm__ volatile("fnstenv %0" : "=m"(environment) : : "memory");
     __asm__ volatile("stmxcsr %0" : "=m"(mxcsr) : : "memory");

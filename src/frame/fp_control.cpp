@@ -12,14 +12,6 @@ constexpr std::uint32_t kModelMxcsr = 0x1F80;
 // The x87 status word's top-of-stack field belongs to the current stack.
 constexpr std::uint16_t kX87StackTop = 0x3800;
 
-// The x87 environment as fnstenv stores it in 32-bit protected mode (also the
-// layout in 64-bit mode): control, status and tag words in the low halves of
-// the first three double words.
-struct X87Environment {
-    std::uint16_t control, unused0, status, unused1, tags, unused2;
-    std::uint32_t pointers[4];
-};
-
 }  // namespace
 
 void set_model_x87_control() {

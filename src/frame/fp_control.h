@@ -5,6 +5,14 @@
 
 namespace tavix {
 
+// The x87 environment as fnstenv stores it in 32-bit protected mode (also the
+// layout in 64-bit mode): control, status and tag words in the low halves of
+// the first three double words.
+struct X87Environment {
+    std::uint16_t control, unused0, status, unused1, tags, unused2;
+    std::uint32_t pointers[4];
+};
+
 // Puts the calling thread's x87 control word at 64-bit precision,
 // round-to-nearest, all exceptions masked (what the module sets on load).
 void set_model_x87_control();

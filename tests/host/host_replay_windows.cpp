@@ -34,10 +34,11 @@
 #include <string>
 #include <vector>
 
-#include "vectors/vector_format.h"
+#include "host/replay_check.h"
 
-using tavix::vectors::Argument;
-using tavix::vectors::Case;
+using tavix::replay::Case;
+using tavix::replay::CaseMemory;
+using tavix::replay::Differences;
 using tavix::vectors::Notice;
 
 namespace {
@@ -229,10 +230,6 @@ struct CallerState {
 constexpr CallerState kHostile{false, 0x0240, 0x8040};
 constexpr CallerState kOwn{true, 0, 0};
 
-constexpr std::size_t kFence = 64;
-constexpr std::uint32_t kFenceWord = 0x7FA5A5A5;  // a NaN no routine makes
-constexpr std::uint8_t kFenceByte = 0xA5;
-
 struct Replayer {
     HMODULE dll;
     std::map<std::string, void*> functions;  // by undecorated name
@@ -241,30 +238,11 @@ struct Replayer {
     std::string replay(const Case& c, const CallerState& state, std::uint32_t misalign) const {
         const auto found = functions.find(c.routine);
         if (found == functions.end()) return "no such export";
-        // The call's memory, one heap block per buffer, with a fence of
-        // kFence elements on either side that the call must not touch.
-        std::vector<std::vector<std::uint32_t>> words(c.buffers.size());
-        std::vector<std::vector<std::uint8_t>> bytes(c.buffers.size());
-        for (std::size_t k = 0; k < c.buffers.size(); ++k) {
-            const auto& before = c.buffers[k].before;
-            if (c.buffers[k].bytes) {
-                bytes[k].assign(before.size() + 2 * kFence, kFenceByte);
-                std::copy(before.begin(), before.end(), bytes[k].begin() + kFence);
-            } else {
-                words[k].assign(before.size() + 2 * kFence, kFenceWord);
-                std::copy(before.begin(), before.end(), words[k].begin() + kFence);
-            }
-        }
+        // The call's memory, one heap block per buffer, fenced on either
+        // side; the arguments as the words a 32-bit caller pushes.
+        CaseMemory memory(c, 64);
         std::vector<std::uint32_t> args;
-        for (const Argument& a : c.arguments) {
-            if (a.kind != Argument::Pointer) {
-                args.push_back(a.value);
-            } else if (c.buffers[a.buffer].bytes) {
-                args.push_back(static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(bytes[a.buffer].data() + kFence + a.element)));
-            } else {
-                args.push_back(static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(words[a.buffer].data() + kFence + a.element)));
-            }
-        }
+        for (std::size_t i = 0; i < c.arguments.size(); ++i) args.push_back(memory.word(i));
         CallFrame f{};
         f.function = found->second;
         f.argc = static_cast<std::uint32_t>(args.size());
@@ -280,75 +258,28 @@ struct Replayer {
         call_thunk(&f);
         record.current = nullptr;
 
-        std::string why;
-        char text[160];
-        auto differs = [&](const char* what) {
-            if (!why.empty()) why += "; ";
-            why += what;
-        };
-        if (f.espAfter - f.espBefore != 4 * f.argc) {
-            std::snprintf(text, sizeof text, "the call removed %d bytes of arguments, not %u",
-                          static_cast<int>(f.espAfter - f.espBefore), 4 * f.argc);
-            differs(text);
-        }
-        if (f.cwOut != f.cwIn || f.mxcsrOut != f.mxcsrIn) {
-            std::snprintf(text, sizeof text, "caller state 0x%04X/0x%08X came back 0x%04X/0x%08X", f.cwIn,
-                          static_cast<unsigned>(f.mxcsrIn), f.cwOut, static_cast<unsigned>(f.mxcsrOut));
-            differs(text);
-        }
-        if ((f.statusOut & 0x3F) != 0) {
-            std::snprintf(text, sizeof text, "x87 exception flags 0x%02X left raised", f.statusOut & 0x3F);
-            differs(text);
-        }
-        if (x87_registers_in_use(f) != (c.resultKind == 'f' ? 1 : 0)) {
-            std::snprintf(text, sizeof text, "%d x87 registers in use after the call", x87_registers_in_use(f));
-            differs(text);
-        }
-        if (c.resultKind == 'i' && f.eax != c.result) {
-            std::snprintf(text, sizeof text, "result %d, expected %d", static_cast<int>(f.eax),
-                          static_cast<int>(c.result));
-            differs(text);
-        }
+        Differences out;
+        if (f.espAfter - f.espBefore != 4 * f.argc)
+            out.add("the call removed %d bytes of arguments, not %u", static_cast<int>(f.espAfter - f.espBefore),
+                    4 * f.argc);
+        if (f.cwOut != f.cwIn || f.mxcsrOut != f.mxcsrIn)
+            out.add("caller state 0x%04X/0x%08X came back 0x%04X/0x%08X", f.cwIn, static_cast<unsigned>(f.mxcsrIn),
+                    f.cwOut, static_cast<unsigned>(f.mxcsrOut));
+        if ((f.statusOut & 0x3F) != 0) out.add("x87 exception flags 0x%02X left raised", f.statusOut & 0x3F);
+        if (x87_registers_in_use(f) != (c.resultKind == 'f' ? 1 : 0))
+            out.add("%d x87 registers in use after the call", x87_registers_in_use(f));
+        tavix::vectors::CallResult result{c.resultKind == 'i' ? 'i' : 'n', f.eax};
         if (c.resultKind == 'f') {
             long double wide = 0;
             std::memcpy(&wide, f.st0, 10);
             const float narrow = static_cast<float>(wide);
-            std::uint32_t got;
-            std::memcpy(&got, &narrow, sizeof got);
-            const bool exact = wide == static_cast<long double>(narrow) || wide != wide;
-            if (got != c.result || !exact) {
-                std::snprintf(text, sizeof text, "result 0x%08X%s, expected 0x%08X", static_cast<unsigned>(got),
-                              exact ? "" : " (not rounded to a float)", static_cast<unsigned>(c.result));
-                differs(text);
-            }
+            result = {'f', 0};
+            std::memcpy(&result.value, &narrow, sizeof result.value);
+            if (wide != static_cast<long double>(narrow) && wide == wide) out.add_text("result not rounded to a float");
+        } else if (c.resultKind == 'n') {
+            result.value = 0;
         }
-        for (std::size_t k = 0; k < c.buffers.size(); ++k) {
-            const auto& expected = c.buffers[k].after.empty() ? c.buffers[k].before : c.buffers[k].after;
-            for (std::size_t i = 0; i < expected.size(); ++i) {
-                const std::uint32_t got = c.buffers[k].bytes ? bytes[k][kFence + i] : words[k][kFence + i];
-                if (got != expected[i]) {
-                    std::snprintf(text, sizeof text, "buffer %u element %u: 0x%08X, expected 0x%08X",
-                                  static_cast<unsigned>(k), static_cast<unsigned>(i), static_cast<unsigned>(got),
-                                  static_cast<unsigned>(expected[i]));
-                    differs(text);
-                    break;
-                }
-            }
-        }
-        for (std::size_t k = 0; k < c.buffers.size(); ++k) {
-            const std::size_t n = c.buffers[k].before.size();
-            for (std::size_t i = 0; i < kFence; ++i) {
-                const bool intact = c.buffers[k].bytes
-                                        ? bytes[k][i] == kFenceByte && bytes[k][kFence + n + i] == kFenceByte
-                                        : words[k][i] == kFenceWord && words[k][kFence + n + i] == kFenceWord;
-                if (!intact) {
-                    std::snprintf(text, sizeof text, "buffer %u: written outside its %u elements",
-                                  static_cast<unsigned>(k), static_cast<unsigned>(n));
-                    differs(text);
-                    break;
-                }
-            }
-        }
+        tavix::replay::compare_outputs(c, memory, result, out);
         bool noticesAgree = observedNotices.size() == c.notices.size();
         for (std::size_t i = 0; noticesAgree && i < c.notices.size(); ++i) {
             const Observed& o = observedNotices[i];
@@ -358,39 +289,18 @@ struct Replayer {
         if (!noticesAgree) {
             std::string seen = "notices differ; observed:";
             for (const Observed& o : observedNotices) {
+                char text[64];
                 std::snprintf(text, sizeof text, " [owner %p, type 0x%X] ", static_cast<void*>(o.owner), o.type);
-                seen += text;
-                seen += o.caption;
-                seen += " | ";
-                seen += o.text;
-                seen += ';';
+                seen += text + o.caption + " | " + o.text + ';';
             }
             if (observedNotices.empty()) seen += " none";
-            differs(seen.c_str());
+            out.add_text(seen);
         }
-        return why;
+        return out.text();
     }
 };
 
-struct Tally {
-    std::map<std::string, int> cases;  // per routine
-    int failed = 0;
-
-    void record(const Case& c, const std::string& why, const char* replay) {
-        ++cases[c.routine];
-        if (why.empty()) return;
-        if (++failed <= 20) std::printf("FAILED (%s) %s %s: %s\n", replay, c.routine.c_str(), c.name.c_str(), why.c_str());
-    }
-    void print(const char* replay) const {
-        int total = 0;
-        std::printf("replay %s:\n", replay);
-        for (const auto& [routine, n] : cases) {
-            std::printf("  %-24s %5d cases\n", routine.c_str(), n);
-            total += n;
-        }
-        std::printf("  %d cases, %d failed\n", total, failed);
-    }
-};
+using tavix::replay::Tally;
 
 // --- the threads ------------------------------------------------------------------
 
@@ -447,18 +357,8 @@ int main(int argc, char** argv) {
         std::printf("FAILED: the call thunk does not measure the arguments a callee removes\n");
         return 1;
     }
-    std::ifstream file(argv[2], std::ios::binary);
-    tavix::vectors::Reader reader(file);
-    if (!file || !reader.header()) {
-        std::printf("host_replay: cannot read %s: %s\n", argv[2], reader.error().c_str());
-        return 1;
-    }
     std::vector<Case> cases;
-    for (Case c; reader.next(c);) cases.push_back(std::move(c));
-    if (!reader.error().empty()) {
-        std::printf("host_replay: %s: %s\n", argv[2], reader.error().c_str());
-        return 1;
-    }
+    if (!tavix::replay::read_cases(argv[2], cases)) return 1;
 
     Replayer replayer{LoadLibraryA(argv[1]), {}};
     if (!replayer.dll) {
@@ -469,17 +369,16 @@ int main(int argc, char** argv) {
         std::printf("FAILED: the DLL imports no USER32.dll!MessageBoxA by name\n");
         return 1;
     }
+    // Every export under its decorated name and not under its plain one.
     int failed = 0;
-    for (const Case& c : cases) {
-        if (replayer.functions.count(c.routine)) continue;
-        const std::string decorated = c.routine + "@" + std::to_string(4 * c.arguments.size());
+    for (const tavix::exports::Row& row : tavix::exports::kRows) {
+        const std::string decorated = std::string(row.name) + "@" + std::to_string(row.argumentBytes);
         void* address = reinterpret_cast<void*>(GetProcAddress(replayer.dll, decorated.c_str()));
-        if (!address) {
-            std::printf("FAILED: %s does not resolve\n", decorated.c_str());
-            ++failed;
-        }
-        replayer.functions[c.routine] = address;
+        if (!address) std::printf("FAILED: %s does not resolve\n", decorated.c_str()), ++failed;
+        if (GetProcAddress(replayer.dll, row.name)) std::printf("FAILED: %s resolves\n", row.name), ++failed;
+        replayer.functions[row.name] = address;
     }
+    if (!tavix::replay::cases_cover_the_table(cases)) ++failed;
     if (failed) return 1;
 
     // Threads first, so that their fits are the first use of the clock.  Each

@@ -3,11 +3,13 @@
 // call does, the Linux host replays it against the built library.
 #pragma once
 
+#include <algorithm>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <string>
@@ -38,9 +40,12 @@ public:
                     bytes_.back()[fence + i] = static_cast<std::uint8_t>(b.before[i]);
                 floats_.emplace_back();
             } else {
-                floats_.emplace_back(b.before.size() + 2 * fence, std::bit_cast<float>(kFenceWord));
-                for (std::size_t i = 0; i < b.before.size(); ++i)
-                    floats_.back()[fence + i] = std::bit_cast<float>(b.before[i]);
+                // Copied as bytes, so that no signalling NaN passes through
+                // a floating-point register on the way.
+                std::vector<std::uint32_t> words(b.before.size() + 2 * fence, kFenceWord);
+                std::copy(b.before.begin(), b.before.end(), words.begin() + static_cast<std::ptrdiff_t>(fence));
+                floats_.emplace_back(words.size());
+                std::memcpy(floats_.back().data(), words.data(), words.size() * sizeof(float));
                 bytes_.emplace_back();
             }
         }
@@ -67,14 +72,23 @@ public:
         }
     }
 
+    // Argument `index` as the 32-bit word a 32-bit caller pushes.
+    std::uint32_t word(std::size_t index) {
+        if (index >= c_.arguments.size()) fatal("wrong arguments");
+        const Argument& a = c_.arguments[index];
+        if (a.kind != Argument::Pointer) return a.value;
+        const void* address = c_.buffers[a.buffer].bytes ? static_cast<const void*>(argument<std::uint8_t*>(index))
+                                                          : static_cast<const void*>(argument<float*>(index));
+        return static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(address));
+    }
+
     // The elements of buffer k now, as the vectors write them.
     std::vector<std::uint32_t> contents(std::size_t k) const {
         std::vector<std::uint32_t> now;
         if (c_.buffers[k].bytes)
             now.assign(bytes_[k].begin() + fence_, bytes_[k].end() - fence_);
         else
-            for (std::size_t i = fence_; i + fence_ < floats_[k].size(); ++i)
-                now.push_back(std::bit_cast<std::uint32_t>(floats_[k][i]));
+            for (std::size_t i = fence_; i + fence_ < floats_[k].size(); ++i) now.push_back(float_bits(k, i));
         return now;
     }
 
@@ -83,8 +97,7 @@ public:
         const std::size_t n = c_.buffers[k].bytes ? bytes_[k].size() : floats_[k].size();
         for (std::size_t i = 0; i < fence_; ++i)
             for (std::size_t at : {i, n - 1 - i})
-                if (c_.buffers[k].bytes ? bytes_[k][at] != kFenceByte
-                                        : std::bit_cast<std::uint32_t>(floats_[k][at]) != kFenceWord)
+                if (c_.buffers[k].bytes ? bytes_[k][at] != kFenceByte : float_bits(k, at) != kFenceWord)
                     return false;
         return true;
     }
@@ -97,6 +110,11 @@ public:
     }
 
 private:
+    std::uint32_t float_bits(std::size_t k, std::size_t i) const {
+        std::uint32_t bits;
+        std::memcpy(&bits, &floats_[k][i], sizeof bits);
+        return bits;
+    }
     const Argument& at(std::size_t index, Argument::Kind kind) const {
         if (index >= c_.arguments.size() || c_.arguments[index].kind != kind) fatal("wrong arguments");
         return c_.arguments[index];
