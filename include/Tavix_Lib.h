@@ -37,7 +37,8 @@ extern "C" {
 /* Fits one sine cycle to samples[startIndex..endIndex]; amplitude, phase and
  * offset are estimates in and fitted values out; an offset below -999 asks
  * for the two-parameter search.  acceptanceFraction comes back 0.0, or -1.0
- * when *timeLimit seconds were exceeded. */
+ * when *timeLimit seconds were exceeded; with no valid sample amplitude,
+ * phase and offset come back 0.0 and acceptanceFraction is not written. */
 TAVIX_API(void) FitToSineCycle(const float* samples, int32_t startIndex, int32_t endIndex,
                                float* amplitude, float* phase, float* offset,
                                const uint8_t* mask, float* acceptanceFraction,

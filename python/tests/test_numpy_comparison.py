@@ -54,9 +54,11 @@ def test_the_fit_lies_near_the_least_squares_sine(fit, seed):
     # The grid search zooms in on its best grid point, down to steps of 0.005
     # in amplitude and offset and half a degree in phase, but a zoomed grid
     # need not hold the least-squares point: over a few hundred noisy cycles
-    # it ends within 7 % of the amplitude in amplitude, 10 % in offset and
-    # 0.07 rad in phase.  The cycle fit often repeats its stages until the
-    # time limit; its best grid point is judged all the same.
+    # it ended within 7 % of the amplitude in amplitude, 10 % of it in offset
+    # and 0.07 rad in phase.  The bounds asserted leave room above those:
+    # 10 % of the amplitude in amplitude, 15 % of it in offset, 0.1 rad in
+    # phase.  The cycle fit often repeats its stages until the time limit;
+    # its best grid point is judged all the same.
     cycle = recording.cycle(np.random.default_rng(seed))
     result = fit(cycle.samples, 0, 32, cycle.amplitude, cycle.phase, offset=0.0, time_limit=5.0)
     assert result.outcome in (Outcome.ACCEPTED, Outcome.TIMED_OUT)
