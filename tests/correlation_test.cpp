@@ -259,18 +259,11 @@ Results run_correlations() {
 TEST(CorrelationFpControl, HostileCallerStateGivesTheSameBitsAndIsRestored) {
     reset_platform_double();
     const Results expected = run_correlations();
-    const std::uint16_t savedCw = x87_control();
-    const std::uint32_t savedMxcsr = mxcsr();
-    set_mxcsr(kHostileMxcsr);
-    set_x87_control(kHostileX87);
-    const Results hostile = run_correlations();
-    const std::uint16_t cwAfter = x87_control();
-    const std::uint32_t mxcsrAfter = mxcsr();
-    set_x87_control(savedCw);
-    set_mxcsr(savedMxcsr);
+    Results hostile{};
+    const StateAfter after = run_under_fp_state(kHostileX87, kHostileMxcsr, [&] { hostile = run_correlations(); });
 
-    EXPECT_EQ(cwAfter, kHostileX87);
-    EXPECT_EQ(mxcsrAfter, kHostileMxcsr);
+    EXPECT_EQ(after.x87.control, kHostileX87);
+    EXPECT_EQ(after.mxcsr, kHostileMxcsr);
     EXPECT_FLOAT_BITS(from_bits(0x3F000030u), expected.r);
     EXPECT_FLOAT_BITS(expected.r, hostile.r);
     EXPECT_FLOAT_BITS(0.0f, hostile.rNoVariance);

@@ -135,45 +135,29 @@ TEST(NumericModel, WrappingArithmeticWrapsModuloTwoToTheThirtyTwo) {
 // --- floating-point control of every export ------------------------------------
 
 TEST(FpControl, ScopeComputesAtSixtyFourBitsWithoutTrappingAndRestoresCallerState) {
-    const std::uint16_t savedCw = x87_control();
-    const std::uint32_t savedMxcsr = mxcsr();
     volatile ext one = 1.0L, tiny = 0x1p-60L, zero = 0.0L;
     ext sum = 0, quotient = 0;
-    std::uint16_t cwInside = 0, cwAfter = 0;
-    std::uint32_t mxcsrAfter = 0;
-    set_mxcsr(kHostileMxcsr);
-    set_x87_control(kHostileX87);
-    {
+    std::uint16_t cwInside = 0;
+    const StateAfter after = run_under_fp_state(kHostileX87, kHostileMxcsr, [&] {
         ModelFpScope scope;
         cwInside = x87_control();
         sum = one + tiny;        // rounds to 1 at 53 bits
         quotient = one / zero;   // would trap with exceptions unmasked
-    }
-    cwAfter = x87_control();
-    mxcsrAfter = mxcsr();
-    set_x87_control(savedCw);
-    set_mxcsr(savedMxcsr);
+    });
     EXPECT_EQ(cwInside, 0x037F);
     EXPECT_NE(sum, 1.0L);
     EXPECT_TRUE(std::isinf(quotient));
-    EXPECT_EQ(cwAfter, kHostileX87);
-    EXPECT_EQ(mxcsrAfter, kHostileMxcsr);
+    EXPECT_EQ(after.x87.control, kHostileX87);
+    EXPECT_EQ(after.mxcsr, kHostileMxcsr);
 }
 
 TEST(FpControl, ExportLeavesHostileCallerStateAsItFoundIt) {
-    const std::uint16_t savedCw = x87_control();
-    const std::uint32_t savedMxcsr = mxcsr();
     const std::uint8_t bytes[] = {1, 2, 0xFF};
-    set_mxcsr(kHostileMxcsr);
-    set_x87_control(kHostileX87);
-    const std::int32_t total = SumByteArry(bytes, 3);
-    const std::uint16_t cwAfter = x87_control();
-    const std::uint32_t mxcsrAfter = mxcsr();
-    set_x87_control(savedCw);
-    set_mxcsr(savedMxcsr);
+    std::int32_t total = 0;
+    const StateAfter after = run_under_fp_state(kHostileX87, kHostileMxcsr, [&] { total = SumByteArry(bytes, 3); });
     EXPECT_EQ(total, 2);
-    EXPECT_EQ(cwAfter, kHostileX87);
-    EXPECT_EQ(mxcsrAfter, kHostileMxcsr);
+    EXPECT_EQ(after.x87.control, kHostileX87);
+    EXPECT_EQ(after.mxcsr, kHostileMxcsr);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include "Tavix_Lib.h"
 #include "frame/float_scan.h"
+#include "frame/fp_control.h"
 #include "sinefit/sine_fit.h"
 #include "support/float_bits.h"
 #include "support/plain_evaluation.h"
@@ -69,10 +70,13 @@ FitResult fit(Routine routine, const Recording& recording, Estimates e, int star
     const FitCall call{recording.samples.data(), start, end,    &e.amplitude, &e.phase,
                        &e.offset,                recording.mask.data(), &e.acceptance, &e.timeLimit};
     const int readingsBefore = clock_readings();
-    if (routine == Routine::SineCycle)
-        fit_sine_cycle(call, recording_evaluator);
-    else
-        fit_sine_2cos_cycle(call, recording_evaluator);
+    {
+        ModelFpScope fp;  // as the exports open it
+        if (routine == Routine::SineCycle)
+            fit_sine_cycle(call, recording_evaluator);
+        else
+            fit_sine_2cos_cycle(call, recording_evaluator);
+    }
     recordedGrids = nullptr;
     result.amplitude = e.amplitude;
     result.phase = e.phase;
@@ -83,11 +87,7 @@ FitResult fit(Routine routine, const Recording& recording, Estimates e, int star
     return result;
 }
 
-int count_scan(const Range& range) {
-    int n = 0;
-    float_stepped_scan(range.low, range.high, range.step, [&](float) { ++n; });
-    return n;
-}
+std::int64_t count_scan(const Range& range) { return scan_length(range.low, range.high, range.step); }
 
 class SineFitTest : public ::testing::Test {
 protected:

@@ -1,6 +1,8 @@
 // The float-stepped scan of the fits: a loop whose counter is a float.
 #pragma once
 
+#include <cstdint>
+
 #include "numeric.h"
 
 namespace tavix {
@@ -24,6 +26,13 @@ void float_stepped_scan(float low, float high, float step, Visit&& visit) {
         if (next == counter) break;
         counter = next;
     }
+}
+
+// The number of values float_stepped_scan(low, high, step, ...) visits.
+inline std::int64_t scan_length(float low, float high, float step) {
+    std::int64_t n = 0;
+    float_stepped_scan(low, high, step, [&](float) { ++n; });
+    return n;
 }
 
 }  // namespace tavix

@@ -48,8 +48,7 @@ constexpr CallerState kHostile{false, 0x0240, 0x8040};
 struct Observed {
     std::uint16_t x87ControlIn;
     std::uint32_t mxcsrIn;
-    tavix::X87Environment after;
-    std::uint32_t mxcsrAfter;
+    tavix::testing::StateAfter after;
 };
 
 const Case* currentCase = nullptr;  // for the report of a trap
@@ -97,17 +96,9 @@ struct Replayer {
         CaseMemory memory(c, 64);
         Observed seen{};
         const tavix::vectors::CallWrapper wrap = [&](const std::function<void()>& call) {
-            const std::uint16_t hostX87 = tavix::testing::x87_control();
-            const std::uint32_t hostMxcsr = tavix::testing::mxcsr();
-            seen.x87ControlIn = state.own ? hostX87 : state.x87Control;
-            seen.mxcsrIn = state.own ? hostMxcsr : state.mxcsr;
-            tavix::testing::set_mxcsr(seen.mxcsrIn);
-            tavix::testing::set_x87_control(seen.x87ControlIn);
-            call();
-            __asm__ volatile("fnstenv %0" : "=m"(seen.after) : : "memory");
-            __asm__ volatile("stmxcsr %0" : "=m"(seen.mxcsrAfter) : : "memory");
-            tavix::testing::set_x87_control(hostX87);
-            tavix::testing::set_mxcsr(hostMxcsr);
+            seen.x87ControlIn = state.own ? tavix::testing::x87_control() : state.x87Control;
+            seen.mxcsrIn = state.own ? tavix::testing::mxcsr() : state.mxcsr;
+            seen.after = tavix::testing::run_under_fp_state(seen.x87ControlIn, seen.mxcsrIn, call);
         };
         currentCase = &c;
         notices.begin();
@@ -116,11 +107,12 @@ struct Replayer {
         currentCase = nullptr;
 
         Differences out;
-        if (seen.after.control != seen.x87ControlIn || seen.mxcsrAfter != seen.mxcsrIn)
+        const tavix::X87Environment& x87 = seen.after.x87;
+        if (x87.control != seen.x87ControlIn || seen.after.mxcsr != seen.mxcsrIn)
             out.add("caller state 0x%04X/0x%08X came back 0x%04X/0x%08X", seen.x87ControlIn,
-                    static_cast<unsigned>(seen.mxcsrIn), seen.after.control, static_cast<unsigned>(seen.mxcsrAfter));
-        if ((seen.after.status & 0x3F) != 0) out.add("x87 exception flags 0x%02X left raised", seen.after.status & 0x3F);
-        if (seen.after.tags != 0xFFFF) out.add("x87 registers in use after the call (tags 0x%04X)", seen.after.tags);
+                    static_cast<unsigned>(seen.mxcsrIn), x87.control, static_cast<unsigned>(seen.after.mxcsr));
+        if ((x87.status & 0x3F) != 0) out.add("x87 exception flags 0x%02X left raised", x87.status & 0x3F);
+        if (x87.tags != 0xFFFF) out.add("x87 registers in use after the call (tags 0x%04X)", x87.tags);
         tavix::replay::compare_outputs(c, memory, result, out);
         std::string expectedNotices;
         for (const auto& n : c.notices) expectedNotices += n.caption + ": " + n.text + "\n";
