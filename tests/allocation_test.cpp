@@ -172,7 +172,7 @@ INSTANTIATE_TEST_SUITE_P(
                       // Mask bytes 200 are invalid for the quotients, valid for the averages.
                       AveragingCase{"NoQuotientButAverages", 9, 2, 200},
                       AveragingCase{"LongSeries", 100000, 7, 1}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 struct FitOutputs {
     float amplitude, phase, offset, acceptance;

@@ -100,7 +100,7 @@ INSTANTIATE_TEST_SUITE_P(
         // sums: r = 11195736.33 / 11195734 = 1 + 1.75 steps, not clamped to 1
         // (an unrounded D would give 1 + 1.4985 steps).
         CorrCase{"RoundingCarriesRPastOneUnclamped", {0, 0, 4097}, {0, 0, 4099}, {1, 1, 1}, 0, 2, 1.0f + 0x1p-22f, {}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 // Pearson r in double precision, two passes, over the valid samples.
 double pearson_two_pass(const std::vector<float>& a, const std::vector<float>& b, const std::vector<std::uint8_t>& mask) {
@@ -232,7 +232,7 @@ INSTANTIATE_TEST_SUITE_P(
         // Our choice for a zero wrap length in circular mode: no sample is
         // read, nothing written, lag 0 (b is empty here).
         CrossCase{"CircularWithZeroWrapLengthWritesNothing", kRamp, {}, 0, 2, 1, 2.0f, kNone, 0}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 // --- floating-point state of the caller ----------------------------------------
 

@@ -109,7 +109,7 @@ INSTANTIATE_TEST_SUITE_P(
                    {1, 2, kKeep, kKeep}},
         FilterCase{"CountOneAboveKernelLengthFiltersOnePosition", {1, 2, 3, 4, 5}, {1, 1, 1, 1}, Bytes(5, 1),
                    {1, 2, 2.5f, kKeep, kKeep}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 // The positions of each kernel length: how many entries are copied, which are
 // filtered and what window each filtered position covers (offsets from i).
@@ -152,7 +152,7 @@ INSTANTIATE_TEST_SUITE_P(Filter, FilterPositionsTest,
                                            PositionsCase{"Length3", 3, 1, 3, -1, 1},
                                            PositionsCase{"Length4", 4, 2, 3, -2, 1},
                                            PositionsCase{"Length5", 5, 2, 4, -2, 2}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& row) { return std::string(row.param.name); });
 
 TEST(Filter, OnlyBytesOneTo127AtTheOutputPositionAreValid) {
     const Floats source{0, 3, 6, 30, 60};
@@ -271,7 +271,7 @@ INSTANTIATE_TEST_SUITE_P(
         VelocityCase{"EqualTimeStampsGiveInfinity", Floats(5, kKeep), {0, 1, 2, 3, 4}, {0, 1, 1, 2, 3},
                      Bytes(5, 1), 2, {kKeep, 1, INFINITY, 1, 1}},
         VelocityCase{"CountOneWritesNothing", {kKeep}, {5}, {1}, {1}, 4, {kKeep}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 // The window of each width: its offsets from the averaged position r.
 struct WindowCase {
@@ -313,7 +313,7 @@ INSTANTIATE_TEST_SUITE_P(Velocity, VelocityWindowTest,
                          ::testing::Values(WindowCase{"Width2", 2, -1, 0}, WindowCase{"Width3", 3, -2, 0},
                                            WindowCase{"Width4", 4, -2, 1}, WindowCase{"Width5", 5, -3, 1},
                                            WindowCase{"Width6", 6, -3, 2}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& row) { return std::string(row.param.name); });
 
 // A count below 1 with a width of 2 or more: nothing to differentiate or
 // average, no temporary, nothing read (null arrays) or written.
@@ -428,7 +428,7 @@ INSTANTIATE_TEST_SUITE_P(
                      {kKeep, kKeep, kKeep}, {}},
         ConvolveCase{"NegativeBlockLengthChangesNothing", {}, -3, {1, 1}, 2, {}, {}, {}, {}, {}},
         ConvolveCase{"MostNegativeKernelLengthChangesNothing", {1, 2}, 2, {}, INT32_MIN, {}, {}, {1, 2}, {}, {}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 TEST(Convolve, TwoCallsWithoutClearingAddTheConvolutionTwice) {
     const Floats kernel{1, 1};

@@ -99,7 +99,7 @@ INSTANTIATE_TEST_SUITE_P(
         ScanCase{"StepLostBesideLargeCounterEnds", 1e8f, 2e8f, 1.0f, {1e8f}},
         ScanCase{"InfiniteCounterEnds", -kInf, 0.0f, 1.0f, {-kInf}},
         ScanCase{"CounterOverflowingToInfinityEnds", 3e38f, kInf, 3e38f, {3e38f, kInf}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 // --- numeric helpers --------------------------------------------------------
 

@@ -164,7 +164,7 @@ INSTANTIATE_TEST_SUITE_P(
                      {1.0f, 2.0f}},
         GeometryCase{"TranslateRotateNegativeCount", Routine::TranslateRotate, {1.0f, 2.0f}, -2, 1.0f, 1.0f,
                      90.0f, {1.0f, 2.0f}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 float ulp(double magnitude) {
     const float f = static_cast<float>(magnitude);

@@ -33,7 +33,7 @@ INSTANTIATE_TEST_SUITE_P(
                       SumCase{"HighBytesAreNegative", {0xFF, 0xFF, 0xFF}, 3, -3},
                       SumCase{"ExtremesOfTheSignedByte", {0x7F, 0x80}, 2, -1},
                       SumCase{"CountBelowLengthStopsThere", {5, 6, 7}, 2, 11}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 TEST(SumByteArry, WrapsPastInt32MaxModuloTwoToTheThirtyTwo) {
     // 2^31 / 127 + 1 bytes of 127 pass INT32_MAX; the total wraps.
