@@ -35,7 +35,8 @@ Case decode(FuzzInput& in) {
 }
 
 Outcome run(const Case& c, const FpState& fp) {
-    Guarded<float> block(0, std::int64_t(c.block.size()) - 1, c.block), kernel(0, std::int64_t(c.kernel.size()) - 1, c.kernel);
+    Guarded<float> block(0, std::int64_t(c.block.size()) - 1, c.block),
+        kernel(0, std::int64_t(c.kernel.size()) - 1, c.kernel);
     Guarded<float> accumulator(0, c.accumulatorLast, c.accumulator), tail(0, c.carried - 1, c.tail);
     std::int32_t result = 0;
     call_with_fp_state(fp, [&] {

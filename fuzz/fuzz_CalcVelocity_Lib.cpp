@@ -38,7 +38,8 @@ bool averages(const Case& c) {
 }
 
 Outcome run(const Case& c, const FpState& fp) {
-    Guarded<float> velocity(0, c.last, c.velocity), position(0, c.last, c.position), timeStamps(0, c.last, c.timeStamps);
+    Guarded<float> velocity(0, c.last, c.velocity), position(0, c.last, c.position),
+        timeStamps(0, c.last, c.timeStamps);
     Guarded<std::uint8_t> mask(0, c.last, c.mask);
     call_with_fp_state(fp, [&] {
         CalcVelocity_Lib(velocity.base(), position.base(), timeStamps.base(), c.count, mask.base(), c.window);
@@ -47,12 +48,14 @@ Outcome run(const Case& c, const FpState& fp) {
     position.check("position");
     timeStamps.check("timeStamps");
     mask.check("mask");
-    require(same(position.values(), c.position) && same(timeStamps.values(), c.timeStamps) && same(mask.values(), c.mask),
-            "an input array was written");
+    require(
+        same(position.values(), c.position) && same(timeStamps.values(), c.timeStamps) && same(mask.values(), c.mask),
+        "an input array was written");
     if (c.last >= 0) require(bits(velocity[0]) == bits(c.velocity[0]), "velocity[0] written");
     if (!averages(c)) {
         for (std::int64_t i = 1; i <= c.last; ++i) {
-            const bool quotient = static_cast<std::int8_t>(c.mask[i]) >= 1 && static_cast<std::int8_t>(c.mask[i - 1]) >= 1;
+            const bool quotient =
+                static_cast<std::int8_t>(c.mask[i]) >= 1 && static_cast<std::int8_t>(c.mask[i - 1]) >= 1;
             if (!quotient) require(bits(velocity[i]) == bits(c.velocity[i]), "velocity written without a quotient");
         }
     }

@@ -22,7 +22,8 @@ Case decode(FuzzInput& in) {
     c.startIndex = in.any_i32() & 0x7FFFFFFF;
     // The end from a bounded distance to the start, wrapping as a 32-bit value.
     const std::int32_t distance = in.length(4095);
-    c.endIndex = static_cast<std::int32_t>(static_cast<std::uint32_t>(c.startIndex) + static_cast<std::uint32_t>(distance));
+    c.endIndex =
+        static_cast<std::int32_t>(static_cast<std::uint32_t>(c.startIndex) + static_cast<std::uint32_t>(distance));
     c.reads = c.endIndex >= 2 && std::int64_t{c.endIndex} - c.startIndex >= 2;
     c.count = c.reads ? std::int64_t{c.endIndex} - c.startIndex + 1 : 0;
     c.a = in.floats(c.count);
@@ -40,7 +41,8 @@ Outcome run(const Case& c, const FpState& fp) {
     a.check("seriesA");
     b.check("seriesB");
     mask.check("mask");
-    require(same(a.values(), c.a) && same(b.values(), c.b) && same(mask.values(), c.mask), "an input array was written");
+    require(same(a.values(), c.a) && same(b.values(), c.b) && same(mask.values(), c.mask),
+            "an input array was written");
     if (!c.reads) require(bits(r) == 0, "a refused range did not return 0.0");
     Outcome outcome;
     outcome.add(bits(r));

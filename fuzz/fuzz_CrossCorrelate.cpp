@@ -34,7 +34,8 @@ Case decode(FuzzInput& in) {
     // A zero wrap length in circular mode is the caller's fault; the routine
     // then reads nothing beyond what linear mode would.
     if (c.circular != 0 && c.wrapLength != 0 && c.lags > 0)
-        c.lengthB = std::max<std::int64_t>(count, std::min<std::int64_t>(std::llabs(std::int64_t{c.wrapLength}), count + c.lags - 1));
+        c.lengthB = std::max<std::int64_t>(
+            count, std::min<std::int64_t>(std::llabs(std::int64_t{c.wrapLength}), count + c.lags - 1));
     c.a = in.floats(count);
     c.b = in.floats(c.lengthB);
     c.correlation = in.floats(c.lags > 0 ? 2 * std::int64_t{c.lags} : 0);

@@ -27,7 +27,8 @@ Outcome run(const Case& c, const FpState& fp) {
     require(same(bytes.values(), c.bytes), "bytes written");
 
     std::uint32_t expected = 0;
-    for (const std::uint8_t b : c.bytes) expected += static_cast<std::uint32_t>(static_cast<std::int32_t>(static_cast<std::int8_t>(b)));
+    for (const std::uint8_t b : c.bytes)
+        expected += static_cast<std::uint32_t>(static_cast<std::int32_t>(static_cast<std::int8_t>(b)));
     require(total == static_cast<std::int32_t>(expected), "sum differs from the signed byte sum");
     Outcome outcome;
     outcome.add(total);

@@ -34,6 +34,14 @@ if [ "$platform" = linux ]; then
   expect include/Tavix_Lib.h "$libdir/libTavix_Lib.so" "$libdir/cmake/Tavix_Lib/Tavix_LibConfig.cmake" \
     "$libdir/cmake/Tavix_Lib/Tavix_LibConfigVersion.cmake" "$libdir/pkgconfig/tavix_lib.pc" bin/tavix
 
+  # The versioned file, its SONAME link and the link the linker looks for.
+  expect "$libdir/libTavix_Lib.so.0.1.0"
+  [ "$(readlink "$prefix/$libdir/libTavix_Lib.so.0")" = libTavix_Lib.so.0.1.0 ] &&
+    [ "$(readlink "$prefix/$libdir/libTavix_Lib.so")" = libTavix_Lib.so.0 ] ||
+    { echo "libTavix_Lib.so and .so.0 are not the links to .so.0.1.0"; ls -l "$prefix/$libdir"; exit 1; }
+  soname=$(readelf -d "$prefix/$libdir/libTavix_Lib.so.0.1.0" | sed -n 's/.*(SONAME).*\[\(.*\)\]/\1/p')
+  [ "$soname" = libTavix_Lib.so.0 ] || { echo "SONAME is '$soname', not libTavix_Lib.so.0"; exit 1; }
+
   configure_and_run find-package -DCMAKE_PREFIX_PATH="$prefix"
   echo "consumer through find_package(Tavix_Lib):"
   "$scratch/find-package/consumer"
@@ -45,7 +53,8 @@ if [ "$platform" = linux ]; then
   # The same by hand, as the README shows it.
   export PKG_CONFIG_PATH="$prefix/$libdir/pkgconfig"
   # shellcheck disable=SC2046
-  cc packaging/consumer/consumer.c $(pkg-config --cflags --libs tavix_lib) -Wl,-rpath,"$prefix/$libdir" -o "$scratch/by-hand"
+  cc packaging/consumer/consumer.c $(pkg-config --cflags --libs tavix_lib) -Wl,-rpath,"$prefix/$libdir" \
+    -o "$scratch/by-hand"
   echo "consumer built by hand with pkg-config:"
   "$scratch/by-hand"
 

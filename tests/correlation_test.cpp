@@ -81,7 +81,8 @@ INSTANTIATE_TEST_SUITE_P(
         // 4097^2 rounds down in the float sums, three times over: the sum of
         // squares ends 3 below (sum)^2 / n, the variance term is negative
         // and D is NaN.
-        CorrCase{"NegativeVarianceFromRoundingIsNoVariance", {4097, 4097, 4097}, {0, 0, 1}, {1, 1, 1}, 0, 2, 0.0f, {kNoVariance}},
+        CorrCase{"NegativeVarianceFromRoundingIsNoVariance", {4097, 4097, 4097}, {0, 0, 1}, {1, 1, 1}, 0, 2, 0.0f,
+                 {kNoVariance}},
         // Results.
         CorrCase{"RisingLineIsOne", {1, 2, 3}, {3, 5, 7}, {1, 1, 1}, 0, 2, 1.0f, {}},
         CorrCase{"FallingLineIsMinusOne", {1, 2, 3}, {7, 5, 3}, {1, 1, 1}, 0, 2, -1.0f, {}},
@@ -103,7 +104,8 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& row) { return std::string(row.param.name); });
 
 // Pearson r in double precision, two passes, over the valid samples.
-double pearson_two_pass(const std::vector<float>& a, const std::vector<float>& b, const std::vector<std::uint8_t>& mask) {
+double pearson_two_pass(const std::vector<float>& a, const std::vector<float>& b,
+                        const std::vector<std::uint8_t>& mask) {
     double n = 0, meanA = 0, meanB = 0;
     for (std::size_t i = 0; i < a.size(); ++i) {
         if (mask[i] == 0) continue;

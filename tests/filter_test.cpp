@@ -319,7 +319,8 @@ INSTANTIATE_TEST_SUITE_P(Velocity, VelocityWindowTest,
 // average, no temporary, nothing read (null arrays) or written.
 TEST(Velocity, CountBelowOneTouchesNothing) {
     for (const std::int32_t count : {0, -1, -100, INT32_MIN})
-        for (const std::int32_t window : {2, 7, -3, INT32_MAX}) CalcVelocity_Lib(nullptr, nullptr, nullptr, count, nullptr, window);
+        for (const std::int32_t window : {2, 7, -3, INT32_MAX})
+            CalcVelocity_Lib(nullptr, nullptr, nullptr, count, nullptr, window);
     SUCCEED();
 }
 

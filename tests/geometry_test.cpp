@@ -199,7 +199,8 @@ TEST(RotateEye, TurningBackRestoresPairsAndLengthIsKept) {
             const double unit = ulp(length);
             const double returnError =
                 std::max(std::fabs(back[i] - x), std::fabs(back[kPairs + i] - y)) / unit;
-            const double lengthError = std::fabs(std::hypot(double(turned[i]), double(turned[kPairs + i])) - length) / unit;
+            const double lengthError =
+                std::fabs(std::hypot(double(turned[i]), double(turned[kPairs + i])) - length) / unit;
             worstReturn = std::max(worstReturn, returnError);
             worstLength = std::max(worstLength, lengthError);
             ASSERT_LE(returnError, kUlps) << "angle " << angle << ", pair (" << x << ", " << y << ")";

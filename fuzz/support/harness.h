@@ -138,7 +138,8 @@ struct FpState {
         const std::uint8_t a = in.byte(), b = in.byte(), c = in.byte();
         const std::uint16_t precision = (a & 3) == 1 ? 2 : (a & 3);  // 1 is reserved
         const std::uint16_t x87Masks = (a & 4) ? 0x3F : (b & 0x3F);
-        const std::uint16_t control = static_cast<std::uint16_t>(0x0040 | x87Masks | (precision << 8) | (((a >> 3) & 3) << 10));
+        const std::uint16_t control =
+            static_cast<std::uint16_t>(0x0040 | x87Masks | (precision << 8) | (((a >> 3) & 3) << 10));
         const std::uint32_t sseMasks = (a & 0x20) ? 0x1F80 : (static_cast<std::uint32_t>(c & 0x3F) << 7);
         const std::uint32_t mxcsr = sseMasks | (static_cast<std::uint32_t>((c >> 6) & 3) << 13) |
                                     ((a & 0x40) ? 0x8000u : 0u) | ((a & 0x80) ? 0x0040u : 0u);

@@ -24,7 +24,8 @@ echo "the demo's plot is well-formed and renders (build/demo/tavix-demo.png)"
 if command -v python3 > /dev/null; then
   regenerated=$(mktemp)
   python3 tools/tavix/sample/make_pursuit.py "$regenerated"
-  cmp "$regenerated" tools/tavix/sample/pursuit-1hz-500hz.tsv || { rm -f "$regenerated"; echo "the sample recording differs from what make_pursuit.py writes"; exit 1; }
+  cmp "$regenerated" tools/tavix/sample/pursuit-1hz-500hz.tsv ||
+    { rm -f "$regenerated"; echo "the sample recording differs from what make_pursuit.py writes"; exit 1; }
   rm -f "$regenerated"
   echo "the sample recording is what make_pursuit.py writes"
 else
@@ -33,7 +34,8 @@ fi
 
 for platform in linux windows; do
   echo "--- installed package, $platform"
-  [ -d "build/$platform" ] || { echo "build/$platform is missing: run the $platform preset first (scripts/test.sh does)"; exit 1; }
+  [ -d "build/$platform" ] ||
+    { echo "build/$platform is missing: run the $platform preset first (scripts/test.sh does)"; exit 1; }
   bash packaging/check-install.sh "build/$platform" "$platform"
 done
 echo "tool and package stage: ok"

@@ -16,7 +16,8 @@ float refuse(const char* text) {
 
 }  // namespace
 
-TAVIX_API(float) CorrCoefficient_Lib(const float* seriesA, const float* seriesB, const uint8_t* mask, int32_t startIndex, int32_t endIndex) {
+TAVIX_API(float) CorrCoefficient_Lib(const float* seriesA, const float* seriesB, const uint8_t* mask,
+                                     int32_t startIndex, int32_t endIndex) {
     ModelFpScope fp;
     // The first test looks at endIndex alone, so 0..1 is "no sample size"
     // although it names two samples.

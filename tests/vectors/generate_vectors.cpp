@@ -747,7 +747,8 @@ void fits(Collection& out, Random& rng, const char* routine) {
         r.end = lead + samplesInCycle;
         r.mask = gappy_mask(rng, static_cast<int>(r.samples.size()), rng.chance(0.3) ? 0.15 : 0.04);
         if (rng.chance(0.05)) sprinkle(rng, r.samples, 0.05);
-        r.amplitude = rng.chance(0.05) ? rng.uniform(0.0, 0.048) : static_cast<float>(amplitude * rng.uniform(0.7, 1.3));
+        r.amplitude =
+            rng.chance(0.05) ? rng.uniform(0.0, 0.048) : static_cast<float>(amplitude * rng.uniform(0.7, 1.3));
         r.phase = static_cast<float>(phase + rng.noise(0.15));
         r.offset = threeParameters ? level : -1000.0f;
         static const float kAcceptance[] = {0.5f, 0.5f, 0.2f, 0.05f, 1.0f, 2.0f, 0.0f};
