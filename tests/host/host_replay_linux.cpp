@@ -138,14 +138,9 @@ int check_export_names(void* library) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: host_replay LIBRARY VECTORS\n");
-        return 2;
-    }
-    std::setvbuf(stdout, nullptr, _IONBF, 0);  // progress shows even if a case hangs
-    signal(SIGFPE, report_trap);
     std::vector<Case> cases;
-    if (!tavix::replay::read_cases(argv[2], cases)) return 1;
+    if (!tavix::replay::start(argc, argv, cases)) return 2;
+    signal(SIGFPE, report_trap);
     void* library = dlopen(argv[1], RTLD_NOW | RTLD_LOCAL);
     if (!library) {
         std::printf("host_replay: cannot load %s: %s\n", argv[1], dlerror());

@@ -344,11 +344,8 @@ LONG WINAPI report_trap(EXCEPTION_POINTERS* e) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: host_replay LIBRARY VECTORS\n");
-        return 2;
-    }
-    std::setvbuf(stdout, nullptr, _IONBF, 0);  // progress shows even if a case hangs
+    std::vector<Case> cases;
+    if (!tavix::replay::start(argc, argv, cases)) return 2;
     AddVectoredExceptionHandler(1, report_trap);
     recordSlot = TlsAlloc();
     ThreadRecord mainRecord;
@@ -357,9 +354,6 @@ int main(int argc, char** argv) {
         std::printf("FAILED: the call thunk does not measure the arguments a callee removes\n");
         return 1;
     }
-    std::vector<Case> cases;
-    if (!tavix::replay::read_cases(argv[2], cases)) return 1;
-
     Replayer replayer{LoadLibraryA(argv[1]), {}};
     if (!replayer.dll) {
         std::printf("host_replay: cannot load %s\n", argv[1]);

@@ -122,4 +122,15 @@ inline bool read_cases(const char* path, std::vector<Case>& cases) {
     return true;
 }
 
+// The command line of both replays, `host_replay LIBRARY VECTORS`, and the
+// cases of VECTORS; false, having said why, when either is wrong.
+inline bool start(int argc, char** argv, std::vector<Case>& cases) {
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: host_replay LIBRARY VECTORS\n");
+        return false;
+    }
+    std::setvbuf(stdout, nullptr, _IONBF, 0);  // progress shows even if a case hangs
+    return read_cases(argv[2], cases);
+}
+
 }  // namespace tavix::replay
