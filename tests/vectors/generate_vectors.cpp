@@ -1,8 +1,9 @@
 // Writes the shared vectors: for each of the eleven exports the worked
 // examples, the edge cases and a few hundred seeded random cases on
 // realistic recordings, each run through the public header on this build
-// with every output and notice recorded.  The Windows host replays the file
-// against the real DLL and must reproduce it bit for bit.
+// with every output and notice recorded.  The host program replays the
+// file against the built library, the DLL under wine and the ELF library,
+// and must reproduce it bit for bit.
 //
 //   generate_vectors --write FILE   writes the vectors
 //   generate_vectors --check FILE   fails unless FILE is what it would write
