@@ -290,6 +290,81 @@ float squared_error_until(const Stretch& stretch, float amplitude, float offset,
     return error;
 }
 
+// A grid point's place in scan order: its amplitude, phase and offset
+// numbers, compared in that order.
+struct ScanPlace {
+    std::int64_t amplitude, phase, offset;
+};
+
+bool before(const ScanPlace& a, const ScanPlace& b) {
+    if (a.amplitude != b.amplitude) return a.amplitude < b.amplitude;
+    if (a.phase != b.phase) return a.phase < b.phase;
+    return a.offset < b.offset;
+}
+
+// Grid points of one row (one amplitude and phase) whose sums are formed
+// side by side: the offsets, their places in scan order, and whether an
+// equal sum could still win for each when the group was formed.
+struct SumGroup {
+    static constexpr int kLanes = 8;
+    float offsets[kLanes];
+    ScanPlace places[kLanes];
+    bool equalMayWin[kLanes];
+    float errors[kLanes];
+    int count = 0;
+    void add(float offset, const ScanPlace& place, bool mayTie) {
+        offsets[count] = offset;
+        places[count] = place;
+        equalMayWin[count] = mayTie;
+        ++count;
+    }
+};
+
+// The squared-error sums of a group, each formed exactly as
+// squared_error_until forms it (the same additions in the same order), but
+// `Lanes` at a time side by side, so that the roundings of one sum need not
+// wait for another's.  The sums are left once every one of them can no
+// longer beat `abandonAt` (checked every few samples): a sum left early is
+// then at least `abandonAt`, more than it when an equal sum could have won,
+// and since the best sum can only fall while the group is taken in order, it
+// cannot win.  Lanes beyond the group's count repeat its first offset.
+template <int Lanes, class SineOf>
+void sum_lanes(const Stretch& stretch, float amplitude, SumGroup& group, float abandonAt, SineOf&& sineOf) {
+    constexpr std::int32_t kSamplesBetweenChecks = 16;
+    float offsets[Lanes], errors[Lanes];
+    for (int lane = 0; lane < Lanes; ++lane) {
+        offsets[lane] = group.offsets[lane < group.count ? lane : 0];
+        errors[lane] = 0.0f;
+    }
+    std::int32_t k = 0;
+    for (std::int64_t i = stretch.startIndex; i <= stretch.endIndex; ++i) {
+        if (!is_valid_sample(stretch.mask[i])) continue;
+        const ext s = sineOf(i, k++);
+        const float x = stretch.samples[i];
+        for (int lane = 0; lane < Lanes; ++lane)
+            errors[lane] = add_squared_residual(errors[lane], x, amplitude, s, offsets[lane]);
+        if (k % kSamplesBetweenChecks == 0) {
+            bool allLeft = true;
+            for (int lane = 0; lane < group.count; ++lane)
+                allLeft = allLeft && (group.equalMayWin[lane] ? errors[lane] > abandonAt : errors[lane] >= abandonAt);
+            if (allLeft) break;
+        }
+    }
+    for (int lane = 0; lane < group.count; ++lane) group.errors[lane] = errors[lane];
+}
+
+template <class SineOf>
+void squared_errors_side_by_side(const Stretch& stretch, float amplitude, SumGroup& group, float abandonAt,
+                                 SineOf&& sineOf) {
+    if (group.count == 1)
+        group.errors[0] =
+            squared_error_until(stretch, amplitude, group.offsets[0], abandonAt, group.equalMayWin[0], sineOf);
+    else if (group.count <= 4)
+        sum_lanes<4>(stretch, amplitude, group, abandonAt, sineOf);
+    else
+        sum_lanes<SumGroup::kLanes>(stretch, amplitude, group, abandonAt, sineOf);
+}
+
 // Whether a lower bound rules a grid point (or a row of them) out.
 bool ruled_out(ext bound, float bestError, bool equalMayWin) {
     return equalMayWin ? bound > wide(bestError) : bound >= wide(bestError);
@@ -345,18 +420,6 @@ bool evaluate_in_scan_order(const Stretch& stretch, const Grid& grid, Best& best
     return improved;
 }
 
-// A grid point's place in scan order: its amplitude, phase and offset
-// numbers, compared in that order.
-struct ScanPlace {
-    std::int64_t amplitude, phase, offset;
-};
-
-bool before(const ScanPlace& a, const ScanPlace& b) {
-    if (a.amplitude != b.amplitude) return a.amplitude < b.amplitude;
-    if (a.phase != b.phase) return a.phase < b.phase;
-    return a.offset < b.offset;
-}
-
 // The pass with the phase outermost, so that each phase's sines are formed
 // once and need room for one phase only.  Only where no sum can be NaN: the
 // result of a pass is then the first grid point in scan order with the
@@ -382,18 +445,32 @@ bool evaluate_phase_outermost(const Stretch& stretch, const Grid& grid, Best& be
             if (offsets.count > 1 &&
                 ruled_out(row_lower_bound(samples, q, amplitude, offsets), best.error, rowMayTie))
                 return;
+            // The offsets that no bound rules out are summed a few at a time,
+            // side by side; the improvement rule then takes them in order.
+            SumGroup group;
+            const auto settle = [&] {
+                squared_errors_side_by_side(stretch, amplitude, group, best.error, sineOf);
+                for (int lane = 0; lane < group.count; ++lane) {
+                    const ScanPlace& place = group.places[lane];
+                    const float error = group.errors[lane];
+                    const bool mayTie = improved && before(place, bestPlace);
+                    if (error < best.error || (mayTie && error == best.error)) {
+                        best = {amplitude, phase, group.offsets[lane], error};
+                        bestPlace = place;
+                        improved = true;
+                    }
+                }
+                group.count = 0;
+            };
             std::int64_t offsetNumber = 0;
             scan_offsets(grid, [&](float offset) {
                 const ScanPlace place{m, j, offsetNumber++};
                 const bool mayTie = improved && before(place, bestPlace);
                 if (ruled_out(point_lower_bound(samples, q, amplitude, offset), best.error, mayTie)) return;
-                const float error = squared_error_until(stretch, amplitude, offset, best.error, mayTie, sineOf);
-                if (error < best.error || (mayTie && error == best.error)) {
-                    best = {amplitude, phase, offset, error};
-                    bestPlace = place;
-                    improved = true;
-                }
+                group.add(offset, place, mayTie);
+                if (group.count == SumGroup::kLanes) settle();
             });
+            if (group.count > 0) settle();
         });
     });
     return improved;
