@@ -79,10 +79,10 @@ using GridEvaluator = bool (*)(const Stretch& stretch, const Grid& grid, Best& b
 // The evaluation the exports use (evaluate_grid.cpp).
 bool evaluate_grid(const Stretch& stretch, const Grid& grid, Best& best);
 
-// The same with a budget for the scratch table of each phase's sines: the
-// exports allow kPhaseTableBudget bytes.  With less, or when the memory
-// cannot be had, the sines are computed where they are needed and the
-// results are the same.
+// The same with a budget for the scratch table of the phases' sines (every
+// phase of a pass, or one at a time): the exports allow kPhaseTableBudget
+// bytes.  With less, or when the memory cannot be had, the sines are
+// computed where they are needed and the results are the same.
 inline constexpr std::size_t kPhaseTableBudget = std::size_t{32} << 20;
 bool evaluate_grid_within(const Stretch& stretch, const Grid& grid, Best& best, std::size_t tableBytes);
 
