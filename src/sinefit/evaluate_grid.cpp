@@ -69,6 +69,7 @@ struct SampleSums {
     std::int32_t count = 0;
     ext squares = 0, sum = 0, magnitudes = 0;  // sum of x^2, of x, of |x|
     bool finite = true;
+    bool anyNaN = false;
 };
 
 SampleSums sum_samples(const Stretch& stretch) {
@@ -81,6 +82,7 @@ SampleSums sum_samples(const Stretch& stretch) {
         sums.sum += x;
         sums.magnitudes += std::fabs(x);
         sums.finite = sums.finite && std::isfinite(stretch.samples[i]);
+        sums.anyNaN = sums.anyNaN || std::isnan(stretch.samples[i]);
     }
     return sums;
 }
@@ -89,7 +91,7 @@ SampleSums sum_samples(const Stretch& stretch) {
 // whether all are finite.
 struct ScanSurvey {
     std::int64_t count = 0;
-    float first = 0.0f;
+    float first = 0.0f, last = 0.0f;
     ext largestMagnitude = 0;
     bool finite = true;
 };
@@ -99,6 +101,7 @@ ScanSurvey survey(Scan&& scan) {
     ScanSurvey survey;
     scan([&](float value) {
         if (survey.count++ == 0) survey.first = value;
+        survey.last = value;
         survey.finite = survey.finite && std::isfinite(value);
         if (wide(std::fabs(value)) > survey.largestMagnitude) survey.largestMagnitude = wide(std::fabs(value));
     });
@@ -387,6 +390,19 @@ bool evaluate_without_samples(const Grid& grid, Best& best, const ScanSurvey& ph
     return true;
 }
 
+// With a valid NaN sample every squared-error sum is NaN, and a NaN sum
+// always becomes the best: the last grid point wins, with its own sum.
+bool evaluate_with_nan_sample(const Stretch& stretch, const Grid& grid, Best& best, const ScanSurvey& phases,
+                              const ScanSurvey& offsets) {
+    const ScanSurvey amplitudes = survey_range(grid.amplitude);
+    if (amplitudes.count == 0 || phases.count == 0 || offsets.count == 0) return false;
+    const float amplitude = amplitudes.last, phase = phases.last, offset = offsets.last;
+    const float error = squared_error_until(stretch, amplitude, offset, std::numeric_limits<float>::quiet_NaN(), false,
+                                            sine_source(stretch, nullptr, phase));
+    best = {amplitude, phase, offset, error};
+    return true;
+}
+
 // The pass in scan order: amplitude, then phase, then offset.  It applies
 // the improvement rule to every sum as it comes, so it holds also where a
 // sum can be NaN (a NaN sum always becomes the best, and a NaN best sum is
@@ -401,14 +417,16 @@ bool evaluate_in_scan_order(const Stretch& stretch, const Grid& grid, Best& best
             const std::int64_t j = phaseNumber++;
             const PhaseTerms& terms = table.terms(stretch, j, phase);
             const auto sineOf = sine_source(stretch, table.sines(j), phase);
-            const bool bounded = samples.finite && terms.finite && offsets.finite && std::isfinite(amplitude) &&
-                                 !std::isnan(best.error);
+            // Abandoning needs sums that cannot be NaN; the bounds also finite samples.
+            const bool noNaN = terms.finite && offsets.finite && std::isfinite(amplitude) && !std::isnan(best.error);
+            const bool bounded = noNaN && samples.finite;
             const Quadratic q = offset_quadratic(samples, terms, amplitude);
-            if (bounded && offsets.count > 1 && ruled_out(row_lower_bound(samples, q, amplitude, offsets), best.error, false))
+            if (bounded && offsets.count > 1 &&
+                ruled_out(row_lower_bound(samples, q, amplitude, offsets), best.error, false))
                 return;
             scan_offsets(grid, [&](float offset) {
                 if (bounded && ruled_out(point_lower_bound(samples, q, amplitude, offset), best.error, false)) return;
-                const float abandonAt = bounded ? best.error : std::numeric_limits<float>::quiet_NaN();
+                const float abandonAt = noNaN ? best.error : std::numeric_limits<float>::quiet_NaN();
                 const float error = squared_error_until(stretch, amplitude, offset, abandonAt, false, sineOf);
                 if (improves(error, best)) {
                     best = {amplitude, phase, offset, error};
@@ -442,7 +460,7 @@ bool evaluate_phase_outermost(const Stretch& stretch, const Grid& grid, Best& be
             const Quadratic q = offset_quadratic(samples, terms, amplitude);
             const bool rowMayTie =
                 improved && (m < bestPlace.amplitude || (m == bestPlace.amplitude && j <= bestPlace.phase));
-            if (offsets.count > 1 &&
+            if (samples.finite && offsets.count > 1 &&
                 ruled_out(row_lower_bound(samples, q, amplitude, offsets), best.error, rowMayTie))
                 return;
             // The offsets that no bound rules out are summed a few at a time,
@@ -466,7 +484,8 @@ bool evaluate_phase_outermost(const Stretch& stretch, const Grid& grid, Best& be
             scan_offsets(grid, [&](float offset) {
                 const ScanPlace place{m, j, offsetNumber++};
                 const bool mayTie = improved && before(place, bestPlace);
-                if (ruled_out(point_lower_bound(samples, q, amplitude, offset), best.error, mayTie)) return;
+                if (samples.finite && ruled_out(point_lower_bound(samples, q, amplitude, offset), best.error, mayTie))
+                    return;
                 group.add(offset, place, mayTie);
                 if (group.count == SumGroup::kLanes) settle();
             });
@@ -487,8 +506,11 @@ bool evaluate_grid_within(const Stretch& stretch, const Grid& grid, Best& best, 
     const ScanSurvey offsets = survey_offsets(grid);
     const ScanSurvey phases = survey_range(grid.phase);
     if (samples.count == 0) return evaluate_without_samples(grid, best, phases, offsets);
-    const bool noSumNaN = samples.finite && offsets.finite && survey_range(grid.amplitude).finite &&
-                          sines_finite(stretch, phases) && !std::isnan(best.error);
+    if (samples.anyNaN) return evaluate_with_nan_sample(stretch, grid, best, phases, offsets);
+    // Without a NaN sample, and with finite amplitudes, offsets and sines, no
+    // sum can be NaN (infinite samples give infinite terms, never NaN ones).
+    const bool noSumNaN = offsets.finite && survey_range(grid.amplitude).finite && sines_finite(stretch, phases) &&
+                          !std::isnan(best.error);
     if (noSumNaN) return evaluate_phase_outermost(stretch, grid, best, samples, offsets, tableBytes);
     return evaluate_in_scan_order(stretch, grid, best, samples, phases, offsets, tableBytes);
 }
