@@ -6,10 +6,12 @@
 // pass scans best phase x (1 -+ 0.5) in half-degree steps, about
 // 115 x |best phase| phases, and the best phase of the first pass lies
 // within pi of the caller's estimate.  Each phase costs one sine per valid
-// sample: an estimate of 1000 gives a pass of about 115,000 phases, well
-// within the timeout, while 1e5 (11.5 million phases, seconds with 32 valid
-// samples) would not be.  Phase estimates beyond +-1000 are therefore folded
-// into that range unless TAVIX_FUZZ_ANY_PHASE=1 is set in the environment.
+// sample, and each of its grid points at least a bound: an estimate of 100
+// gives a pass of about 11,500 phases, well within the timeout, while 1000
+// (115,000 phases) can already take longer than the timeout under the
+// sanitizers with hundreds of grid points per phase.  Phase estimates beyond
+// +-100 are therefore folded into that range unless TAVIX_FUZZ_ANY_PHASE=1 is
+// set in the environment.
 #include <cstdlib>
 #include <cstring>
 
@@ -22,7 +24,7 @@ namespace {
 
 float phase_bound() {
     const char* any = std::getenv("TAVIX_FUZZ_ANY_PHASE");
-    return any != nullptr && std::strcmp(any, "1") == 0 ? std::numeric_limits<float>::infinity() : 1000.0f;
+    return any != nullptr && std::strcmp(any, "1") == 0 ? std::numeric_limits<float>::infinity() : 100.0f;
 }
 const float kPhaseBound = phase_bound();
 
