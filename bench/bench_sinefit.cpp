@@ -7,7 +7,8 @@
 //        passes, grid_points  of the library's call;
 //        plain_s, ratio       the plain call's time and plain / library;
 //        same                 1 when both calls give the same outputs.
-//      The geometric mean of the ratios of each routine is printed at the end.
+//      The geometric mean of the ratios of each routine and search is printed
+//      at the end.
 //  Repeating  FitToSineCycle on cycles with a negative phase, whose search
 //      comes back to an earlier restart's state and ends there:
 //        seconds              of one call (limit 2 s);
@@ -154,7 +155,9 @@ void report(benchmark::State& state, const Outcome& o) {
     state.counters["seconds"] = o.seconds;
 }
 
-std::vector<double> ratios[2];
+// Ratios by routine (FitToSine2CosCycle second) and search (three-parameter
+// second).
+std::vector<double> ratios[2][2];
 
 // Arguments: samples per cycle, amplitude, offset, 1 for the three-parameter
 // search or 0 for the two-parameter one.
@@ -169,7 +172,7 @@ void BM_Fit(benchmark::State& state) {
     call.evaluate = testing::evaluate_grid_plain;
     const Outcome plain = fit(call);
     const double ratio = plain.seconds / fast.seconds;
-    ratios[TwoCos].push_back(ratio);
+    ratios[TwoCos][call.fitOffset].push_back(ratio);
     report(state, fast);
     state.counters["plain_s"] = plain.seconds;
     state.counters["ratio"] = ratio;
@@ -255,14 +258,16 @@ int main(int argc, char** argv) {
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    for (const bool twoCos : {false, true}) {
-        const std::vector<double>& r = ratios[twoCos];
-        if (r.empty()) continue;
-        double logSum = 0;
-        for (const double x : r) logSum += std::log(x);
-        std::printf("%s: geometric mean of plain / library over %zu cases: %.1f\n",
-                    twoCos ? "FitToSine2CosCycle" : "FitToSineCycle", r.size(),
-                    std::exp(logSum / static_cast<double>(r.size())));
-    }
+    for (const bool twoCos : {false, true})
+        for (const bool fitOffset : {false, true}) {
+            const std::vector<double>& r = ratios[twoCos][fitOffset];
+            if (r.empty()) continue;
+            double logSum = 0;
+            for (const double x : r) logSum += std::log(x);
+            std::printf("%s, %s search: geometric mean of plain / library over %zu cases: %.1f\n",
+                        twoCos ? "FitToSine2CosCycle" : "FitToSineCycle",
+                        fitOffset ? "three-parameter" : "two-parameter", r.size(),
+                        std::exp(logSum / static_cast<double>(r.size())));
+        }
     return 0;
 }

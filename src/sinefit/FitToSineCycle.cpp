@@ -208,6 +208,7 @@ TAVIX_API(void) FitToSineCycle(const float* samples, int32_t startIndex, int32_t
                                float* phase, float* offset, const uint8_t* mask, float* acceptanceFraction,
                                const float* timeLimit) {
     ModelFpScope fp;
-    sinefit::fit_sine_cycle({samples, startIndex, endIndex, amplitude, phase, offset, mask, acceptanceFraction, timeLimit},
-                            sinefit::evaluate_grid);
+    sinefit::fit_sine_cycle(
+        {samples, startIndex, endIndex, amplitude, phase, offset, mask, acceptanceFraction, timeLimit},
+        sinefit::evaluate_grid);
 }
