@@ -19,11 +19,12 @@
 // seen, not the result: while no sum can be NaN, the result of a pass is the
 // first grid point in scan order with the least sum, and a point scanned
 // before the best one found so far still wins on an equal sum.  Where a sum
-// can be NaN (a non-finite sample, amplitude or offset, an angle whose sine
-// is NaN, or a NaN best sum) the pass runs in scan order instead, every
-// point summed in full, with every phase's sines in the table when they fit
-// the budget.  Without the scratch table the sines are computed where they
-// are needed; the results are the same.
+// can be NaN (a non-finite amplitude or offset, an angle whose sine is NaN,
+// or a NaN best sum) the pass runs in scan order instead, with every phase's
+// sines in the table when they fit the budget.  Two passes need no sum at
+// all: without a valid sample every sum is 0.0, and with a valid NaN sample
+// every sum is NaN.  Without the scratch table the sines are computed where
+// they are needed; the results are the same.
 #include <cmath>
 #include <cstddef>
 #include <cstdlib>
