@@ -1,16 +1,26 @@
-// The two sine-cycle fits on one cycle of a noisy recording with a blink,
-// with the library's evaluation of a pass (timed by the benchmark) and, side
-// by side, the plain evaluation (timed once).  Each row reports:
-//   passes, grid_points         of the library's call;
-//   plain_s, ratio              the plain call's time and plain / library;
-//   same                        1 when both calls give the same outputs;
-//   passes_0.1s, plain_0.1s     passes completed with a 0.1 s limit;
-//   done_0.1s                   1 when the library's call with a 0.1 s limit
-//                               still ends by its shrink test, with the same
-//                               outputs as without a limit.
-// A fit whose search repeats an unchanged stage runs to its limit (2 s
-// here) on both sides; its ratio compares the time per pass.  At the end the
-// geometric mean of the ratios is printed.
+// The two sine-cycle fits, timed with the library's evaluation of a pass and,
+// where it can be afforded, side by side with the plain evaluation (timed
+// once, in the same run).  Four sets of cases:
+//
+//  FitToSineCycle / FitToSine2CosCycle  one cycle of a noisy recording with a
+//      blink, estimates formed from the data as tavix forms them:
+//        passes, grid_points  of the library's call;
+//        plain_s, ratio       the plain call's time and plain / library;
+//        same                 1 when both calls give the same outputs.
+//      The geometric mean of the ratios of each routine and search is printed
+//      at the end.
+//  Repeating  FitToSineCycle on cycles with a negative phase, whose search
+//      comes back to an earlier restart's state and ends there:
+//        seconds              of one call (limit 2 s);
+//        same_as_limit        1 when a run stopped by its limit just before
+//                             the repeat shows gives the same outputs
+//                             (time-out mark included).
+//  LargePhase  FitToSine2CosCycle with a phase estimate of 1e3, 1e4 or 1e5 rad
+//      on 17 samples of sin(2 pi i / 16) (limit 0.05 s): seconds, passes.
+//  LongStretch  300,000 samples of a sine with noise, fitted with a limit of
+//      1 s (over_limit: seconds / limit), and FitToSine2CosCycle with a limit
+//      of 0 on 20,001 samples of pure noise (mean 0, sd 1) with an amplitude
+//      estimate of 0.01, as tavix forms it for noise ("range is too small").
 #include <benchmark/benchmark.h>
 
 #include <bit>
@@ -18,6 +28,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <limits>
 #include <random>
 #include <vector>
 
@@ -31,22 +42,43 @@ using namespace tavix::sinefit;
 
 namespace {
 
-// One cycle over samples 0..count: offset + amplitude x sin(0.7 + 2 pi i /
-// count) with noise of 2 % of the amplitude, and a blink of 3 % of the cycle.
+// One cycle over samples 0..count: offset + amplitude x sin(phase + 2 pi i /
+// count) with Gaussian noise of `noise` x amplitude (or of `noise` itself
+// when the amplitude is 0), and optionally a blink of 3 % of the cycle.
 struct Cycle {
     std::vector<float> samples;
     std::vector<std::uint8_t> mask;
-    std::int32_t validCount = 0;
-    Cycle(std::int32_t count, float amplitude, float offset) : samples(count + 1), mask(count + 1, 1) {
+    Cycle(std::int32_t count, double amplitude, double phase, double offset, double noise, bool blink)
+        : samples(count + 1), mask(count + 1, 1) {
         std::mt19937 random(20261222);
-        std::normal_distribution<double> noise(0.0, 0.02 * amplitude);
+        std::normal_distribution<double> gauss(0.0, amplitude != 0 ? noise * amplitude : noise);
         for (std::int32_t i = 0; i <= count; ++i) {
-            samples[i] = static_cast<float>(offset + amplitude * std::sin(0.7 + i * 2.0 * M_PI / count) + noise(random));
-            if (i > count / 3 && i <= count / 3 + count * 3 / 100) mask[i] = 0;
-            validCount += mask[i];
+            samples[i] = static_cast<float>(offset + amplitude * std::sin(phase + i * 2.0 * M_PI / count) +
+                                            gauss(random));
+            if (blink && i > count / 3 && i <= count / 3 + count * 3 / 100) mask[i] = 0;
         }
     }
 };
+
+struct Estimates {
+    float amplitude, phase;
+};
+
+// As tavix forms them: the one-cycle Fourier component of the valid samples.
+Estimates estimates_from_data(const Cycle& cycle) {
+    const auto count = static_cast<std::int32_t>(cycle.samples.size()) - 1;
+    double sum = 0, s = 0, c = 0;
+    int valid = 0;
+    for (std::int32_t i = 0; i <= count; ++i)
+        if (cycle.mask[i]) sum += cycle.samples[i], ++valid;
+    const double mean = sum / valid;
+    for (std::int32_t i = 0; i <= count; ++i) {
+        if (!cycle.mask[i]) continue;
+        s += (cycle.samples[i] - mean) * std::sin(2 * M_PI * i / count);
+        c += (cycle.samples[i] - mean) * std::cos(2 * M_PI * i / count);
+    }
+    return {static_cast<float>(2 * std::hypot(s, c) / valid), static_cast<float>(std::atan2(c, s))};
+}
 
 std::int64_t scan_length(const Range& range) {
     std::int64_t n = 0;
@@ -66,29 +98,45 @@ struct Outcome {
     }
 };
 
+struct Call {
+    bool twoCos;
+    const Cycle* cycle;
+    Estimates estimates;
+    bool fitOffset;
+    float timeLimit;
+    GridEvaluator evaluate = evaluate_grid;
+    std::int64_t limitPassesAfter = -1;  // >= 0: the limit runs out at the end of that pass
+};
+
+// The call in progress: its outcome, evaluation and time limit.  The limit is
+// read afresh after every pass, so a pass can make it run out.
 Outcome* counting = nullptr;
-GridEvaluator counted = nullptr;
+const Call* current = nullptr;
+float currentLimit = 0;
 
 bool counting_evaluate(const Stretch& stretch, const Grid& grid, Best& best) {
     ++counting->passes;
     const std::int64_t amplitudes = scan_length(grid.amplitude), phases = scan_length(grid.phase);
     counting->gridPoints += amplitudes * phases * (grid.fitOffset ? scan_length(grid.offset) : 1);
-    return counted(stretch, grid, best);
+    const bool improved = current->evaluate(stretch, grid, best);
+    if (counting->passes == current->limitPassesAfter) currentLimit = -std::numeric_limits<float>::infinity();
+    return improved;
 }
 
-Outcome fit(bool twoCos, const Cycle& cycle, float trueAmplitude, bool fitOffset, GridEvaluator evaluate,
-            float timeLimit) {
+Outcome fit(const Call& c) {
     Outcome outcome{};
-    float amplitude = 0.9f * trueAmplitude, phase = 0.5f, offset = fitOffset ? 0.0f : -1000.0f, acceptance = 0.5f;
-    const auto count = static_cast<std::int32_t>(cycle.samples.size()) - 1;
-    const FitCall call{cycle.samples.data(), 0, count, &amplitude, &phase, &offset, cycle.mask.data(),
-                       &acceptance, &timeLimit};
+    float amplitude = c.estimates.amplitude, phase = c.estimates.phase, offset = c.fitOffset ? 0.0f : -1000.0f;
+    float acceptance = 0.5f;
+    currentLimit = c.timeLimit;
+    const auto count = static_cast<std::int32_t>(c.cycle->samples.size()) - 1;
+    const FitCall call{c.cycle->samples.data(), 0, count, &amplitude, &phase, &offset, c.cycle->mask.data(),
+                       &acceptance, &currentLimit};
     counting = &outcome;
-    counted = evaluate;
+    current = &c;
     const auto start = std::chrono::steady_clock::now();
     {
         ModelFpScope fp;
-        if (twoCos)
+        if (c.twoCos)
             fit_sine_2cos_cycle(call, counting_evaluate);
         else
             fit_sine_cycle(call, counting_evaluate);
@@ -101,52 +149,107 @@ Outcome fit(bool twoCos, const Cycle& cycle, float trueAmplitude, bool fitOffset
     return outcome;
 }
 
-std::vector<double> ratios;
+void report(benchmark::State& state, const Outcome& o) {
+    state.counters["passes"] = static_cast<double>(o.passes);
+    state.counters["grid_points"] = static_cast<double>(o.gridPoints);
+    state.counters["seconds"] = o.seconds;
+}
+
+// Ratios by routine (FitToSine2CosCycle second) and search (three-parameter
+// second).
+std::vector<double> ratios[2][2];
 
 // Arguments: samples per cycle, amplitude, offset, 1 for the three-parameter
-// search or 0 for the two-parameter one, and the time limit in seconds.
+// search or 0 for the two-parameter one.
 template <bool TwoCos>
 void BM_Fit(benchmark::State& state) {
     const auto count = static_cast<std::int32_t>(state.range(0));
-    const auto amplitude = static_cast<float>(state.range(1));
-    const bool fitOffset = state.range(3) != 0;
-    const auto limit = static_cast<float>(state.range(4));
-    const Cycle cycle(count, amplitude, static_cast<float>(state.range(2)));
+    const Cycle cycle(count, static_cast<double>(state.range(1)), 0.7, static_cast<double>(state.range(2)), 0.02,
+                      true);
+    Call call{TwoCos, &cycle, estimates_from_data(cycle), state.range(3) != 0, 120.0f};
     Outcome fast{};
-    for (auto _ : state) fast = fit(TwoCos, cycle, amplitude, fitOffset, evaluate_grid, limit);
-
-    const Outcome plain = fit(TwoCos, cycle, amplitude, fitOffset, testing::evaluate_grid_plain, limit);
-    const Outcome fastLimited = fit(TwoCos, cycle, amplitude, fitOffset, evaluate_grid, 0.1f);
-    const Outcome plainLimited = fit(TwoCos, cycle, amplitude, fitOffset, testing::evaluate_grid_plain, 0.1f);
-    const double ratio = (plain.seconds / plain.passes) / (fast.seconds / fast.passes);
-    ratios.push_back(ratio);
-    state.counters["passes"] = static_cast<double>(fast.passes);
-    state.counters["grid_points"] = static_cast<double>(fast.gridPoints);
+    for (auto _ : state) fast = fit(call);
+    call.evaluate = testing::evaluate_grid_plain;
+    const Outcome plain = fit(call);
+    const double ratio = plain.seconds / fast.seconds;
+    ratios[TwoCos][call.fitOffset].push_back(ratio);
+    report(state, fast);
     state.counters["plain_s"] = plain.seconds;
     state.counters["ratio"] = ratio;
     state.counters["same"] = fast.same_outputs(plain) && fast.passes == plain.passes;
-    state.counters["passes_0.1s"] = static_cast<double>(fastLimited.passes);
-    state.counters["plain_0.1s"] = static_cast<double>(plainLimited.passes);
-    state.counters["done_0.1s"] = fastLimited.acceptance != -1.0f && fastLimited.same_outputs(fast);
 }
 
-// On this recording FitToSineCycle repeats an unchanged stage until its
-// limit in two cases: 250 samples in the three-parameter search, and 1,000
-// with an offset in the two-parameter search; they run with a limit of 2 s.
 template <bool TwoCos>
-void cases(benchmark::internal::Benchmark* b) {
-    const std::int64_t repeating = TwoCos ? 120 : 2;
-    b->ArgNames({"samples", "amplitude", "offset", "fit_offset", "limit"});
-    b->Args({250, 10, 2, 1, repeating});
-    for (const std::int64_t samples : {1000, 2000, 4000}) b->Args({samples, 10, 2, 1, 120});
-    b->Args({1000, 1, 0, 1, 120});
-    b->Args({1000, 10, 2, 0, repeating});
-    b->Args({4000, 10, 0, 0, 120});
+void fit_cases(benchmark::internal::Benchmark* b) {
+    b->ArgNames({"samples", "amplitude", "offset", "fit_offset"});
+    for (const std::int64_t samples : {500, 2000}) b->Args({samples, 10, 0, 0});
+    for (const std::int64_t samples : {250, 1000, 2000, 4000}) b->Args({samples, 10, 2, 1});
+    b->Args({1000, 1, 0, 1});
     b->Iterations(1)->Unit(benchmark::kMillisecond);
 }
 
-BENCHMARK_TEMPLATE(BM_Fit, false)->Name("FitToSineCycle")->Apply(cases<false>);
-BENCHMARK_TEMPLATE(BM_Fit, true)->Name("FitToSine2CosCycle")->Apply(cases<true>);
+BENCHMARK_TEMPLATE(BM_Fit, false)->Name("FitToSineCycle")->Apply(fit_cases<false>);
+BENCHMARK_TEMPLATE(BM_Fit, true)->Name("FitToSine2CosCycle")->Apply(fit_cases<true>);
+
+// Arguments: samples per cycle, 1 for the three-parameter search.
+void BM_Repeating(benchmark::State& state) {
+    const Cycle cycle(static_cast<std::int32_t>(state.range(0)), 10.0, -1.0, 2.0, 0.02, true);
+    Call call{false, &cycle, estimates_from_data(cycle), state.range(1) != 0, 2.0f};
+    Outcome repeating{};
+    for (auto _ : state) repeating = fit(call);
+    call.limitPassesAfter = repeating.passes - 1;
+    const Outcome limited = fit(call);
+    report(state, repeating);
+    state.counters["same_as_limit"] = repeating.same_outputs(limited) && repeating.acceptance == -1.0f;
+}
+
+BENCHMARK(BM_Repeating)
+    ->Name("Repeating")
+    ->ArgNames({"samples", "fit_offset"})
+    ->ArgsProduct({{500, 2000}, {1, 0}})
+    ->Unit(benchmark::kMillisecond);
+
+// Argument: the decimal exponent of the phase estimate.
+void BM_LargePhase(benchmark::State& state) {
+    Cycle cycle(16, 1.0, 0.0, 0.0, 0.0, false);
+    for (std::int32_t i = 0; i <= 16; ++i) cycle.samples[i] = static_cast<float>(std::sin(2 * M_PI * i / 16));
+    const Call call{true, &cycle, {1.0f, static_cast<float>(std::pow(10.0, state.range(0)))}, true, 0.05f};
+    Outcome o{};
+    for (auto _ : state) o = fit(call);
+    report(state, o);
+}
+
+BENCHMARK(BM_LargePhase)
+    ->Name("LargePhase")
+    ->ArgName("phase_exponent")
+    ->DenseRange(3, 5)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+
+// Arguments: 1 for FitToSine2CosCycle, samples, 1 for pure noise (amplitude
+// estimate 0.01), the time limit in seconds.
+void BM_LongStretch(benchmark::State& state) {
+    const bool noise = state.range(2) != 0;
+    const auto count = static_cast<std::int32_t>(state.range(1)) - 1;
+    const Cycle cycle = noise ? Cycle(count, 0.0, 0.0, 0.0, 1.0, false) : Cycle(count, 5.0, 0.7, 0.3, 0.1, false);
+    Estimates estimates = estimates_from_data(cycle);
+    if (noise) estimates.amplitude = 0.01f;
+    const auto limit = static_cast<float>(state.range(3));
+    const Call call{state.range(0) != 0, &cycle, estimates, true, limit};
+    Outcome o{};
+    for (auto _ : state) o = fit(call);
+    report(state, o);
+    if (limit > 0) state.counters["over_limit"] = o.seconds / limit;
+}
+
+BENCHMARK(BM_LongStretch)
+    ->Name("LongStretch")
+    ->ArgNames({"twoCos", "samples", "noise", "limit"})
+    ->Args({0, 300000, 0, 1})
+    ->Args({1, 300000, 0, 1})
+    ->Args({1, 20001, 1, 0})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
@@ -155,11 +258,16 @@ int main(int argc, char** argv) {
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    if (!ratios.empty()) {
-        double logSum = 0;
-        for (const double r : ratios) logSum += std::log(r);
-        std::printf("geometric mean of plain / library over %zu cases: %.1f\n", ratios.size(),
-                    std::exp(logSum / static_cast<double>(ratios.size())));
-    }
+    for (const bool twoCos : {false, true})
+        for (const bool fitOffset : {false, true}) {
+            const std::vector<double>& r = ratios[twoCos][fitOffset];
+            if (r.empty()) continue;
+            double logSum = 0;
+            for (const double x : r) logSum += std::log(x);
+            std::printf("%s, %s search: geometric mean of plain / library over %zu cases: %.1f\n",
+                        twoCos ? "FitToSine2CosCycle" : "FitToSineCycle",
+                        fitOffset ? "three-parameter" : "two-parameter", r.size(),
+                        std::exp(logSum / static_cast<double>(r.size())));
+        }
     return 0;
 }

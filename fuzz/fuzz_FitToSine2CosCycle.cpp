@@ -2,14 +2,16 @@
 // acceptanceFraction comes back as the caller passed it, or -1.0 after a
 // time-out.  Runs that did not time out are compared bit for bit.
 //
-// Known finding, left open: the phase zoom of this fit is neither clamped
-// nor widened, so the second pass scans best phase x (1 -+ 0.5) in
-// half-degree steps, about 115 x |best phase| phases, and the best phase of
-// the first pass lies within pi of the caller's estimate.  A large finite
-// estimate (1000, or 1e5 as in fuzz/findings/) makes that one pass run for
-// minutes whatever the time limit, which is tested only between passes.
-// The phase estimate is therefore kept within +-2 pi here unless
-// TAVIX_FUZZ_ANY_PHASE=1 is set in the environment.
+// The phase zoom of this fit is neither clamped nor widened, so the second
+// pass scans best phase x (1 -+ 0.5) in half-degree steps, about
+// 115 x |best phase| phases, and the best phase of the first pass lies
+// within pi of the caller's estimate.  Each phase costs one sine per valid
+// sample, and each of its grid points at least a bound: an estimate of 100
+// gives a pass of about 11,500 phases, well within the timeout, while 1000
+// (115,000 phases) can already take longer than the timeout under the
+// sanitizers with hundreds of grid points per phase.  Phase estimates beyond
+// +-100 are therefore folded into that range unless TAVIX_FUZZ_ANY_PHASE=1 is
+// set in the environment.
 #include <cstdlib>
 #include <cstring>
 
@@ -22,7 +24,7 @@ namespace {
 
 float phase_bound() {
     const char* any = std::getenv("TAVIX_FUZZ_ANY_PHASE");
-    return any != nullptr && std::strcmp(any, "1") == 0 ? std::numeric_limits<float>::infinity() : 6.2831855f;
+    return any != nullptr && std::strcmp(any, "1") == 0 ? std::numeric_limits<float>::infinity() : 100.0f;
 }
 const float kPhaseBound = phase_bound();
 

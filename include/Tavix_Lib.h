@@ -37,8 +37,12 @@ extern "C" {
 /* Fits one sine cycle to samples[startIndex..endIndex]; amplitude, phase and
  * offset are estimates in and fitted values out; an offset below -999 asks
  * for the two-parameter search.  acceptanceFraction comes back 0.0, or -1.0
- * when *timeLimit seconds were exceeded; with no valid sample amplitude,
- * phase and offset come back 0.0 and acceptanceFraction is not written. */
+ * when *timeLimit seconds were exceeded or would have passed: a search that
+ * comes back to the state of an earlier restart could only repeat itself
+ * until its limit, so it ends at once with the outputs of that run (and 0.0
+ * for a NaN or infinite limit, which is never passed).  With no valid sample
+ * amplitude, phase and offset come back 0.0 and acceptanceFraction is not
+ * written. */
 TAVIX_API(void) FitToSineCycle(const float* samples, int32_t startIndex, int32_t endIndex,
                                float* amplitude, float* phase, float* offset,
                                const uint8_t* mask, float* acceptanceFraction,

@@ -149,6 +149,58 @@ public:
         return c;
     }
 
+    // Cases aimed at particular paths of the evaluation, each kind in turn:
+    // searches that come back to an earlier restart (a negative true phase,
+    // limits finite and not), exact ties between sums (a large first sample
+    // absorbs the small terms), valid NaN and infinite samples and NaN
+    // estimates (the scan-order path), and large phase estimates (passes of
+    // thousands of phases, more than a small table holds).
+    Case make_targeted(bool twoCos, int number) {
+        Case c = make(twoCos);
+        const int length = pick(4, 12);
+        const float amplitude = static_cast<float>(uniform(0.5, 5.0));
+        const float truePhase = static_cast<float>(uniform(-3.0, 3.0));
+        c.samples.clear();
+        c.mask.clear();
+        for (int i = 0; i <= length; ++i) {
+            c.samples.push_back(static_cast<float>(amplitude * std::sin(truePhase + 2 * M_PI * i / length) +
+                                                   0.05 * amplitude * gauss()));
+            c.mask.push_back(chance(90) ? 1 : 0);
+        }
+        c.mask[0] = 1;
+        c.startIndex = 0;
+        c.endIndex = length;
+        c.amplitude = amplitude * static_cast<float>(uniform(0.7, 1.3));
+        c.phase = truePhase + static_cast<float>(uniform(-0.5, 0.5));
+        c.offset = chance(30) ? 0.0f : -1000.0f;
+        switch (number % 4) {
+            case 0:  // repeating search
+                c.phase = -std::fabs(c.phase) - 0.3f;
+                c.timeLimit = choose<float>({0.05f, 1e30f, kInf, kNaN});
+                break;
+            case 1:  // ties, in the two-parameter search (the offsets of so large a mean are many)
+                // A first sample whose square rounds to one of two floats:
+                // every later term is lost in the rounding, and many sums
+                // are equal, on grid points far apart in scan order.
+                c.samples[0] = choose<float>({1.0f, -1.0f}) * static_cast<float>(uniform(1e6, 3e6));
+                c.offset = -1000.0f;
+                c.timeLimit = choose<float>({0.004f, 0.012f});
+                break;
+            case 2:  // NaN and infinite samples, NaN estimates
+                if (chance(60)) c.samples[pick(0, length)] = choose<float>({kNaN, kInf, -kInf});
+                if (chance(50)) c.amplitude = kNaN;
+                if (chance(50)) c.phase = kNaN;
+                c.timeLimit = 0.004f;
+                break;
+            default:  // large phase estimates, two-parameter search to keep the plain side short
+                c.phase = choose<float>({1.0f, -1.0f}) * static_cast<float>(uniform(8.0, 25.0));
+                c.offset = -1000.0f;
+                c.timeLimit = 0.004f;
+                break;
+        }
+        return c;
+    }
+
 private:
     int pick(int low, int high) { return std::uniform_int_distribution<int>(low, high)(random_); }
     double uniform(double low, double high) { return std::uniform_real_distribution<double>(low, high)(random_); }
@@ -208,6 +260,25 @@ TEST_P(SineFitDifferentialTest, LibraryEvaluationMatchesPlainBitForBit) {
     }
     std::printf("[ cases    ] %d cases, %d passes (%d improving) alike\n", cases, passes, improvingPasses);
 }
+
+class SineFitTargetedDifferentialTest : public ::testing::TestWithParam<bool> {};
+
+TEST_P(SineFitTargetedDifferentialTest, LibraryEvaluationMatchesPlainBitForBit) {
+    const bool twoCos = GetParam();
+    CaseMaker maker(test_seed(20261224 + twoCos));
+    const int cases = shard_case_count();
+    for (int number = 0; number < cases; ++number) {
+        const Case c = maker.make_targeted(twoCos, number);
+        const Trace plain = run(c, evaluate_grid_plain);
+        ASSERT_NO_FATAL_FAILURE(expect_same(plain, run(c, evaluate_grid), c, number));
+        ASSERT_NO_FATAL_FAILURE(expect_same(plain, run(c, evaluate_without_table), c, number));
+        ASSERT_NO_FATAL_FAILURE(expect_same(plain, run(c, evaluate_with_few_phases), c, number));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(SineFit, SineFitTargetedDifferentialTest, ::testing::Bool(), [](const auto& info) {
+    return std::string(info.param ? "FitToSine2CosCycle" : "FitToSineCycle");
+});
 
 INSTANTIATE_TEST_SUITE_P(SineFit, SineFitDifferentialTest,
                          ::testing::Combine(::testing::Bool(), ::testing::Range(0, kShards)), [](const auto& info) {

@@ -148,8 +148,9 @@ TEST_F(SineFitTest, SineCycleRestartsAfterThirdPassWhenFirstTwoDoNotBothImprove)
     // low bound: passes 1 to 3 scan no phase, and the restart after the third
     // opens wide ranges around the initial best point (0, 0, 0).  Its first
     // pass improves, its zoomed second does not, so a second restart opens
-    // wide ranges around the new best point, and that stage repeats until
-    // the limit.
+    // wide ranges around the new best point.  That stage cannot improve, and
+    // the third restart comes back to the state of the second: the call ends
+    // there, as a run to its limit would, and without waiting for the limit.
     const Recording recording = sinusoid(24, 2.0f, 0.7f, 0.0f);
     Estimates e;
     e.amplitude = 1.8f;
@@ -157,7 +158,8 @@ TEST_F(SineFitTest, SineCycleRestartsAfterThirdPassWhenFirstTwoDoNotBothImprove)
     e.offset = -1000.0f;
     e.timeLimit = 0.0195f;  // 20 passes at 1 ms a reading
     const FitResult r = fit(Routine::SineCycle, recording, e);
-    ASSERT_EQ(r.passes(), 20);
+    ASSERT_EQ(r.passes(), 9);
+    EXPECT_EQ(r.clockReadings, r.passes() + 1);  // no reading at the end: the outcome is known
     for (int pass = 0; pass < 3; ++pass) EXPECT_EQ(count_scan(r.grids[pass].phase), 0) << pass;
     const Grid& firstRestart = r.grids[3];
     EXPECT_EQ(firstRestart.amplitude.low, 0.0f);
@@ -168,12 +170,17 @@ TEST_F(SineFitTest, SineCycleRestartsAfterThirdPassWhenFirstTwoDoNotBothImprove)
     EXPECT_FLOAT_BITS(to_float(wide(4.0f) * wide(r.amplitude)), secondRestart.amplitude.high);
     EXPECT_FLOAT_BITS(to_float(wide(r.phase) - wide(kHalfPi)), secondRestart.phase.low);
     EXPECT_FLOAT_BITS(to_float(wide(r.phase) + wide(kHalfPi)), secondRestart.phase.high);
-    for (int pass = 9; pass < r.passes(); pass += 3) {
-        EXPECT_FLOAT_BITS(secondRestart.amplitude.high, r.grids[pass].amplitude.high) << pass;
-        EXPECT_FLOAT_BITS(secondRestart.phase.low, r.grids[pass].phase.low) << pass;
-    }
-    EXPECT_EQ(r.clockReadings, r.passes() + 2);
     EXPECT_EQ(r.acceptance, -1.0f);
+
+    // The same call stopped by its limit after the eighth pass, before the
+    // repeat shows, gives the same outputs.
+    e.timeLimit = 0.0075f;
+    const FitResult limited = fit(Routine::SineCycle, recording, e);
+    ASSERT_EQ(limited.passes(), 8);
+    EXPECT_FLOAT_BITS(limited.amplitude, r.amplitude);
+    EXPECT_FLOAT_BITS(limited.phase, r.phase);
+    EXPECT_FLOAT_BITS(limited.offset, r.offset);
+    EXPECT_FLOAT_BITS(limited.acceptance, r.acceptance);
 }
 
 struct TimeCase {
@@ -478,28 +485,24 @@ INSTANTIATE_TEST_SUITE_P(
 
 // --- inputs that must not hang --------------------------------------------------------
 
-TEST_F(SineFitTest, SineCycleWithNonFiniteLimitEndsWhenItsStageCanOnlyRepeat) {
+TEST_F(SineFitTest, SineCycleEndsWhenItsStageCanOnlyRepeat) {
     // Every valid sample 1.0: the spread is 0, no grid point beats it, and a
-    // restart follows every third pass.  A finite limit ends that by time; a
-    // NaN or infinite one ends it when the restart comes round unchanged.
+    // restart follows every third pass; the second restart repeats the first.
+    // The call ends there: a finite limit is marked as passed, as it would
+    // be at the end of some later pass, a NaN or infinite one is not.
     const Recording flat{std::vector<float>(13, 1.0f), std::vector<std::uint8_t>(13, 1)};
-    for (const float limit : {kInf, kNaN}) {
+    script_clock(1000.0, 0.1);
+    for (const float limit : {1.0f, 1e30f, kInf, kNaN}) {
         Estimates e;
         e.amplitude = 1.0f;
         e.timeLimit = limit;
         const FitResult r = fit(Routine::SineCycle, flat, e);
-        EXPECT_EQ(r.passes(), 6);  // two stages of three: the second restart repeats the first
-        EXPECT_EQ(r.amplitude, 0.0f);
-        EXPECT_EQ(r.phase, 0.0f);
-        EXPECT_EQ(r.offset, 0.0f);
-        EXPECT_EQ(r.acceptance, 0.0f);
+        EXPECT_EQ(r.passes(), 6) << limit;  // two stages of three; 0.6 s, short of the 1 s limit
+        EXPECT_EQ(r.amplitude, 0.0f) << limit;
+        EXPECT_EQ(r.phase, 0.0f) << limit;
+        EXPECT_EQ(r.offset, 0.0f) << limit;
+        EXPECT_EQ(r.acceptance, std::isfinite(limit) ? -1.0f : 0.0f) << limit;
     }
-    script_clock(1000.0, 0.1);
-    Estimates e;
-    e.timeLimit = 1.0f;
-    const FitResult timed = fit(Routine::SineCycle, flat, e);
-    EXPECT_EQ(timed.passes(), 11);  // after the tenth the elapsed time equals the limit, which does not stop
-    EXPECT_EQ(timed.acceptance, -1.0f);
 }
 
 struct HostileCase {

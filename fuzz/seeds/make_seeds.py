@@ -157,4 +157,5 @@ for routine in ('FitToSineCycle', 'FitToSine2CosCycle'):
     write(routine, 'constant', fit([1.0] * 9, [1] * 9, 1.0, 0.0, 0.0))
     write(routine, 'time-limit-zero', fit(wave, [1, 127, 1, 0] * 4 + [1], 1.8, 0.5, 0.0, limit=0.0))
     write(routine, 'acceptance-zero', fit(wave, [1] * 17, 1.8, 0.5, 0.0, acceptance=0.0))
+    write(routine, 'phase-estimate-100', fit(sine(31, 2.0, 0.7, 0.5), [1] * 32, 1.8, 100.0, 0.0))
     write(routine, 'empty-stretch', HOST53 + i32(10) + raw([0]) + i32(3) + floats([1.0, 0.0, 0.0, 0.5, 0.05]))

@@ -17,6 +17,10 @@ static_assert(std::numeric_limits<float>::is_iec559 && std::numeric_limits<doubl
 
 using ext = long double;
 
+// Pi as the routines take it: the float nearest to it, 3.1415927 (a little
+// above pi itself).
+inline constexpr float kPi = 3.1415927f;
+
 // Widening is exact: every float, double and 32-bit integer fits the
 // 64-bit significand.
 inline ext wide(float x) { return x; }

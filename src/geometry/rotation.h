@@ -15,9 +15,8 @@ struct Rotation {
 // Cosine and sine are the x87 ones, each rounded to a float.  Because π enters
 // as a float slightly above π, a quarter turn has c ≈ −4.371139e-8, not 0.
 inline Rotation rotation_from_degrees(float angleDegrees) {
-    constexpr float pi = 3.1415927410125732f;
     constexpr float halfTurnDegrees = 180.0f;
-    const ext theta = wide(pi) * wide(angleDegrees) / wide(halfTurnDegrees);
+    const ext theta = wide(kPi) * wide(angleDegrees) / wide(halfTurnDegrees);
     return {to_float(cosine(theta)), to_float(sine(theta))};
 }
 

@@ -8,12 +8,24 @@
 namespace tavix::sinefit {
 namespace {
 
+// The search schedule: the first pass sweeps the phase circle in 45 steps,
+// every sum has to beat 1e9 to count, shrink starts at 0.5 and halves after
+// every pass, and the search ends once it is below 0.06 (after the fourth
+// pass).  There is no restart, so a call makes at most four passes and its
+// search cannot come back to an earlier state.
+constexpr struct {
+    float firstPhaseSteps = 45.0f;
+    float firstBestError = 1e9f;
+    float firstShrink = 0.5f;
+    float stopBelow = 0.06f;
+} kSchedule;
+
 // The first phase range: the estimate +- pi, not clamped, in 8-degree steps.
 Range first_phase_range(float estimate) {
     Range phase;
     phase.low = to_float(wide(-kPi) + wide(estimate));
     phase.high = to_float(wide(kPi) + wide(estimate));
-    phase.step = floored_phase_step(to_float((wide(phase.high) - wide(phase.low)) / wide(45.0f)));
+    phase.step = floored_phase_step(to_float((wide(phase.high) - wide(phase.low)) / wide(kSchedule.firstPhaseSteps)));
     return phase;
 }
 
@@ -44,28 +56,29 @@ void fit_sine_2cos_cycle(const FitCall& call, GridEvaluator evaluate) {
     const Stretch stretch = make_stretch(call);
     const float startTime = to_float(elapsed_seconds());
     Grid grid;
-    grid.fitOffset = searches_offset(call.offset);
+    grid.fitOffset = searches_offset(*call.offset);
+    if (!grid.fitOffset) hold_offset_at_zero(call.offset);
     // Without a valid sample the mean and spread are 0.0 and the search runs
     // all the same: every squared-error sum is then 0.0.
     const Statistics statistics = measure(stretch);
     Best best;
-    best.error = 1e9f;
+    best.error = kSchedule.firstBestError;
 
     grid.amplitude = first_amplitude_range(*call.amplitude, "FitToSine2CosCycle: range is too small");
     grid.phase = first_phase_range(*call.phase);
     grid.offset = first_offset_range(grid.amplitude);
 
-    float shrink = 0.5f;
+    float shrink = kSchedule.firstShrink;
     for (;;) {
         if (evaluate(stretch, grid, best)) {
             zoom_amplitude(grid.amplitude, best.amplitude, shrink);
             zoom_phase(grid.phase, best.phase, shrink);
             if (grid.fitOffset) zoom_offset(grid.offset, best.offset, shrink, grid.amplitude.high);
         }
-        shrink = to_float(wide(0.5f) * wide(shrink));
+        shrink = halved(shrink);
         // The clock is read after every pass, whichever test ends the search.
         const bool timedOut = time_limit_passed(startTime, call.timeLimit);
-        if (shrink < 0.06f || timedOut) break;
+        if (shrink < kSchedule.stopBelow || timedOut) break;
     }
 
     write_fit(call, best, statistics);

@@ -3,6 +3,7 @@
 // improves too rarely.
 #include <bit>
 #include <cmath>
+#include <limits>
 
 #include "Tavix_Lib.h"
 #include "frame/elapsed_clock.h"
@@ -11,6 +12,17 @@
 
 namespace tavix::sinefit {
 namespace {
+
+// The search schedule: shrink starts at 0.5 and halves after every pass; a
+// stage with fewer than two improving passes restarts once shrink is below
+// 0.125 (after its third pass); the search ends once shrink is below 0.025
+// (after the fifth pass of a stage that did not restart).
+constexpr struct {
+    float firstShrink = 0.5f;
+    float restartBelow = 0.125f;
+    std::int32_t improvingPassesToStay = 2;
+    float stopBelow = 0.025f;
+} kSchedule;
 
 // The first phase range: the estimate +- pi/8, clamped to +-pi, in 8 steps.
 Range first_phase_range(float estimate) {
@@ -79,12 +91,60 @@ void restart_ranges(Grid& grid, const Best& best, float callerAmplitude) {
     grid.offset.step = to_float(wide(amplitude.step) / wide(8.0f));
 }
 
-bool same_bits(const Best& a, const Best& b) {
-    return std::bit_cast<std::uint32_t>(a.amplitude) == std::bit_cast<std::uint32_t>(b.amplitude) &&
-           std::bit_cast<std::uint32_t>(a.phase) == std::bit_cast<std::uint32_t>(b.phase) &&
-           std::bit_cast<std::uint32_t>(a.offset) == std::bit_cast<std::uint32_t>(b.offset) &&
-           std::bit_cast<std::uint32_t>(a.error) == std::bit_cast<std::uint32_t>(b.error);
+// Everything the search loop carries from one pass to the next.  The
+// evaluation of a pass depends on nothing else (the stretch and the caller's
+// amplitude estimate are fixed for the call), so two equal states are
+// followed by the same passes.
+struct SearchState {
+    Grid grid;
+    Best best;
+    float shrink;
+    std::int32_t improvingPasses;
+};
+
+bool same_bits(float a, float b) { return std::bit_cast<std::uint32_t>(a) == std::bit_cast<std::uint32_t>(b); }
+
+bool same_bits(const Range& a, const Range& b) {
+    return same_bits(a.low, b.low) && same_bits(a.high, b.high) && same_bits(a.step, b.step);
 }
+
+bool same_bits(const SearchState& a, const SearchState& b) {
+    return same_bits(a.grid.amplitude, b.grid.amplitude) && same_bits(a.grid.phase, b.grid.phase) &&
+           same_bits(a.grid.offset, b.grid.offset) && a.grid.fitOffset == b.grid.fitOffset &&
+           same_bits(a.best.amplitude, b.best.amplitude) && same_bits(a.best.phase, b.best.phase) &&
+           same_bits(a.best.offset, b.best.offset) && same_bits(a.best.error, b.best.error) &&
+           same_bits(a.shrink, b.shrink) && a.improvingPasses == b.improvingPasses;
+}
+
+// The states at the restarts of one call, to tell when the search can only
+// repeat.  A restart whose state equals, bit for bit, the state at an earlier
+// restart is followed by the same stages again and again: only the time
+// limit could end the call.  Each restart is compared with the one before it
+// (which catches a stage that repeats itself, the usual case, at once) and
+// with the one kept at restart 1, 2, 4, 8, ..., which catches a longer cycle
+// within a few of its rounds.  Without a NaN sum every improving pass lowers
+// the best sum, so a repeat can then only be of the previous restart; a
+// longer cycle needs NaN sums.
+class RestartHistory {
+public:
+    // Records the state at a restart; true when an earlier restart had it.
+    bool repeats(const SearchState& state) {
+        const bool seen = restarts_ > 0 && (same_bits(state, previous_) || same_bits(state, anchor_));
+        ++restarts_;
+        previous_ = state;
+        if ((restarts_ & (restarts_ - 1)) == 0) anchor_ = state;
+        return seen;
+    }
+
+private:
+    std::int64_t restarts_ = 0;
+    SearchState previous_{}, anchor_{};
+};
+
+// A search that can only repeat would end by its time limit, at the end of
+// some later pass, with the same best grid point: a limit it could pass is
+// then marked as passed.  A NaN or infinite limit is never passed.
+bool limit_could_pass(float timeLimit) { return timeLimit < std::numeric_limits<float>::infinity(); }
 
 }  // namespace
 
@@ -102,19 +162,16 @@ void fit_sine_cycle(const FitCall& call, GridEvaluator evaluate) {
     best.error = to_float(wide(2.0f) * wide(statistics.sumSquares));
 
     Grid grid;
-    grid.fitOffset = searches_offset(call.offset);
+    grid.fitOffset = searches_offset(*call.offset);
+    if (!grid.fitOffset) hold_offset_at_zero(call.offset);
     grid.amplitude = first_amplitude_range(*call.amplitude, "FitToSineCycle: range is too small");
     grid.phase = first_phase_range(*call.phase);
     grid.offset = first_offset_range(statistics);
 
-    float shrink = 0.5f;
+    float shrink = kSchedule.firstShrink;
     std::int32_t improvingPasses = 0;
-    // A search under a NaN or infinite time limit that restarts from the same
-    // best grid point as at its previous restart would repeat that stage
-    // unchanged for ever: nothing can improve any more, so it ends there.
-    // Finite limits are not affected.
-    bool restarted = false;
-    Best bestAtLastRestart;
+    RestartHistory restarts;
+    bool repeats = false;
     for (;;) {
         if (evaluate(stretch, grid, best)) {
             ++improvingPasses;
@@ -122,24 +179,25 @@ void fit_sine_cycle(const FitCall& call, GridEvaluator evaluate) {
             zoom_phase(grid.phase, best.phase, shrink);
             if (grid.fitOffset) zoom_offset(grid.offset, best.offset, shrink, grid.amplitude.high);
         }
-        shrink = to_float(wide(0.5f) * wide(shrink));
-        bool repeatsForEver = false;
-        if (improvingPasses < 2 && shrink < 0.125f) {
+        shrink = halved(shrink);
+        const bool restart = improvingPasses < kSchedule.improvingPassesToStay && shrink < kSchedule.restartBelow;
+        if (restart) {
             restart_ranges(grid, best, *call.amplitude);
             improvingPasses = 0;
-            shrink = 0.5f;
-            repeatsForEver = restarted && same_bits(best, bestAtLastRestart) && !std::isfinite(*call.timeLimit);
-            restarted = true;
-            bestAtLastRestart = best;
+            shrink = kSchedule.firstShrink;
         }
         // The clock is read after every pass, whichever test ends the search.
         const bool timedOut = time_limit_passed(startTime, call.timeLimit);
-        if (shrink < 0.025f || timedOut || repeatsForEver) break;
+        if (shrink < kSchedule.stopBelow || timedOut) break;
+        repeats = restart && restarts.repeats({grid, best, shrink, improvingPasses});
+        if (repeats) break;
     }
 
     write_fit(call, best, statistics);
     *call.acceptanceFraction = 0.0f;
-    if (time_limit_passed(startTime, call.timeLimit)) *call.acceptanceFraction = -1.0f;
+    const bool timedOut =
+        repeats ? limit_could_pass(*call.timeLimit) : time_limit_passed(startTime, call.timeLimit);
+    if (timedOut) *call.acceptanceFraction = -1.0f;
 }
 
 }  // namespace tavix::sinefit
@@ -150,6 +208,7 @@ TAVIX_API(void) FitToSineCycle(const float* samples, int32_t startIndex, int32_t
                                float* phase, float* offset, const uint8_t* mask, float* acceptanceFraction,
                                const float* timeLimit) {
     ModelFpScope fp;
-    sinefit::fit_sine_cycle({samples, startIndex, endIndex, amplitude, phase, offset, mask, acceptanceFraction, timeLimit},
-                            sinefit::evaluate_grid);
+    sinefit::fit_sine_cycle(
+        {samples, startIndex, endIndex, amplitude, phase, offset, mask, acceptanceFraction, timeLimit},
+        sinefit::evaluate_grid);
 }

@@ -1,23 +1,30 @@
-// The evaluation of one pass that both fits use.  It visits the grid points
-// in scan order and applies the improvement rule to exactly the sums a
-// direct evaluation forms, but skips most of the work:
+// The evaluation of one pass that both fits use.  It applies the
+// improvement rule to exactly the sums a direct evaluation forms and gives
+// the same result, but skips most of the work:
 //
 //  - the sines of a phase depend only on the phase and the sample, so each
 //    phase's sines are computed once per pass, not once per amplitude and
-//    offset, and kept in a scratch table while it fits a budget;
+//    offset: the phase scan runs outermost, and one phase's sines are kept
+//    in a scratch table while the amplitudes and offsets are scanned;
 //  - for one amplitude and phase the exact sum of squared residuals is a
 //    quadratic in the offset whose coefficients the phase's sines give; a
 //    proven lower bound on the float-rounded sum then rules out, without
 //    touching the samples, every grid point that cannot beat the best sum
 //    (a whole row of offsets at once when even its minimum cannot);
-//  - a sum that has reached the best sum is abandoned: its terms are not
-//    negative and rounding is monotone, so it can only end at or above it.
+//  - a sum that can no longer beat the best sum is abandoned: its terms are
+//    not negative and rounding is monotone, so it can only end at or above
+//    where it is.
 //
-// Skipping is sound only while no sum can be NaN (a NaN sum always becomes
-// the best) and the best sum is not NaN: a grid point with a non-finite
-// sample, sine, amplitude or offset, or any point while the best sum is NaN,
-// is summed in full.  Without the scratch table the sines are computed
-// where they are needed; the results are the same.
+// Visiting the phases first changes the order in which grid points are
+// seen, not the result: while no sum can be NaN, the result of a pass is the
+// first grid point in scan order with the least sum, and a point scanned
+// before the best one found so far still wins on an equal sum.  Where a sum
+// can be NaN (a non-finite amplitude or offset, an angle whose sine is NaN,
+// or a NaN best sum) the pass runs in scan order instead, with every phase's
+// sines in the table when they fit the budget.  Two passes need no sum at
+// all: without a valid sample every sum is 0.0, and with a valid NaN sample
+// every sum is NaN.  Without the scratch table the sines are computed where
+// they are needed; the results are the same.
 #include <cmath>
 #include <cstddef>
 #include <cstdlib>
@@ -30,14 +37,40 @@
 namespace tavix::sinefit {
 namespace {
 
-// The unit roundoff of the extended type.
-constexpr ext kExtendedRoundoff = 0x1p-64L;
+// The slacks of the bounds below.  Each covers a rounding error shown where it
+// is used, with room to spare.
+constexpr struct {
+    // The unit roundoff of the extended type.
+    ext extendedRoundoff = 0x1p-64L;
+    // Each computed residual lies within 1.01 extended roundoffs of
+    // |x| + |o| + |a| of the exact one; 4 roundoffs (2^-62) are allowed.
+    ext residualPerMagnitude = 0x1p-62L;
+    // The square root in the bound: correctly rounded, 2^-64; 2^-60 allowed.
+    ext rootRounding = 0x1p-60L;
+    // Rounding a residual to double and squaring it in double: at most 3
+    // double roundoffs (3 x 2^-53) of the square; 2^-50 allowed.
+    ext doubleSquareRounding = 0x1p-50L;
+    // Each addition to the float sum loses at most 2^-24 of the sum to the
+    // float rounding and 2^-64 to the extended addition before it (2^-62
+    // allowed); in the subnormal range at most 2^-150, half the least
+    // subnormal (2^-149 allowed).
+    ext floatAdditionRelative = 0x1p-24L + 0x1p-62L;
+    ext floatAdditionAbsolute = 0x1p-149L;
+    // The rounding of the bound's own arithmetic.
+    ext ownRounding = 0x1p-40L;
+    // The computed quadratic in the offset lies within (2n + 10) extended
+    // roundoffs of M of the exact one, M the sum of the magnitudes of its
+    // terms; 4 x (2n + 16) roundoffs are allowed.
+    ext quadraticSafety = 4;
+    std::int32_t quadraticExtraTerms = 16;
+} kSlack;
 
 // Sums over the valid samples, the same for every grid point of a pass.
 struct SampleSums {
     std::int32_t count = 0;
     ext squares = 0, sum = 0, magnitudes = 0;  // sum of x^2, of x, of |x|
     bool finite = true;
+    bool anyNaN = false;
 };
 
 SampleSums sum_samples(const Stretch& stretch) {
@@ -50,18 +83,38 @@ SampleSums sum_samples(const Stretch& stretch) {
         sums.sum += x;
         sums.magnitudes += std::fabs(x);
         sums.finite = sums.finite && std::isfinite(stretch.samples[i]);
+        sums.anyNaN = sums.anyNaN || std::isnan(stretch.samples[i]);
     }
     return sums;
 }
 
-// The offsets a pass scans for every amplitude and phase: the offset scan,
-// or the single 0.0 of the two-parameter search.
-struct OffsetSurvey {
+// The values of one scan: how many, the first, the largest magnitude and
+// whether all are finite.
+struct ScanSurvey {
     std::int64_t count = 0;
+    float first = 0.0f, last = 0.0f;
     ext largestMagnitude = 0;
     bool finite = true;
 };
 
+template <class Scan>
+ScanSurvey survey(Scan&& scan) {
+    ScanSurvey survey;
+    scan([&](float value) {
+        if (survey.count++ == 0) survey.first = value;
+        survey.last = value;
+        survey.finite = survey.finite && std::isfinite(value);
+        if (wide(std::fabs(value)) > survey.largestMagnitude) survey.largestMagnitude = wide(std::fabs(value));
+    });
+    return survey;
+}
+
+ScanSurvey survey_range(const Range& range) {
+    return survey([&](auto&& visit) { float_stepped_scan(range.low, range.high, range.step, visit); });
+}
+
+// The offsets a pass scans for every amplitude and phase: the offset scan,
+// or the single 0.0 of the two-parameter search.
 template <class Visit>
 void scan_offsets(const Grid& grid, Visit&& visit) {
     if (!grid.fitOffset) {
@@ -71,20 +124,16 @@ void scan_offsets(const Grid& grid, Visit&& visit) {
     float_stepped_scan(grid.offset.low, grid.offset.high, grid.offset.step, visit);
 }
 
-OffsetSurvey survey_offsets(const Grid& grid) {
-    OffsetSurvey survey;
-    scan_offsets(grid, [&](float offset) {
-        ++survey.count;
-        survey.finite = survey.finite && std::isfinite(offset);
-        if (wide(std::fabs(offset)) > survey.largestMagnitude) survey.largestMagnitude = wide(std::fabs(offset));
-    });
-    return survey;
+ScanSurvey survey_offsets(const Grid& grid) {
+    return survey([&](auto&& visit) { scan_offsets(grid, visit); });
 }
 
-std::int64_t scan_length(const Range& range) {
-    std::int64_t n = 0;
-    float_stepped_scan(range.low, range.high, range.step, [&](float) { ++n; });
-    return n;
+// Whether every angle of the pass lies where sine() is finite: below 2^63 in
+// magnitude (2^62 is asked, for the rounding of the angle).
+bool sines_finite(const Stretch& stretch, const ScanSurvey& phases) {
+    if (!phases.finite || !std::isfinite(stretch.cycleRate)) return false;
+    const ext farthest = static_cast<ext>(std::int64_t{stretch.endIndex} - stretch.startIndex);
+    return phases.largestMagnitude + farthest * std::fabs(wide(stretch.cycleRate)) < 0x1p62L;
 }
 
 // Sums over the valid samples that depend on one phase p, with s the sine
@@ -95,16 +144,17 @@ struct PhaseTerms {
     bool finite = true;
 };
 
-// The phases of one pass, numbered in scan order, with their sums and, in
-// the scratch table, their sines.  A table too small for every phase of the
-// pass holds phase j in slot j mod its capacity, recomputing on a miss.  The
-// table is one block from the C allocator, released with the pass.
+// The sines of the phases of one pass, numbered in scan order, with their
+// sums: room for every phase of the pass or for one at a time, as asked and
+// as the budget allows, or for none (the sines are then computed where they
+// are needed).  The table is one block from the C allocator, released with
+// the pass.
 class PhaseTable {
 public:
-    PhaseTable(std::int64_t phaseCount, std::int32_t sampleCount, std::size_t budget) : sampleCount_(sampleCount) {
+    PhaseTable(std::int64_t phases, std::int32_t sampleCount, std::size_t budget) : sampleCount_(sampleCount) {
         const std::size_t perPhase = sizeof(PhaseTerms) + sizeof(ext) * static_cast<std::size_t>(sampleCount);
         const std::int64_t affordable = static_cast<std::int64_t>(budget / perPhase);
-        const std::int64_t capacity = phaseCount < affordable ? phaseCount : affordable;
+        const std::int64_t capacity = phases <= affordable ? phases : (affordable >= 1 ? 1 : 0);
         if (capacity < 1) return;
         // PhaseTerms first: its alignment is that of ext.
         block_ = std::malloc(static_cast<std::size_t>(capacity) * perPhase);
@@ -122,20 +172,28 @@ public:
     const PhaseTerms& terms(const Stretch& stretch, std::int64_t j, float phase) {
         PhaseTerms& slot = capacity_ > 0 ? terms_[j % capacity_] : uncached_;
         if (slot.phaseNumber == j) return slot;
-        ext* sines = this->sines(j);
-        slot = PhaseTerms{};
-        slot.phaseNumber = j;
+        ext* const stored = sines(j);
+        // The sums stay in registers while the sines are formed, so that one
+        // fsin need not wait for the last: the same additions in the same
+        // order as one term after the other.
+        ext sampleSines = 0, sineSum = 0, sineSquares = 0;
+        bool finite = true;
         std::int32_t k = 0;
         for (std::int64_t i = stretch.startIndex; i <= stretch.endIndex; ++i) {
             if (!is_valid_sample(stretch.mask[i])) continue;
             const ext s = sine(sample_angle(stretch, i, phase));
-            if (sines) sines[k] = s;
+            if (stored) stored[k] = s;
             ++k;
-            slot.sampleSines += wide(stretch.samples[i]) * s;
-            slot.sines += s;
-            slot.sineSquares += s * s;
-            slot.finite = slot.finite && s == s;  // sine() gives NaN for an argument it cannot reduce
+            sampleSines += wide(stretch.samples[i]) * s;
+            sineSum += s;
+            sineSquares += s * s;
+            finite = finite && s == s;  // sine() gives NaN for an argument it cannot reduce
         }
+        slot.phaseNumber = j;
+        slot.sampleSines = sampleSines;
+        slot.sines = sineSum;
+        slot.sineSquares = sineSquares;
+        slot.finite = finite;
         return slot;
     }
 
@@ -159,20 +217,24 @@ private:
 //
 // By Minkowski's inequality the computed residuals have a sum of squares of
 // at least (sqrt(E) - residualSlack)^2; rounding each residual and its
-// square to double loses at most 3 double roundoffs of it; every addition to
-// the float sum loses at most 2^-24 + 2^-64 of the sum, or 2^-150 in the
-// subnormal range.  The last factor covers the rounding of this
-// computation itself.
+// square to double, and every addition to the float sum, lose at most what
+// kSlack states.
 ext lower_bound(ext estimate, ext error, ext residualSlack, std::int32_t count) {
     const ext exactLeast = estimate - error;
     if (!(exactLeast > 0)) return 0;
     const ext root = square_root(exactLeast);
-    const ext rootLeast = root - residualSlack - 0x1p-60L * root;
+    const ext rootLeast = root - residualSlack - kSlack.rootRounding * root;
     if (!(rootLeast > 0)) return 0;
-    const ext squares = rootLeast * rootLeast * (1 - 0x1p-50L);
+    const ext squares = rootLeast * rootLeast * (1 - kSlack.doubleSquareRounding);
     const ext n = wide(count);
-    const ext floatSum = squares * (1 - n * (0x1p-24L + 0x1p-62L)) - n * 0x1p-149L;
-    return floatSum * (1 - 0x1p-40L);
+    const ext floatSum = squares * (1 - n * kSlack.floatAdditionRelative) - n * kSlack.floatAdditionAbsolute;
+    return floatSum * (1 - kSlack.ownRounding);
+}
+
+// The error allowed for the computed quadratic of n samples whose terms
+// have magnitudes summing to M.
+ext quadratic_error(ext n, ext magnitudes) {
+    return kSlack.quadraticSafety * (2 * n + kSlack.quadraticExtraTerms) * kSlack.extendedRoundoff * magnitudes;
 }
 
 // The exact sum for one amplitude a and phase as a quadratic in the offset:
@@ -187,49 +249,251 @@ Quadratic offset_quadratic(const SampleSums& samples, const PhaseTerms& terms, f
             2 * (a * terms.sines - samples.sum)};
 }
 
-// The computed residuals of a grid point differ from the exact ones by at
-// most 1.01 extended roundoffs of |x| + |o| + |a| each (|sine| <= 1).
+// The root of the sum of the squared differences between the computed and
+// the exact residuals of a grid point (|sine| <= 1).
 ext residual_slack(const SampleSums& samples, ext offsetMagnitude, ext amplitudeMagnitude) {
-    return 0x1p-62L * (square_root(samples.squares) +
-                       square_root(wide(samples.count)) * (offsetMagnitude + amplitudeMagnitude));
+    return kSlack.residualPerMagnitude * (square_root(samples.squares) + square_root(wide(samples.count)) *
+                                                                             (offsetMagnitude + amplitudeMagnitude));
 }
 
-// The bound of the grid point (a, o).  The computed quadratic is within
-// (2n + 10) extended roundoffs of M of the exact one, M being the sum of
-// the magnitudes of its terms; four times that is allowed.
+// The bound of the grid point (a, o).
 ext point_lower_bound(const SampleSums& samples, const Quadratic& q, float amplitude, float offset) {
     const ext a = std::fabs(wide(amplitude)), o = wide(offset), n = wide(samples.count);
     const ext estimate = q.c0 + o * (q.c1 + n * o);
     const ext magnitudes = samples.squares + 2 * (std::fabs(o) + a) * samples.magnitudes +
                            n * (std::fabs(o) + a) * (std::fabs(o) + a);
-    const ext error = 4 * (2 * n + 16) * kExtendedRoundoff * magnitudes;
-    return lower_bound(estimate, error, residual_slack(samples, std::fabs(o), a), samples.count);
+    return lower_bound(estimate, quadratic_error(n, magnitudes), residual_slack(samples, std::fabs(o), a),
+                       samples.count);
 }
 
 // The bound of every offset of a row: the least value of the quadratic over
 // all offsets, c0 - c1^2 / 4n.
-ext row_lower_bound(const SampleSums& samples, const Quadratic& q, float amplitude, const OffsetSurvey& offsets) {
+ext row_lower_bound(const SampleSums& samples, const Quadratic& q, float amplitude, const ScanSurvey& offsets) {
     if (samples.count < 1) return 0;
     const ext a = std::fabs(wide(amplitude)), n = wide(samples.count);
     const ext estimate = q.c0 - q.c1 * q.c1 / (4 * n);
     const ext cross = samples.magnitudes + a * n;
     const ext magnitudes = samples.squares + 2 * a * samples.magnitudes + a * a * n + cross * cross / n;
-    const ext error = 4 * (2 * n + 16) * kExtendedRoundoff * magnitudes;
-    return lower_bound(estimate, error, residual_slack(samples, offsets.largestMagnitude, a), samples.count);
+    return lower_bound(estimate, quadratic_error(n, magnitudes), residual_slack(samples, offsets.largestMagnitude, a),
+                       samples.count);
 }
 
 // The squared-error sum of one grid point, as the direct evaluation forms it,
-// left as soon as it is at least `abandonAt` (never when that is NaN).
+// left as soon as it can no longer beat `abandonAt`: once it reaches it, or,
+// with `equalMayWin`, once it exceeds it.  Never left when that is NaN.
 template <class SineOf>
-float squared_error_until(const Stretch& stretch, float amplitude, float offset, float abandonAt, SineOf&& sineOf) {
+float squared_error_until(const Stretch& stretch, float amplitude, float offset, float abandonAt, bool equalMayWin,
+                          SineOf&& sineOf) {
     float error = 0.0f;
     std::int32_t k = 0;
     for (std::int64_t i = stretch.startIndex; i <= stretch.endIndex; ++i) {
         if (!is_valid_sample(stretch.mask[i])) continue;
         error = add_squared_residual(error, stretch.samples[i], amplitude, sineOf(i, k++), offset);
-        if (error >= abandonAt) break;
+        if (equalMayWin ? error > abandonAt : error >= abandonAt) break;
     }
     return error;
+}
+
+// A grid point's place in scan order: its amplitude, phase and offset
+// numbers, compared in that order.
+struct ScanPlace {
+    std::int64_t amplitude, phase, offset;
+};
+
+bool before(const ScanPlace& a, const ScanPlace& b) {
+    if (a.amplitude != b.amplitude) return a.amplitude < b.amplitude;
+    if (a.phase != b.phase) return a.phase < b.phase;
+    return a.offset < b.offset;
+}
+
+// Grid points of one row (one amplitude and phase) whose sums are formed
+// side by side: the offsets, their places in scan order, and whether an
+// equal sum could still win for each when the group was formed.
+struct SumGroup {
+    static constexpr int kLanes = 8;
+    float offsets[kLanes];
+    ScanPlace places[kLanes];
+    bool equalMayWin[kLanes];
+    float errors[kLanes];
+    int count = 0;
+    void add(float offset, const ScanPlace& place, bool mayTie) {
+        offsets[count] = offset;
+        places[count] = place;
+        equalMayWin[count] = mayTie;
+        ++count;
+    }
+};
+
+// The squared-error sums of a group, each formed exactly as
+// squared_error_until forms it (the same additions in the same order), but
+// `Lanes` at a time side by side, so that the roundings of one sum need not
+// wait for another's.  The sums are left once every one of them can no
+// longer beat `abandonAt` (checked every few samples): a sum left early is
+// then at least `abandonAt`, more than it when an equal sum could have won,
+// and since the best sum can only fall while the group is taken in order, it
+// cannot win.  Lanes beyond the group's count repeat its first offset.
+template <int Lanes, class SineOf>
+void sum_lanes(const Stretch& stretch, float amplitude, SumGroup& group, float abandonAt, SineOf&& sineOf) {
+    constexpr std::int32_t kSamplesBetweenChecks = 16;
+    float offsets[Lanes], errors[Lanes];
+    for (int lane = 0; lane < Lanes; ++lane) {
+        offsets[lane] = group.offsets[lane < group.count ? lane : 0];
+        errors[lane] = 0.0f;
+    }
+    std::int32_t k = 0;
+    for (std::int64_t i = stretch.startIndex; i <= stretch.endIndex; ++i) {
+        if (!is_valid_sample(stretch.mask[i])) continue;
+        const ext s = sineOf(i, k++);
+        const float x = stretch.samples[i];
+        for (int lane = 0; lane < Lanes; ++lane)
+            errors[lane] = add_squared_residual(errors[lane], x, amplitude, s, offsets[lane]);
+        if (k % kSamplesBetweenChecks == 0) {
+            bool allLeft = true;
+            for (int lane = 0; lane < group.count; ++lane)
+                allLeft = allLeft && (group.equalMayWin[lane] ? errors[lane] > abandonAt : errors[lane] >= abandonAt);
+            if (allLeft) break;
+        }
+    }
+    for (int lane = 0; lane < group.count; ++lane) group.errors[lane] = errors[lane];
+}
+
+template <class SineOf>
+void squared_errors_side_by_side(const Stretch& stretch, float amplitude, SumGroup& group, float abandonAt,
+                                 SineOf&& sineOf) {
+    if (group.count == 1)
+        group.errors[0] =
+            squared_error_until(stretch, amplitude, group.offsets[0], abandonAt, group.equalMayWin[0], sineOf);
+    else if (group.count <= 4)
+        sum_lanes<4>(stretch, amplitude, group, abandonAt, sineOf);
+    else
+        sum_lanes<SumGroup::kLanes>(stretch, amplitude, group, abandonAt, sineOf);
+}
+
+// Whether a lower bound rules a grid point (or a row of them) out.
+bool ruled_out(ext bound, float bestError, bool equalMayWin) {
+    return equalMayWin ? bound > wide(bestError) : bound >= wide(bestError);
+}
+
+// The sine of valid sample number k (index i) at `phase`: stored, or formed.
+auto sine_source(const Stretch& stretch, const ext* stored, float phase) {
+    return [&stretch, stored, phase](std::int64_t i, std::int32_t k) {
+        return stored ? stored[k] : sine(sample_angle(stretch, i, phase));
+    };
+}
+
+// Without a valid sample every squared-error sum is exactly 0.0: the first
+// grid point wins if 0.0 beats the best sum, and no later one can.
+bool evaluate_without_samples(const Grid& grid, Best& best, const ScanSurvey& phases, const ScanSurvey& offsets) {
+    const ScanSurvey amplitudes = survey_range(grid.amplitude);
+    if (amplitudes.count == 0 || phases.count == 0 || offsets.count == 0) return false;
+    if (!improves(0.0f, best)) return false;
+    best = {amplitudes.first, phases.first, offsets.first, 0.0f};
+    return true;
+}
+
+// With a valid NaN sample every squared-error sum is NaN, and a NaN sum
+// always becomes the best: the last grid point wins, with its own sum.
+bool evaluate_with_nan_sample(const Stretch& stretch, const Grid& grid, Best& best, const ScanSurvey& phases,
+                              const ScanSurvey& offsets) {
+    const ScanSurvey amplitudes = survey_range(grid.amplitude);
+    if (amplitudes.count == 0 || phases.count == 0 || offsets.count == 0) return false;
+    const float amplitude = amplitudes.last, phase = phases.last, offset = offsets.last;
+    const float error = squared_error_until(stretch, amplitude, offset, std::numeric_limits<float>::quiet_NaN(), false,
+                                            sine_source(stretch, nullptr, phase));
+    best = {amplitude, phase, offset, error};
+    return true;
+}
+
+// The pass in scan order: amplitude, then phase, then offset.  It applies
+// the improvement rule to every sum as it comes, so it holds also where a
+// sum can be NaN (a NaN sum always becomes the best, and a NaN best sum is
+// beaten by every sum); bounds are used only while no sum can be NaN.
+bool evaluate_in_scan_order(const Stretch& stretch, const Grid& grid, Best& best, const SampleSums& samples,
+                            const ScanSurvey& phases, const ScanSurvey& offsets, std::size_t tableBytes) {
+    PhaseTable table(phases.count, samples.count, tableBytes);
+    bool improved = false;
+    float_stepped_scan(grid.amplitude.low, grid.amplitude.high, grid.amplitude.step, [&](float amplitude) {
+        std::int64_t phaseNumber = 0;
+        float_stepped_scan(grid.phase.low, grid.phase.high, grid.phase.step, [&](float phase) {
+            const std::int64_t j = phaseNumber++;
+            const PhaseTerms& terms = table.terms(stretch, j, phase);
+            const auto sineOf = sine_source(stretch, table.sines(j), phase);
+            // Abandoning needs sums that cannot be NaN; the bounds also finite samples.
+            const bool noNaN = terms.finite && offsets.finite && std::isfinite(amplitude) && !std::isnan(best.error);
+            const bool bounded = noNaN && samples.finite;
+            const Quadratic q = offset_quadratic(samples, terms, amplitude);
+            if (bounded && offsets.count > 1 &&
+                ruled_out(row_lower_bound(samples, q, amplitude, offsets), best.error, false))
+                return;
+            scan_offsets(grid, [&](float offset) {
+                if (bounded && ruled_out(point_lower_bound(samples, q, amplitude, offset), best.error, false)) return;
+                const float abandonAt = noNaN ? best.error : std::numeric_limits<float>::quiet_NaN();
+                const float error = squared_error_until(stretch, amplitude, offset, abandonAt, false, sineOf);
+                if (improves(error, best)) {
+                    best = {amplitude, phase, offset, error};
+                    improved = true;
+                }
+            });
+        });
+    });
+    return improved;
+}
+
+// The pass with the phase outermost, so that each phase's sines are formed
+// once and need room for one phase only.  Only where no sum can be NaN: the
+// result of a pass is then the first grid point in scan order with the
+// least sum below the best sum it started with, whatever order the points
+// are visited in, as long as a sum equal to the best of this pass still
+// wins from a point scanned before it.
+bool evaluate_phase_outermost(const Stretch& stretch, const Grid& grid, Best& best, const SampleSums& samples,
+                              const ScanSurvey& offsets, std::size_t tableBytes) {
+    PhaseTable table(1, samples.count, tableBytes);
+    bool improved = false;  // then `best` is a point of this pass, at `bestPlace`
+    ScanPlace bestPlace{};
+    std::int64_t phaseNumber = 0;
+    float_stepped_scan(grid.phase.low, grid.phase.high, grid.phase.step, [&](float phase) {
+        const std::int64_t j = phaseNumber++;
+        const PhaseTerms& terms = table.terms(stretch, j, phase);
+        const auto sineOf = sine_source(stretch, table.sines(j), phase);
+        std::int64_t amplitudeNumber = 0;
+        float_stepped_scan(grid.amplitude.low, grid.amplitude.high, grid.amplitude.step, [&](float amplitude) {
+            const std::int64_t m = amplitudeNumber++;
+            const Quadratic q = offset_quadratic(samples, terms, amplitude);
+            const bool rowMayTie =
+                improved && (m < bestPlace.amplitude || (m == bestPlace.amplitude && j <= bestPlace.phase));
+            if (samples.finite && offsets.count > 1 &&
+                ruled_out(row_lower_bound(samples, q, amplitude, offsets), best.error, rowMayTie))
+                return;
+            // The offsets that no bound rules out are summed a few at a time,
+            // side by side; the improvement rule then takes them in order.
+            SumGroup group;
+            const auto settle = [&] {
+                squared_errors_side_by_side(stretch, amplitude, group, best.error, sineOf);
+                for (int lane = 0; lane < group.count; ++lane) {
+                    const ScanPlace& place = group.places[lane];
+                    const float error = group.errors[lane];
+                    const bool mayTie = improved && before(place, bestPlace);
+                    if (error < best.error || (mayTie && error == best.error)) {
+                        best = {amplitude, phase, group.offsets[lane], error};
+                        bestPlace = place;
+                        improved = true;
+                    }
+                }
+                group.count = 0;
+            };
+            std::int64_t offsetNumber = 0;
+            scan_offsets(grid, [&](float offset) {
+                const ScanPlace place{m, j, offsetNumber++};
+                const bool mayTie = improved && before(place, bestPlace);
+                if (samples.finite && ruled_out(point_lower_bound(samples, q, amplitude, offset), best.error, mayTie))
+                    return;
+                group.add(offset, place, mayTie);
+                if (group.count == SumGroup::kLanes) settle();
+            });
+            if (group.count > 0) settle();
+        });
+    });
+    return improved;
 }
 
 }  // namespace
@@ -240,37 +504,16 @@ bool evaluate_grid(const Stretch& stretch, const Grid& grid, Best& best) {
 
 bool evaluate_grid_within(const Stretch& stretch, const Grid& grid, Best& best, std::size_t tableBytes) {
     const SampleSums samples = sum_samples(stretch);
-    const OffsetSurvey offsets = survey_offsets(grid);
-    PhaseTable table(scan_length(grid.phase), samples.count, tableBytes);
-    bool improved = false;
-
-    float_stepped_scan(grid.amplitude.low, grid.amplitude.high, grid.amplitude.step, [&](float amplitude) {
-        std::int64_t phaseNumber = 0;
-        float_stepped_scan(grid.phase.low, grid.phase.high, grid.phase.step, [&](float phase) {
-            const std::int64_t j = phaseNumber++;
-            const PhaseTerms& terms = table.terms(stretch, j, phase);
-            const ext* storedSines = table.sines(j);
-            const auto sineOf = [&](std::int64_t i, std::int32_t k) {
-                return storedSines ? storedSines[k] : sine(sample_angle(stretch, i, phase));
-            };
-            const bool bounded = samples.finite && terms.finite && offsets.finite && std::isfinite(amplitude) &&
-                                 !std::isnan(best.error);
-            const Quadratic q = offset_quadratic(samples, terms, amplitude);
-            if (bounded && offsets.count > 1 &&
-                row_lower_bound(samples, q, amplitude, offsets) >= wide(best.error))
-                return;
-            scan_offsets(grid, [&](float offset) {
-                if (bounded && point_lower_bound(samples, q, amplitude, offset) >= wide(best.error)) return;
-                const float abandonAt = bounded ? best.error : std::numeric_limits<float>::quiet_NaN();
-                const float error = squared_error_until(stretch, amplitude, offset, abandonAt, sineOf);
-                if (improves(error, best)) {
-                    best = {amplitude, phase, offset, error};
-                    improved = true;
-                }
-            });
-        });
-    });
-    return improved;
+    const ScanSurvey offsets = survey_offsets(grid);
+    const ScanSurvey phases = survey_range(grid.phase);
+    if (samples.count == 0) return evaluate_without_samples(grid, best, phases, offsets);
+    if (samples.anyNaN) return evaluate_with_nan_sample(stretch, grid, best, phases, offsets);
+    // Without a NaN sample, and with finite amplitudes, offsets and sines, no
+    // sum can be NaN (infinite samples give infinite terms, never NaN ones).
+    const bool noSumNaN = offsets.finite && survey_range(grid.amplitude).finite && sines_finite(stretch, phases) &&
+                          !std::isnan(best.error);
+    if (noSumNaN) return evaluate_phase_outermost(stretch, grid, best, samples, offsets, tableBytes);
+    return evaluate_in_scan_order(stretch, grid, best, samples, phases, offsets, tableBytes);
 }
 
 }  // namespace tavix::sinefit

@@ -30,21 +30,47 @@ Statistics measure(const Stretch& stretch) {
     return statistics;
 }
 
-bool searches_offset(float* offset) {
-    if (*offset >= -999.0f) return true;
-    *offset = 0.0f;
-    return false;
-}
+namespace {
+
+// An offset estimate below this asks for the two-parameter search.
+constexpr float kLeastOffsetEstimate = -999.0f;
+
+// The first amplitude range: 0.05 to 1.25 x the estimate, at least 0.01 wide,
+// in ten steps.
+constexpr struct {
+    float low = 0.05f;
+    float highPerEstimate = 1.25f;
+    float leastSpan = 0.01f;
+    float steps = 10.0f;
+} kFirstAmplitude;
+
+// The amplitude and offset zooms: the amplitude's low bound and both spans at
+// least 0.001, a too narrow amplitude range widened to two whole units, every
+// step at least 0.005, and a reset range in ten steps.
+constexpr struct {
+    float leastAmplitudeLow = 0.001f;
+    float leastSpan = 0.001f;
+    float amplitudeWidening = 2.0f;
+    float offsetResetDivisor = 2.0f;  // a reset offset range is +- amplitudeHigh / 2
+    float resetSteps = 10.0f;
+    float leastStep = 0.005f;
+} kZoom;
+
+}  // namespace
+
+bool searches_offset(float offset) { return offset >= kLeastOffsetEstimate; }
+
+void hold_offset_at_zero(float* offset) { *offset = 0.0f; }
 
 Range first_amplitude_range(float estimate, const char* noticeText) {
     Range amplitude;
-    amplitude.low = 0.05f;
-    amplitude.high = to_float(wide(1.25f) * wide(estimate));
-    if (!(wide(amplitude.high) - wide(amplitude.low) >= wide(0.01f))) {
-        amplitude.high = to_float(wide(amplitude.low) + wide(0.01f));
+    amplitude.low = kFirstAmplitude.low;
+    amplitude.high = to_float(wide(kFirstAmplitude.highPerEstimate) * wide(estimate));
+    if (!(wide(amplitude.high) - wide(amplitude.low) >= wide(kFirstAmplitude.leastSpan))) {
+        amplitude.high = to_float(wide(amplitude.low) + wide(kFirstAmplitude.leastSpan));
         platform::show_notice(noticeText, "Notice");
     }
-    amplitude.step = to_float((wide(amplitude.high) - wide(amplitude.low)) / wide(10.0f));
+    amplitude.step = to_float((wide(amplitude.high) - wide(amplitude.low)) / wide(kFirstAmplitude.steps));
     return amplitude;
 }
 
@@ -54,28 +80,28 @@ void zoom_amplitude(Range& amplitude, float bestAmplitude, float shrink) {
     const ext best = wide(bestAmplitude), s = wide(shrink);
     amplitude.low = to_float(best - s * best);
     amplitude.high = to_float(s * best + best);
-    if (!(amplitude.low >= 0.001f)) amplitude.low = 0.001f;
-    if (!(wide(amplitude.high) - wide(amplitude.low) >= wide(0.001f))) {
-        amplitude.high = to_float(wide(amplitude.low) + wide(2.0f));
-        amplitude.step = to_float((wide(amplitude.high) - wide(amplitude.low)) / wide(10.0f));
+    if (!(amplitude.low >= kZoom.leastAmplitudeLow)) amplitude.low = kZoom.leastAmplitudeLow;
+    if (!(wide(amplitude.high) - wide(amplitude.low) >= wide(kZoom.leastSpan))) {
+        amplitude.high = to_float(wide(amplitude.low) + wide(kZoom.amplitudeWidening));
+        amplitude.step = to_float((wide(amplitude.high) - wide(amplitude.low)) / wide(kZoom.resetSteps));
     } else {
         amplitude.step = to_float(s * wide(amplitude.step));
     }
-    if (!(amplitude.step >= 0.005f)) amplitude.step = 0.005f;
+    if (!(amplitude.step >= kZoom.leastStep)) amplitude.step = kZoom.leastStep;
 }
 
 void zoom_offset(Range& offset, float bestOffset, float shrink, float amplitudeHigh) {
     const ext best = wide(bestOffset), s = wide(shrink);
     offset.low = to_float(best - s * best);
     offset.high = to_float(s * best + best);
-    if (!(wide(offset.high) - wide(offset.low) >= wide(0.001f))) {
-        offset.low = to_float(wide(amplitudeHigh) * wide(-1.0f) / wide(2.0f));
-        offset.high = to_float(wide(amplitudeHigh) / wide(2.0f));
-        offset.step = to_float((wide(offset.high) - wide(offset.low)) / wide(10.0f));
+    if (!(wide(offset.high) - wide(offset.low) >= wide(kZoom.leastSpan))) {
+        offset.low = to_float(wide(amplitudeHigh) * wide(-1.0f) / wide(kZoom.offsetResetDivisor));
+        offset.high = to_float(wide(amplitudeHigh) / wide(kZoom.offsetResetDivisor));
+        offset.step = to_float((wide(offset.high) - wide(offset.low)) / wide(kZoom.resetSteps));
     } else {
         offset.step = to_float(s * wide(offset.step));
     }
-    if (!(offset.step >= 0.005f)) offset.step = 0.005f;
+    if (!(offset.step >= kZoom.leastStep)) offset.step = kZoom.leastStep;
 }
 
 bool time_limit_passed(float startTime, const float* timeLimit) {

@@ -15,7 +15,6 @@ namespace tavix::sinefit {
 
 // The routines' constants, each the float nearest to the value shown.
 inline constexpr float kTwoPi = 6.2831855f;
-inline constexpr float kPi = 3.1415927f;
 inline constexpr float kHalfPi = 1.5707964f;
 inline constexpr float kEighthPi = 0.39269909f;
 inline constexpr float kOneDegree = 0.017453292f;
@@ -80,10 +79,10 @@ using GridEvaluator = bool (*)(const Stretch& stretch, const Grid& grid, Best& b
 // The evaluation the exports use (evaluate_grid.cpp).
 bool evaluate_grid(const Stretch& stretch, const Grid& grid, Best& best);
 
-// The same with a budget for the scratch table of each phase's sines: the
-// exports allow kPhaseTableBudget bytes.  With less, or when the memory
-// cannot be had, the sines are computed where they are needed and the
-// results are the same.
+// The same with a budget for the scratch table of the phases' sines (every
+// phase of a pass, or one at a time): the exports allow kPhaseTableBudget
+// bytes.  With less, or when the memory cannot be had, the sines are
+// computed where they are needed and the results are the same.
 inline constexpr std::size_t kPhaseTableBudget = std::size_t{32} << 20;
 bool evaluate_grid_within(const Stretch& stretch, const Grid& grid, Best& best, std::size_t tableBytes);
 
@@ -106,9 +105,15 @@ inline float add_squared_residual(float error, float sample, float amplitude, ex
     return to_float(wide(error) + square_in_double(residual));
 }
 
-// Clears fitOffset and writes 0.0 to the caller's offset at once unless the
-// offset is at least -999 (so NaN asks for the two-parameter search too).
-bool searches_offset(float* offset);
+// Whether the caller's offset estimate asks for the three-parameter search:
+// unless it is at least -999 (so NaN asks for the two-parameter search too).
+bool searches_offset(float offsetEstimate);
+
+// The two-parameter search writes 0.0 to the caller's offset at once.
+void hold_offset_at_zero(float* offset);
+
+// The zoom factor after a pass: half of what it was.
+inline float halved(float shrink) { return to_float(wide(0.5f) * wide(shrink)); }
 
 // The first amplitude range, 0.05 to 1.25 x the estimate; a span below 0.01
 // becomes 0.05 to 0.06 after the notice `noticeText`.
