@@ -6,6 +6,7 @@ import ctypes
 import ctypes.util
 import dataclasses
 import enum
+import functools
 import math
 
 import numpy as np
@@ -131,6 +132,17 @@ def valid_bytes(mask: np.ndarray) -> np.ndarray:
     return mask.view(np.int8) >= 1
 
 
+@functools.lru_cache(maxsize=32)
+def _one_cycle(cycles: int):
+    """Sine and cosine of 2π k / cycles for k = 0 .. cycles, by the C
+    library (Python's math functions call it), as read-only arrays."""
+    angles = [2.0 * math.pi * k / cycles for k in range(cycles + 1)]
+    sines = np.array([math.sin(a) for a in angles])
+    cosines = np.array([math.cos(a) for a in angles])
+    sines.flags.writeable = cosines.flags.writeable = False
+    return sines, cosines
+
+
 def estimates_from_data(samples: np.ndarray, valid: np.ndarray):
     """Amplitude and phase estimates from one cycle of samples (float32, one
     period from the first to the last) and their validity: the one-cycle
@@ -146,11 +158,11 @@ def estimates_from_data(samples: np.ndarray, valid: np.ndarray):
     mean = _checks.long_double_mean(samples[valid])
     cycles = samples.size - 1
     k = np.flatnonzero(valid)
-    angles = [2.0 * math.pi * int(i) / cycles for i in k]
+    sines, cosines = _one_cycle(cycles)
     with np.errstate(over="ignore", invalid="ignore"):
         deviations = (samples[k] - mean).astype(np.float64)
-        s = np.add.accumulate(deviations * np.array([math.sin(a) for a in angles]))[-1]
-        c = np.add.accumulate(deviations * np.array([math.cos(a) for a in angles]))[-1]
+        s = np.add.accumulate(deviations * sines[k])[-1]
+        c = np.add.accumulate(deviations * cosines[k])[-1]
         amplitude = float(np.float32(2.0 * _hypot(float(s), float(c)) / count))
         phase = float(np.float32(math.atan2(float(c), float(s))))
     return amplitude, phase
