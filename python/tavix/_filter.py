@@ -45,7 +45,7 @@ def filter(source, kernel, mask=None, out=None) -> np.ndarray:  # noqa: A001 - t
         output position's own byte counts, but a position whose window
         ``source[i - h : i + u]`` holds a NaN or infinite sample is invalid
         too, so that a non-finite sample never reaches an output (it stays
-        only in the copied and unfiltered entries).  Default: every such
+        only in the copied entries).  Default: every such
         position valid.
     out : numpy.ndarray of float32, optional
         Where to write the result, len(source) entries, not sharing memory
@@ -56,8 +56,8 @@ def filter(source, kernel, mask=None, out=None) -> np.ndarray:  # noqa: A001 - t
     numpy.ndarray of float32
         The smoothed series (`out` if given).  The first h entries are
         copies of the source, and the last u entries are not filtered: in a
-        new array they hold the source samples too; in `out` they keep what
-        `out` held.
+        new array they are NaN (no value); in `out` they keep what `out`
+        held.
 
     Raises
     ------
@@ -72,7 +72,7 @@ def filter(source, kernel, mask=None, out=None) -> np.ndarray:  # noqa: A001 - t
     --------
     >>> import tavix
     >>> tavix.filter([1, 4, 2, 8, 5, 7], [1, 1, 1]).tolist()
-    [1.0, 2.3333332538604736, 4.666666507720947, 5.0, 5.0, 7.0]
+    [1.0, 2.3333332538604736, 4.666666507720947, 5.0, nan, nan]
     """
     source = _checks.series(source, "source")
     kernel = _checks.finite_kernel(kernel)
@@ -82,7 +82,7 @@ def filter(source, kernel, mask=None, out=None) -> np.ndarray:  # noqa: A001 - t
         raise ValueError("the weights of kernel sum to 0")
     mask = _window_without_non_finite(_checks.mask(mask, source.size, "source"), source, kernel.size)
     if out is None:
-        out = source.copy()
+        out = np.full(source.size, np.nan, dtype=np.float32)
     else:
         _checks.output(out, "out", source.size, ("source", source), ("kernel", kernel))
     _library.library().Filter_Lib(source, source.size, kernel, kernel.size, out, mask)

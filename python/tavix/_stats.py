@@ -147,9 +147,7 @@ def cross_correlate(a, b, max_lag, circular=False, wrap_length=None, normaliser=
     a = _checks.series(a, "a")
     b = _checks.series(b, "b")
     _checks.same_length("a", a, "b", b)
-    max_lag = _checks.integer(max_lag, "max_lag")
-    if max_lag < 0:
-        raise ValueError(f"max_lag must be at least 0, not {max_lag}")
+    max_lag = _checks.window_count(max_lag, "max_lag")
     normaliser = _checks.real(normaliser, "normaliser")
     count = a.size
     if circular:

@@ -12,18 +12,18 @@ SOURCE = np.array([1, 4, 2, 8, 5, 7, 3, 6], dtype=np.float32)
 
 def test_filter_with_a_three_point_kernel():
     # Position 0 is copied, 1 to 3 are means of three, and the last two are
-    # not filtered: they hold the source samples.
+    # not filtered: no value, NaN.
     result = tavix.filter([1, 4, 2, 8, 5, 7], [1, 1, 1])
-    assert bits(result) == bits([1, 7 / 3, 14 / 3, 5, 5, 7])
+    assert bits(result) == bits([1, 7 / 3, 14 / 3, 5, NAN, NAN])
 
 
 @pytest.mark.parametrize("mask, expected", [
     # An invalid position feeds every weight the newest sample of the last
     # valid position's window: 2 after position 1, 5 after position 3.
-    pytest.param([1, 1, 0, 1, 0, 1, 1, 1], [1, 7 / 3, 2, 5, 5, 5, 3, 6], id="held after valid"),
-    pytest.param([1, 0, 0x80, 0xFF, 1, 1, 1, 1], [1, 0, 0, 0, 20 / 3, 5, 3, 6], id="invalid before any valid"),
+    pytest.param([1, 1, 0, 1, 0, 1, 1, 1], [1, 7 / 3, 2, 5, 5, 5, NAN, NAN], id="held after valid"),
+    pytest.param([1, 0, 0x80, 0xFF, 1, 1, 1, 1], [1, 0, 0, 0, 20 / 3, 5, NAN, NAN], id="invalid before any valid"),
     # Only the output position's byte counts, not its neighbours'.
-    pytest.param([0, 1, 1, 1, 1, 1, 1, 0], [1, 7 / 3, 14 / 3, 5, 20 / 3, 5, 3, 6], id="neighbours' bytes"),
+    pytest.param([0, 1, 1, 1, 1, 1, 1, 0], [1, 7 / 3, 14 / 3, 5, 20 / 3, 5, NAN, NAN], id="neighbours' bytes"),
 ])
 def test_filter_masks(mask, expected):
     assert bits(tavix.filter(SOURCE, [1, 1, 1], mask=mask)) == bits(expected)
@@ -31,13 +31,13 @@ def test_filter_masks(mask, expected):
 
 def test_filter_windows_holding_a_non_finite_sample_are_invalid():
     # Sample 4 is NaN: the positions whose window (i - 1 to i + 1) holds it,
-    # 3 to 5, are held as if their bytes were 0, so no output is NaN.
+    # 3 to 5, are held as if their bytes were 0, so no filtered output is NaN.
     source = SOURCE.copy()
     source[4] = np.nan
     masked = np.array([1, 1, 1, 0, 0, 0, 1, 1], np.uint8)
     result = tavix.filter(source, [1, 1, 1])
     assert bits(result) == bits(tavix.filter(SOURCE, [1, 1, 1], mask=masked))
-    assert not np.isnan(result).any()
+    assert not np.isnan(result[:6]).any() and np.isnan(result[6:]).all()
 
 
 def test_filter_into_out_keeps_its_unfiltered_entries():

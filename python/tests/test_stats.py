@@ -160,7 +160,7 @@ def test_cross_correlate_with_a_shorter_wrap_length():
     ({"circular": True, "wrap_length": 5}, ValueError, "wrap_length=5 must lie from 1 to the length of b"),
     ({"circular": True, "wrap_length": -4}, ValueError, "wrap_length=-4 must lie from 1"),
     ({"wrap_length": 4}, ValueError, "wrap_length applies only with circular=True"),
-    ({"max_lag": -1}, ValueError, "max_lag must be at least 0"),
+    ({"max_lag": -1}, ValueError, "max_lag must be 0 to 2147483647, not -1"),
     ({"max_lag": 1.5}, TypeError, "max_lag must be an integer"),
     ({"b": [1, 2, 3]}, ValueError, "b has 3 entries, but a has 4"),
     ({"a": np.ones((2, 2))}, ValueError, "a must be a 1-D array"),
