@@ -7,7 +7,7 @@ import os
 
 import numpy as np
 
-from . import _checks, _fit, _library
+from . import _checks, _fit
 
 COLUMNS = ["cycle", "start", "end", "valid", "amplitude", "phase", "offset", "outcome"]
 

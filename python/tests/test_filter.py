@@ -230,7 +230,8 @@ def test_convolver_stream_is_numpys_convolution(kernel_length, seed):
     convolver = tavix.Convolver(kernel)
     whole = np.concatenate(list(convolver.stream([x])))
     # Blocks of any length, shorter than the kernel too, give the same bits.
-    for sizes in ([1] * 30 + [970], [7, 3, 256, 734], [kernel_length] * (1000 // kernel_length) + [1000 % kernel_length]):
+    in_kernels = [kernel_length] * (1000 // kernel_length) + [1000 % kernel_length]
+    for sizes in ([1] * 30 + [970], [7, 3, 256, 734], in_kernels):
         edges = np.cumsum([0] + sizes)
         blocks = [x[a:b] for a, b in zip(edges[:-1], edges[1:])]
         pieces = list(convolver.stream(blocks))
