@@ -122,11 +122,10 @@ def fit_cycles(time, x, valid=None, *, frequency, target=None, time_unit="auto",
     cycle = 0
     while (cycle + 1) * period <= last:
         start, end = cycle * period, (cycle + 1) * period
-        fit = _fit._fit(routine, samples, start, end, None, None, True, mask, acceptance, time_limit, stacklevel=4)
+        fit = _fit._fit(routine, samples, start, end, None, None, True, mask, acceptance, time_limit)
         row = [cycle + 1, start, end, fit.valid, fit.amplitude, fit.phase, fit.offset, fit.outcome.value]
         if goal is not None:
-            followed = _fit._fit(routine, goal, start, end, None, None, True, mask, acceptance, time_limit,
-                                 stacklevel=4)
+            followed = _fit._fit(routine, goal, start, end, None, None, True, mask, acceptance, time_limit)
             gain = math.nan
             if fit.accepted and followed.accepted and followed.amplitude != 0.0:
                 gain = fit.amplitude / followed.amplitude

@@ -76,8 +76,9 @@ def test_a_cycle_without_a_valid_sample_is_a_row_of_nan():
     x = np.sin(2 * np.pi * time / 100.0)
     valid = np.ones(21, np.uint8)
     valid[10:] = 0
-    with pytest.warns(TavixNotice, match="no valid sample from 10 to 20"):
+    with pytest.warns(TavixNotice, match="no valid sample from 10 to 20") as record:
         table = tavix.fit_cycles(time, x, valid, frequency=10.0, target=x, full_sweep=True)
+    assert {w.filename for w in record} == {__file__}
     first, second = table.to_dict("records")
     assert first["outcome"] == Outcome.ACCEPTED.value and first["gain"] == 1.0
     assert second["outcome"] == "no valid samples" and second["valid"] == 0
