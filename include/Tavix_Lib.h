@@ -99,6 +99,20 @@ TAVIX_API(int32_t) TranslateRotateEye_Lib(float* positions, int32_t count,
                                           const float* verticalOffset,
                                           const float* angleDegrees);
 
+#if !defined(_WIN32)
+/* Linux only, an extension beside the eleven routines: where the calling
+ * thread's notices go.  By default a notice is one line on standard error,
+ * "CAPTION: TEXT"; after tavix_set_notice_sink(sink, context) every notice a
+ * routine raises on this thread is instead handed to
+ * sink(text, caption, context), on this thread, inside the routine, which
+ * goes on once the sink returns (as after a dismissed notice box).  A null
+ * sink gives standard error back.  The setting belongs to the calling thread
+ * alone and stays until that thread sets another; no routine changes it.
+ * The texts are the library's constants and live as long as the library. */
+typedef void (*tavix_notice_sink)(const char* text, const char* caption, void* context);
+TAVIX_API(void) tavix_set_notice_sink(tavix_notice_sink sink, void* context);
+#endif
+
 #ifdef __cplusplus
 }
 #endif

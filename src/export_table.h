@@ -45,3 +45,4 @@ TAVIX_EXPORT(TranslateEye_Lib, 10, 12, int32_t, (float* samples, int32_t count, 
 TAVIX_EXPORT(TranslateRotateEye_Lib, 11, 20, int32_t,
              (float* positions, int32_t count, const float* horizontalOffset, const float* verticalOffset,
               const float* angleDegrees))
+TAVIX_EXTENSION(tavix_set_notice_sink, linux, void, (tavix_notice_sink sink, void* context))

@@ -3,18 +3,20 @@
 Every function converts its inputs to contiguous float32 (samples) or uint8
 (masks) arrays, checks what the library leaves to its caller (lengths,
 indices, dimensions) before calling it, and returns new arrays unless asked
-to work in place.  The library's notices arrive as :class:`TavixNotice`
-warnings.
+to work in place.  NaN and infinite samples are invalid in every routine
+that takes a mask.  The library's notices arrive as :class:`TavixNotice`
+warnings on the calling thread (calls on several threads run side by side).
 
 The routines: :func:`fit_sine_cycle` and :func:`fit_sine_cycle_full_sweep`
 (one sine cycle), :func:`corr_coefficient`, :func:`cross_correlate`,
 :func:`sum_bytes`, :func:`filter` (kept out of ``__all__``, so that a star
 import leaves the builtin alone), :func:`velocity`, :class:`Convolver`,
-:func:`translate` and :func:`rotate`; :mod:`tavix.plot` draws their results.
+:func:`translate` and :func:`rotate`; :func:`fit_cycles` fits every cycle
+of a recording (a pandas table); :mod:`tavix.plot` draws their results.
 
 The library is found as :mod:`tavix._library` describes: an explicit path
 (:func:`load_library`), the environment variable ``TAVIX_LIB``, the library
-beside the package, or the checkout's build tree.
+beside the package, or the checkout's build trees.
 """
 
 from ._filter import Convolver, filter, velocity
@@ -22,12 +24,14 @@ from ._fit import FitResult, Outcome, fit_sine_cycle, fit_sine_cycle_full_sweep
 from ._geometry import rotate, translate
 from ._library import LIBRARY_ENV, TavixNotice, library_path, load_library, locate_library
 from ._stats import CrossCorrelation, corr_coefficient, cross_correlate, sum_bytes
+from ._study import fit_cycles, fit_cycles_of_file
 
 __version__ = "0.1.0"
 
 # `filter` is left out so that `from tavix import *` keeps the builtin.
 __all__ = [
     "Convolver", "CrossCorrelation", "FitResult", "LIBRARY_ENV", "Outcome", "TavixNotice",
-    "corr_coefficient", "cross_correlate", "fit_sine_cycle", "fit_sine_cycle_full_sweep",
+    "corr_coefficient", "cross_correlate", "fit_cycles", "fit_cycles_of_file", "fit_sine_cycle",
+    "fit_sine_cycle_full_sweep",
     "library_path", "load_library", "locate_library", "rotate", "sum_bytes", "translate", "velocity",
 ]

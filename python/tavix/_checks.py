@@ -123,4 +123,105 @@ def float32_sum(values: np.ndarray) -> np.float32:
     addition (which float32 addition in numpy's accumulate is)."""
     if values.size == 0:
         return np.float32(0.0)
-    return np.add.accumulate(values, dtype=np.float32)[-1]
+    with np.errstate(over="ignore", invalid="ignore"):
+        return np.add.accumulate(values, dtype=np.float32)[-1]
+
+
+def window_count(value, name: str) -> int:
+    """A non-negative count within the signed 32-bit range."""
+    number = integer(value, name)
+    if number < 0:
+        raise ValueError(f"{name} must be 0 to {INT32_MAX}, not {number}")
+    return number
+
+
+def finite_kernel(value, name: str = "kernel") -> np.ndarray:
+    """A kernel of weights: at least one, every one finite (as float32)."""
+    weights = series(value, name)
+    if weights.size == 0:
+        raise ValueError(f"{name} must hold at least one weight")
+    bad = np.flatnonzero(~np.isfinite(weights))
+    if bad.size:
+        raise ValueError(f"{name} must hold finite weights, but weight {bad[0]} is {weights[bad[0]]}")
+    return weights
+
+
+def without_non_finite(mask: np.ndarray, *samples: np.ndarray) -> np.ndarray:
+    """`mask` with byte 0 wherever a sample of any of `samples` is NaN or
+    infinite; the caller's mask is not changed (a copy is made when needed)."""
+    bad = np.zeros(mask.size, dtype=bool)
+    for values in samples:
+        bad |= ~np.isfinite(values)
+    if not bad.any():
+        return mask
+    combined = mask.copy()
+    combined[bad] = 0
+    return combined
+
+
+def long_double_mean(values: np.ndarray) -> np.float32:
+    """The mean the library forms: the float32 running sum divided by the
+    count in extended precision (long double) and rounded to float32."""
+    with np.errstate(over="ignore", invalid="ignore"):
+        return np.float32(np.longdouble(float32_sum(values)) / np.longdouble(values.size))
+
+
+TIME_UNITS = ("auto", "s", "ms")
+# A median sample interval below this is taken to be in seconds.
+SECONDS_BELOW = 0.1
+
+
+def time_unit(value) -> str:
+    if value not in TIME_UNITS:
+        raise ValueError(f'time_unit must be "auto", "s" or "ms", not {value!r}')
+    return value
+
+
+class TimeStamps:
+    """Time stamps as the binding hands them to the library: the stamps
+    that are finite and later than every earlier one are usable (the others
+    make their sample invalid), the unit is read from the median interval
+    unless given, and `milliseconds` are float32 milliseconds from the first
+    usable stamp."""
+
+    def __init__(self, value, unit: str, name: str = "time"):
+        stamps = np.asarray(value)
+        if stamps.dtype.kind not in "iuf":
+            raise TypeError(f"{name} must hold real numbers, not {stamps.dtype}")
+        if stamps.ndim != 1:
+            raise ValueError(f"{name} must be a 1-D array, not one of shape {stamps.shape}")
+        stamps = stamps.astype(np.float64)
+        finite = np.isfinite(stamps)
+        latest = np.maximum.accumulate(np.where(finite, stamps, -np.inf))
+        out_of_order = np.zeros(stamps.size, dtype=bool)
+        out_of_order[1:] = finite[1:] & (stamps[1:] <= latest[:-1])
+        self.out_of_order = np.flatnonzero(out_of_order)
+        self.usable = finite & ~out_of_order
+        usable = stamps[self.usable]
+        intervals = np.diff(usable)
+        self.median_interval = float(np.median(intervals)) if intervals.size else math.nan
+        if unit == "auto":
+            unit = "s" if self.median_interval < SECONDS_BELOW else "ms"
+        self.unit = unit
+        to_milliseconds = 1000.0 if unit == "s" else 1.0
+        origin = usable[0] if usable.size else 0.0
+        with np.errstate(invalid="ignore", over="ignore"):
+            exact = (stamps - origin) * to_milliseconds
+        self.milliseconds = exact.astype(np.float32)
+        self.median_interval_seconds = self.median_interval * to_milliseconds / 1000.0
+        # How well the float32 stamps hold the intervals between usable
+        # neighbours, relative to the median interval.
+        self.interval_error = 0.0
+        if intervals.size:
+            held = np.diff(self.milliseconds[self.usable].astype(np.float64))
+            self.interval_error = float(np.max(np.abs(held - np.diff(exact[self.usable])))
+                                        / (self.median_interval * to_milliseconds))
+
+    def warn_out_of_order(self, stacklevel: int) -> None:
+        from . import _library
+        if self.out_of_order.size:
+            shown = ", ".join(str(i) for i in self.out_of_order[:10])
+            more = f" and {self.out_of_order.size - 10} more" if self.out_of_order.size > 10 else ""
+            _library.warn(f"time stamps do not increase at sample {shown}{more}: "
+                          f"{'that sample is' if self.out_of_order.size == 1 else 'those samples are'} invalid",
+                          stacklevel + 1)

@@ -7,6 +7,22 @@ import numpy as np
 from . import _checks, _library
 
 
+def _window_without_non_finite(mask: np.ndarray, source: np.ndarray, kernel_length: int) -> np.ndarray:
+    """`mask` with byte 0 at every output position whose window holds a
+    non-finite sample (a copy when anything changes)."""
+    bad = ~np.isfinite(source)
+    if not bad.any():
+        return mask
+    before = kernel_length // 2
+    after = kernel_length - before
+    counts = np.concatenate([[0], np.cumsum(bad)])
+    i = np.arange(source.size)
+    in_window = counts[np.minimum(i + after, source.size)] - counts[np.maximum(i - before, 0)] > 0
+    combined = mask.copy()
+    combined[in_window] = 0
+    return combined
+
+
 def filter(source, kernel, mask=None, out=None) -> np.ndarray:  # noqa: A001 - the routine's own name
     """Smooth a series with a kernel of weights, normalised by their sum (Filter_Lib).
 
@@ -21,12 +37,16 @@ def filter(source, kernel, mask=None, out=None) -> np.ndarray:  # noqa: A001 - t
     source : array_like, 1-D
         The series (converted to float32); left untouched.
     kernel : array_like, 1-D
-        The weights, 1 to len(source) of them; their float32 sum must not
-        be 0.
+        The weights, 1 to len(source) of them, all finite; their float32
+        sum must not be 0.
     mask : array_like of bytes, optional
         One byte per output position; valid when the byte, read as a signed
         8-bit value, is 1 to 127 (0 and 128 to 255 are invalid).  Only the
-        output position's own byte counts.  Default: every position valid.
+        output position's own byte counts, but a position whose window
+        ``source[i - h : i + u]`` holds a NaN or infinite sample is invalid
+        too, so that a non-finite sample never reaches an output (it stays
+        only in the copied entries).  Default: every such
+        position valid.
     out : numpy.ndarray of float32, optional
         Where to write the result, len(source) entries, not sharing memory
         with `source` or `kernel`.
@@ -36,8 +56,8 @@ def filter(source, kernel, mask=None, out=None) -> np.ndarray:  # noqa: A001 - t
     numpy.ndarray of float32
         The smoothed series (`out` if given).  The first h entries are
         copies of the source, and the last u entries are not filtered: in a
-        new array they hold the source samples too; in `out` they keep what
-        `out` held.
+        new array they are NaN (no value); in `out` they keep what `out`
+        held.
 
     Raises
     ------
@@ -45,65 +65,73 @@ def filter(source, kernel, mask=None, out=None) -> np.ndarray:  # noqa: A001 - t
         If an array holds no numbers, or `out` is no float32 array.
     ValueError
         If an array is not 1-D, `mask` or `out` differs in length from
-        `source`, `kernel` is empty or longer than `source`, or its weights
-        sum to 0.
+        `source`, `kernel` is empty, longer than `source` or holds a
+        non-finite weight, or its weights sum to 0.
 
     Examples
     --------
     >>> import tavix
     >>> tavix.filter([1, 4, 2, 8, 5, 7], [1, 1, 1]).tolist()
-    [1.0, 2.3333332538604736, 4.666666507720947, 5.0, 5.0, 7.0]
+    [1.0, 2.3333332538604736, 4.666666507720947, 5.0, nan, nan]
     """
     source = _checks.series(source, "source")
-    kernel = _checks.series(kernel, "kernel")
-    if kernel.size == 0:
-        raise ValueError("kernel must hold at least one weight")
+    kernel = _checks.finite_kernel(kernel)
     if kernel.size > source.size:
         raise ValueError(f"kernel has {kernel.size} weights, more than the {source.size} samples of source")
     if _checks.float32_sum(kernel) == 0.0:
         raise ValueError("the weights of kernel sum to 0")
-    mask = _checks.mask(mask, source.size, "source")
+    mask = _window_without_non_finite(_checks.mask(mask, source.size, "source"), source, kernel.size)
     if out is None:
-        out = source.copy()
+        out = np.full(source.size, np.nan, dtype=np.float32)
     else:
         _checks.output(out, "out", source.size, ("source", source), ("kernel", kernel))
     _library.library().Filter_Lib(source, source.size, kernel, kernel.size, out, mask)
     return out
 
 
-def velocity(position, time, mask=None, window=0, out=None) -> np.ndarray:
-    """Velocity from position and time stamps, optionally averaged (CalcVelocity_Lib).
+def velocity(position, time, mask=None, window=5, time_unit="auto", out=None) -> np.ndarray:
+    """Velocity in position units per second from position and time stamps,
+    averaged over a window (CalcVelocity_Lib).
 
-    ``velocity[i] = (position[i] - position[i-1]) / (time[i] - time[i-1])``
-    where the mask bytes of samples i and i - 1, read as signed 8-bit values,
-    are both 1 to 127.  With a `window` w of 2 or more, positions w to
-    n - 1 - w then become the mean of those difference quotients over
+    The binding hands the library the time stamps as float32 milliseconds
+    from the first usable stamp (exact for a clock that ticks in whole
+    milliseconds, and for any clock far better than float32 seconds: a
+    10-minute recording in float32 seconds holds its 2 ms intervals only to
+    about 2 %), and multiplies the library's positions per millisecond by
+    1000.  The library forms ``(position[i] - position[i-1]) / (t[i] -
+    t[i-1])`` where the mask bytes of samples i and i - 1, read as signed
+    8-bit values, are both 1 to 127; with a `window` w of 2 or more,
+    positions w to n - 1 - w then become the mean of those quotients over
     indices i + w//2 - w to i + w//2 - 1 whose mask byte is non-zero (any
-    value 1 to 255); each mean reads the quotients only, never another mean.
+    value 1 to 255).
 
     Parameters
     ----------
     position, time : array_like, 1-D
-        Position and time stamp of each sample (converted to float32), of
-        equal length; the velocity is in position units per time unit.
+        Position and time stamp of each sample, of equal length.  A NaN or
+        infinite position or stamp, and a stamp not later than every stamp
+        before it, makes its sample invalid.
     mask : array_like of bytes, optional
-        One byte per sample.  Default: every sample valid.
+        One byte per sample, combined with the above.  Default: every
+        sample valid.
     window : int
-        Width of the moving average, 0 (or 1) for none.
+        Width of the moving average, 0 to 2**31 - 1; 0 or 1 for none.
+        Default 5.
+    time_unit : "auto", "s" or "ms"
+        The unit of `time`.  "auto" (the default): seconds when the median
+        interval between usable stamps is below 0.1, else milliseconds.
     out : numpy.ndarray of float32, optional
-        The velocity series to work on in place, len(position) entries:
-        entries that get no value keep what they held, and those held values
-        enter the averages, as the library does.
+        Where to write the result, len(position) entries, not sharing
+        memory with `position` or `time`.
 
     Returns
     -------
     numpy.ndarray of float32
-        The velocity (`out` if given).  In a new array, every entry that
-        gets no difference quotient is NaN: entry 0 always, and every sample
-        whose own or predecessor's mask byte is invalid.  Such a NaN enters
-        the averages of the windows that hold it when its mask byte is
-        non-zero (a valid sample after an invalid one), and makes them NaN.
-        Equal neighbouring time stamps give an infinite velocity.
+        The velocity per second (`out` if given).  Every entry that gets no
+        difference quotient is NaN: entry 0 always, and every sample whose
+        own or predecessor's mask byte is invalid.  Such a NaN enters the
+        averages of the windows that hold it when its mask byte is non-zero
+        (a valid sample after an invalid one), and makes them NaN.
 
     Raises
     ------
@@ -111,30 +139,50 @@ def velocity(position, time, mask=None, window=0, out=None) -> np.ndarray:
         If an array holds no numbers, `window` is no integer, or `out` is
         no float32 array.
     ValueError
-        If an array is not 1-D, the lengths differ, `window` is negative,
-        or `out` shares memory with `position` or `time`.
+        If an array is not 1-D, the lengths differ, `window` is negative or
+        beyond 2**31 - 1, `time_unit` is none of the three, or `out` shares
+        memory with `position` or `time`.
+
+    Warns
+    -----
+    TavixNotice
+        When a time stamp does not increase (its index is named), or when
+        the float32 millisecond stamps cannot hold the sampling interval to
+        1e-4 of it (stamps far from the first, or finer than float32 holds).
 
     Examples
     --------
     >>> import tavix
-    >>> tavix.velocity([0, 1, 3, 6, 10, 15, 21], [0, 1, 2, 3, 4, 5, 6]).tolist()
-    [nan, 1.0, 2.0, 3.0, 4.0, 5.0, 6.0]
-    >>> tavix.velocity([0, 1, 3, 6, 10, 15, 21], [0, 1, 2, 3, 4, 5, 6], window=2).tolist()
-    [nan, 1.0, 1.5, 2.5, 3.5, 5.0, 6.0]
+    >>> tavix.velocity([0, 1, 3, 6, 10, 15, 21], [0, 1, 2, 3, 4, 5, 6], window=0).tolist()
+    [nan, 1000.0, 2000.0, 3000.0, 4000.0, 5000.0, 6000.0]
+    >>> tavix.velocity([0, 0.01, 0.03, 0.06], [0.0, 0.002, 0.004, 0.006], window=0).tolist()
+    [nan, 5.0, 10.0, 15.0]
     """
     position = _checks.series(position, "position")
-    time = _checks.series(time, "time")
-    _checks.same_length("position", position, "time", time)
-    mask = _checks.mask(mask, position.size, "position")
-    window = _checks.integer(window, "window")
-    if window < 0:
-        raise ValueError(f"window must be at least 0, not {window}")
+    stamps = _checks.TimeStamps(time, _checks.time_unit(time_unit))
+    _checks.same_length("position", position, "time", stamps.milliseconds)
+    mask = _checks.without_non_finite(_checks.mask(mask, position.size, "position"), position)
+    if not stamps.usable.all():
+        mask = mask.copy()
+        mask[~stamps.usable] = 0
+    window = _checks.window_count(window, "window")
+    if out is not None:
+        _checks.output(out, "out", position.size, ("position", position), ("time", np.asarray(time)))
+    stamps.warn_out_of_order(stacklevel=2)
+    if stamps.interval_error > INTERVAL_TOLERANCE:
+        _library.warn(f"float32 millisecond time stamps hold the sampling interval only to "
+                      f"{stamps.interval_error:.2g} of it (tolerance {INTERVAL_TOLERANCE:g}): "
+                      "velocities are that far off", 2)
+    per_millisecond = np.full(position.size, np.nan, dtype=np.float32)
+    _library.library().CalcVelocity_Lib(per_millisecond, position, stamps.milliseconds, position.size, mask, window)
     if out is None:
-        out = np.full(position.size, np.nan, dtype=np.float32)
-    else:
-        _checks.output(out, "out", position.size, ("position", position), ("time", time))
-    _library.library().CalcVelocity_Lib(out, position, time, position.size, mask, window)
+        out = per_millisecond
+    np.multiply(per_millisecond, np.float32(1000.0), out=out)
     return out
+
+
+# How closely the float32 stamps must hold the sampling interval.
+INTERVAL_TOLERANCE = 1e-4
 
 
 class Convolver:
@@ -157,16 +205,24 @@ class Convolver:
     Parameters
     ----------
     kernel : array_like, 1-D
-        The weights (converted to float32), at least one.
+        The weights (converted to float32), at least one, all finite.
     tail : array_like, 1-D, optional
         The tail carried into the first block, len(kernel) entries; default
         zeros.
+
+    There is no mask: a NaN or infinite sample makes the len(kernel)
+    outputs it enters NaN (or infinite), and nothing else.
+
+    :meth:`process` is the routine as it is, one block at a time, on the
+    object's accumulator and tail; :meth:`stream` is the convolution of a
+    whole series, fed in blocks.
 
     Raises
     ------
     TypeError, ValueError
         If `kernel` or `tail` is not a 1-D series of numbers, `kernel` is
-        empty or `tail` differs in length from it.
+        empty or holds a non-finite weight, or `tail` differs in length
+        from it.
 
     Examples
     --------
@@ -179,9 +235,7 @@ class Convolver:
     """
 
     def __init__(self, kernel, tail=None):
-        self._kernel = _checks.series_copy(kernel, "kernel")
-        if self._kernel.size == 0:
-            raise ValueError("kernel must hold at least one weight")
+        self._kernel = _checks.finite_kernel(kernel).copy()
         if tail is None:
             self._tail = np.zeros(self._kernel.size, dtype=np.float32)
         else:
@@ -252,3 +306,55 @@ class Convolver:
                 [self._accumulator, np.zeros(needed - self._accumulator.size, dtype=np.float32)])
         _library.library().CONVOLVE(block, length, self._kernel, kernel_length, self._accumulator, self._tail)
         return block
+
+    def stream(self, blocks):
+        """Convolve a series that arrives in blocks: yields, for each block,
+        the next len(block) samples of ``numpy.convolve(x, kernel)[:len(x)]``
+        where x is the blocks one after the other.
+
+        Each block's convolution is added by the library into a fresh
+        accumulator that starts with the overhang of the blocks before (the
+        sums of kernel × sample that reach past them); the first len(block)
+        entries are the output, the next len(kernel) - 1 the new overhang.
+        Every output is the sum of its products from the earliest sample
+        on, each addition rounded to float32: blocks of any length, shorter
+        than the kernel too, give the same stream, and it equals numpy's
+        float64 convolution to float32 rounding.  The object's accumulator
+        and tail are not used; each call starts a new stream.
+
+        Parameters
+        ----------
+        blocks : iterable of array_like, 1-D
+            The successive blocks (each converted to float32; empty ones
+            give empty outputs).
+
+        Yields
+        ------
+        numpy.ndarray of float32
+            The convolved block.
+
+        Examples
+        --------
+        >>> import numpy as np, tavix
+        >>> x = np.arange(1.0, 8.0)
+        >>> out = np.concatenate(list(tavix.Convolver([0.5, 0.25, 0.25]).stream([x[:2], x[2:3], x[3:]])))
+        >>> out.tolist() == np.convolve(x, [0.5, 0.25, 0.25])[:7].tolist()
+        True
+        """
+        kernel = self._kernel
+        overhang = np.zeros(kernel.size - 1, dtype=np.float32)
+        scratch_tail = np.zeros(kernel.size, dtype=np.float32)
+        lib = _library.library()
+        for number, block in enumerate(blocks):
+            samples = _checks.series_copy(block, f"block {number}")
+            length = samples.size
+            if length == 0:
+                yield samples
+                continue
+            # The routine reads one entry past the convolution when the
+            # kernel is no longer than the block: B + K entries in all.
+            accumulator = np.zeros(length + kernel.size, dtype=np.float32)
+            accumulator[:overhang.size] = overhang
+            lib.CONVOLVE(samples, length, kernel, kernel.size, accumulator, scratch_tail)
+            overhang = accumulator[length:length + kernel.size - 1].copy()
+            yield accumulator[:length].copy()

@@ -3,8 +3,10 @@
 from __future__ import annotations
 
 import ctypes
+import ctypes.util
 import dataclasses
 import enum
+import functools
 import math
 
 import numpy as np
@@ -19,19 +21,37 @@ _TIMED_OUT = -1.0
 
 
 class Outcome(enum.Enum):
-    """How a fit ended."""
+    """How a fit ended: whether the time limit ran out, and whether the best
+    grid point passed the acceptance test (the values are the fit) or failed
+    it (the values are the flat line at the mean: amplitude 0.0, phase 0.0,
+    offset the mean of the valid samples)."""
 
-    #: The best grid point passed the acceptance test: the values are the fit.
     ACCEPTED = "accepted"
-    #: The best grid point failed the acceptance test: the values are the flat
-    #: line at the mean (amplitude 0.0, phase 0.0, offset the mean).
-    REJECTED = "rejected"
-    #: The time limit ran out; the best grid point found so far went through
-    #: the acceptance test as usual, so the values are a fit or the flat line.
-    TIMED_OUT = "timed out"
-    #: No sample of the stretch is valid; nothing was fitted (see the fit
-    #: functions for the values).
+    REJECTED = "rejected (flat line at the mean)"
+    #: The time limit ran out; the best grid point found by then went through
+    #: the acceptance test as usual.
+    TIMED_OUT_ACCEPTED = "timed out, accepted"
+    TIMED_OUT_REJECTED = "timed out, rejected"
+    #: No sample of the stretch is valid: nothing was fitted, the values are NaN.
     NO_VALID_SAMPLES = "no valid samples"
+
+    @property
+    def timed_out(self) -> bool:
+        return self in (Outcome.TIMED_OUT_ACCEPTED, Outcome.TIMED_OUT_REJECTED)
+
+    @property
+    def accepted(self) -> bool:
+        return self in (Outcome.ACCEPTED, Outcome.TIMED_OUT_ACCEPTED)
+
+    @property
+    def rejected(self) -> bool:
+        return self in (Outcome.REJECTED, Outcome.TIMED_OUT_REJECTED)
+
+    @staticmethod
+    def of(timed_out: bool, accepted: bool) -> "Outcome":
+        if timed_out:
+            return Outcome.TIMED_OUT_ACCEPTED if accepted else Outcome.TIMED_OUT_REJECTED
+        return Outcome.ACCEPTED if accepted else Outcome.REJECTED
 
 
 @dataclasses.dataclass(frozen=True)
@@ -42,11 +62,17 @@ class FitResult:
     ----------
     amplitude, phase, offset : float
         The values the library wrote (each a float32 value); the phase is in
-        radians at sample `start`.
+        radians at sample `start`.  NaN when no sample was valid.
     outcome : Outcome
-        Accepted, rejected, timed out, or no valid samples.
+        Accepted or rejected (the flat line at the mean), each with or
+        without a time-out, or no valid samples; `timed_out` and `accepted`
+        say the two apart.
     start, end : int
         The stretch fitted, inclusive; it spans one period.
+    valid : int
+        The valid samples of the stretch (mask and finiteness together).
+    amplitude_estimate, phase_estimate : float
+        The estimates the search started from (given, or formed from the data).
     """
 
     amplitude: float
@@ -55,6 +81,19 @@ class FitResult:
     outcome: Outcome
     start: int
     end: int
+    valid: int = -1
+    amplitude_estimate: float = math.nan
+    phase_estimate: float = math.nan
+
+    @property
+    def timed_out(self) -> bool:
+        """The time limit ran out before the search ended by its own rule."""
+        return self.outcome.timed_out
+
+    @property
+    def accepted(self) -> bool:
+        """The values are a fit, not the flat line at the mean (nor NaN)."""
+        return self.outcome.accepted
 
     def model(self, indices=None) -> np.ndarray:
         """The fitted sine (float64) at `indices` (sample indices; by default
@@ -67,18 +106,82 @@ class FitResult:
         return (f"{self.outcome.value}: amplitude {self.amplitude:.6g}, phase {self.phase:.6g} rad, "
                 f"offset {self.offset:.6g} (samples {self.start} to {self.end})")
 
+    def __repr__(self) -> str:
+        return (f"FitResult({self.outcome.value}: amplitude={self.amplitude!r}, phase={self.phase!r}, "
+                f"offset={self.offset!r}, start={self.start}, end={self.end}, valid={self.valid})")
 
-def _fit(routine: str, samples, start, end, amplitude, phase, offset, mask, acceptance, time_limit) -> FitResult:
+
+def _libm_function(name: str, fallback):
+    """A double function of the C library's libm (what the tool calls), or
+    Python's own where there is none to load."""
+    try:
+        libm = ctypes.CDLL(ctypes.util.find_library("m") or "libm.so.6")
+        function = getattr(libm, name)
+    except (OSError, AttributeError, TypeError):
+        return fallback
+    function.restype = ctypes.c_double
+    function.argtypes = [ctypes.c_double] * 2
+    return function
+
+
+_hypot = _libm_function("hypot", math.hypot)
+
+
+def valid_bytes(mask: np.ndarray) -> np.ndarray:
+    """The fits' test: the byte, read as a signed 8-bit value, is at least 1."""
+    return mask.view(np.int8) >= 1
+
+
+@functools.lru_cache(maxsize=32)
+def _one_cycle(cycles: int):
+    """Sine and cosine of 2π k / cycles for k = 0 .. cycles, by the C
+    library (Python's math functions call it), as read-only arrays."""
+    angles = [2.0 * math.pi * k / cycles for k in range(cycles + 1)]
+    sines = np.array([math.sin(a) for a in angles])
+    cosines = np.array([math.cos(a) for a in angles])
+    sines.flags.writeable = cosines.flags.writeable = False
+    return sines, cosines
+
+
+def estimates_from_data(samples: np.ndarray, valid: np.ndarray):
+    """Amplitude and phase estimates from one cycle of samples (float32, one
+    period from the first to the last) and their validity: the one-cycle
+    Fourier component of the valid samples about their mean, formed exactly
+    as the command-line tool forms it (float32 deviations, double sums in
+    order, the C library's sine, cosine, hypot and atan2).
+
+    Returns (amplitude, phase) as floats, or None without a valid sample.
+    """
+    count = int(np.count_nonzero(valid))
+    if count == 0:
+        return None
+    mean = _checks.long_double_mean(samples[valid])
+    cycles = samples.size - 1
+    k = np.flatnonzero(valid)
+    sines, cosines = _one_cycle(cycles)
+    with np.errstate(over="ignore", invalid="ignore"):
+        deviations = (samples[k] - mean).astype(np.float64)
+        s = np.add.accumulate(deviations * sines[k])[-1]
+        c = np.add.accumulate(deviations * cosines[k])[-1]
+        amplitude = float(np.float32(2.0 * _hypot(float(s), float(c)) / count))
+        phase = float(np.float32(math.atan2(float(c), float(s))))
+    return amplitude, phase
+
+
+def _fit(routine: str, samples, start, end, amplitude, phase, fit_offset, mask, acceptance, time_limit,
+         stacklevel=3) -> FitResult:
     samples = _checks.series(samples, "samples")
     start = _checks.index(start, "start", samples.size, "samples")
     end = _checks.index(end, "end", samples.size, "samples")
     if end <= start:
         raise ValueError(f"end={end} must lie after start={start}: the stretch spans one period")
-    mask = _checks.mask(mask, samples.size, "samples")
-    amplitude = _checks.real(amplitude, "amplitude", finite=True)
-    phase = _checks.real(phase, "phase", finite=True)
-    if offset is not None:
-        _checks.real(offset, "offset", finite=True)
+    mask = _checks.without_non_finite(_checks.mask(mask, samples.size, "samples"), samples)
+    if amplitude is not None:
+        amplitude = _checks.real(amplitude, "amplitude", finite=True)
+    if phase is not None:
+        phase = _checks.real(phase, "phase", finite=True)
+    if not isinstance(fit_offset, (bool, np.bool_)):
+        raise TypeError(f"fit_offset must be True or False, not {fit_offset!r}")
     acceptance = _checks.real(acceptance, "acceptance", finite=True)
     if acceptance <= 0.0:
         raise ValueError(f"acceptance must be above 0, not {acceptance}")
@@ -86,27 +189,38 @@ def _fit(routine: str, samples, start, end, amplitude, phase, offset, mask, acce
     if time_limit < 0.0:
         raise ValueError(f"time_limit must be at least 0 seconds, not {time_limit}")
 
+    stretch = samples[start:end + 1]
+    valid = valid_bytes(mask[start:end + 1])
+    count = int(np.count_nonzero(valid))
+    if count == 0:
+        _library.warn(f"no valid sample from {start} to {end}: nothing fitted", stacklevel)
+        nan = math.nan
+        return FitResult(nan, nan, nan, Outcome.NO_VALID_SAMPLES, start, end, 0,
+                         nan if amplitude is None else amplitude, nan if phase is None else phase)
+    if amplitude is None or phase is None:
+        formed = estimates_from_data(stretch, valid)
+        amplitude = formed[0] if amplitude is None else amplitude
+        phase = formed[1] if phase is None else phase
+        if not (math.isfinite(amplitude) and math.isfinite(phase)):
+            raise ValueError(f"the estimates formed from the data are not finite (amplitude {amplitude}, "
+                             f"phase {phase}): give amplitude and phase")
+
     a = ctypes.c_float(amplitude)
     p = ctypes.c_float(phase)
-    o = ctypes.c_float(_TWO_PARAMETERS if offset is None else _THREE_PARAMETERS)
+    o = ctypes.c_float(_THREE_PARAMETERS if fit_offset else _TWO_PARAMETERS)
     fraction = ctypes.c_float(acceptance)
     limit = ctypes.c_float(time_limit)
     function = getattr(_library.library(), routine)
     with _library.captured_notices() as notices:
         function(samples, start, end, ctypes.byref(a), ctypes.byref(p), ctypes.byref(o), mask,
                  ctypes.byref(fraction), ctypes.byref(limit))
-    _library.warn_notices(notices, stacklevel=4)
+    _library.warn_notices(notices, stacklevel=stacklevel + 1)
 
-    stretch = samples[start:end + 1][mask[start:end + 1].view(np.int8) >= 1]
-    if stretch.size == 0:
-        outcome = Outcome.NO_VALID_SAMPLES
-    elif fraction.value == _TIMED_OUT:
-        outcome = Outcome.TIMED_OUT
-    else:
-        mean = np.float32(float(_checks.float32_sum(stretch)) / stretch.size)
-        flat = a.value == 0.0 and p.value == 0.0 and np.float32(o.value) == mean
-        outcome = Outcome.REJECTED if flat else Outcome.ACCEPTED
-    return FitResult(a.value, p.value, o.value, outcome, start, end)
+    mean = _checks.long_double_mean(stretch[valid])
+    flat = a.value == 0.0 and p.value == 0.0 and np.float32(o.value) == mean
+    outcome = Outcome.of(timed_out=fraction.value == _TIMED_OUT, accepted=not flat)
+    return FitResult(a.value, p.value, o.value, outcome, start, end, count,
+                     float(np.float32(amplitude)), float(np.float32(phase)))
 
 
 _SHARED_PARAMETERS = """
@@ -114,22 +228,25 @@ _SHARED_PARAMETERS = """
     ----------
     samples : array_like, 1-D
         The recording (converted to float32).  Only `start` to `end` is read.
+        NaN and infinite samples are invalid, whatever their mask byte.
     start, end : int
         The stretch, inclusive, ``0 <= start < end < len(samples)``; it is
         taken to span exactly one period, and the phase refers to `start`.
-    amplitude, phase : float
-        Estimates.  The first amplitude range runs from 0.05 to 1.25 ×
-        `amplitude` (an estimate below about 0.048 raises a
-        :class:`TavixNotice` and the range becomes 0.05 to 0.06); `phase`
-        (radians) is the centre of the first phase range.
-    offset : float or None
-        ``None`` holds the offset at 0.0 (the two-parameter search); a number
-        asks for the offset to be fitted too.  Its size is not used: the
-        offset range is set from the data.
+    amplitude, phase : float, optional
+        Estimates; by default formed from the data (the one-cycle Fourier
+        component of the valid samples, as ``tavix fit`` forms them).  The
+        first amplitude range runs from 0.05 to 1.25 × `amplitude` (an
+        estimate below about 0.048 raises a :class:`TavixNotice` and the
+        range becomes 0.05 to 0.06); `phase` (radians) is the centre of the
+        first phase range.
+    fit_offset : bool
+        True (the default): the offset is fitted too, its range set from the
+        data.  False: the offset is held at 0.0 (the two-parameter search).
     mask : array_like of bytes, optional
         One byte per sample; a sample is valid when its byte, read as a
-        signed 8-bit value, is 1 to 127 (so 0 and 128 to 255 are invalid).
-        ``True``/``False`` work.  Default: every sample valid.
+        signed 8-bit value, is 1 to 127 (so 0 and 128 to 255 are invalid)
+        and the sample is finite.  ``True``/``False`` work.  Default: every
+        finite sample valid.
     acceptance : float
         The fit is accepted when its squared-error sum is at most
         `acceptance` × the sum of squared deviations of the valid samples
@@ -143,24 +260,27 @@ _SHARED_RAISES = """
     Raises
     ------
     TypeError
-        If an argument is of the wrong kind (e.g. a float index).
+        If an argument is of the wrong kind (e.g. a float index, a
+        `fit_offset` that is not a bool).
     ValueError
         If `samples` or `mask` is not 1-D, their lengths differ, `start` or
-        `end` lies outside `samples` or `end <= start`, an estimate or
-        `time_limit` is not finite, `acceptance` is not above 0 or
-        `time_limit` is negative.
+        `end` lies outside `samples` or `end <= start`, an estimate (given or
+        formed) or `time_limit` is not finite, `acceptance` is not above 0
+        or `time_limit` is negative.
 
     Warns
     -----
     TavixNotice
         ``"FitToSineCycle: range is too small"`` (or the FitToSine2CosCycle
-        text), caption ``"Notice"``, when the amplitude estimate is too small.
+        text), caption ``"Notice"``, when the amplitude estimate is too small;
+        ``"no valid sample ..."`` (caption ``"tavix"``) when nothing can be
+        fitted: the library is not called and the values are NaN.
 """
 
 
-def fit_sine_cycle(samples, start, end, amplitude, phase, offset=None, mask=None, acceptance=0.5,
-                   time_limit=1.0) -> FitResult:
-    return _fit("FitToSineCycle", samples, start, end, amplitude, phase, offset, mask, acceptance, time_limit)
+def fit_sine_cycle(samples, start, end, amplitude=None, phase=None, *, fit_offset=True, mask=None,
+                   acceptance=0.5, time_limit=1.0) -> FitResult:
+    return _fit("FitToSineCycle", samples, start, end, amplitude, phase, fit_offset, mask, acceptance, time_limit)
 
 
 fit_sine_cycle.__doc__ = f"""Fit one sine cycle to a stretch of samples by a grid search (FitToSineCycle).
@@ -174,25 +294,24 @@ fit_sine_cycle.__doc__ = f"""Fit one sine cycle to a stretch of samples by a gri
     -------
     FitResult
         amplitude, phase, offset and the outcome.  Rejected: amplitude 0.0,
-        phase 0.0 and the mean as offset.  No valid sample in the stretch:
-        0.0, 0.0, 0.0.
+        phase 0.0 and the mean as offset.
 {_SHARED_RAISES}
     Examples
     --------
     >>> import numpy as np, tavix
     >>> i = np.arange(17)
     >>> samples = 0.5 + 2.0 * np.sin(0.7 + 2 * np.pi * i / 16)
-    >>> fit = tavix.fit_sine_cycle(samples, 0, 16, amplitude=1.8, phase=0.5, offset=0.0)
-    >>> fit.outcome
-    <Outcome.ACCEPTED: 'accepted'>
+    >>> fit = tavix.fit_sine_cycle(samples, 0, 16, amplitude=1.8, phase=0.5)
+    >>> fit.outcome, fit.timed_out, fit.accepted
+    (<Outcome.ACCEPTED: 'accepted'>, False, True)
     >>> print(f"{{fit.amplitude:.2f}} {{fit.phase:.2f}} {{fit.offset:.2f}}")
     2.00 0.70 0.50
 """
 
 
-def fit_sine_cycle_full_sweep(samples, start, end, amplitude, phase, offset=None, mask=None, acceptance=0.5,
-                              time_limit=1.0) -> FitResult:
-    return _fit("FitToSine2CosCycle", samples, start, end, amplitude, phase, offset, mask, acceptance,
+def fit_sine_cycle_full_sweep(samples, start, end, amplitude=None, phase=None, *, fit_offset=True, mask=None,
+                              acceptance=0.5, time_limit=1.0) -> FitResult:
+    return _fit("FitToSine2CosCycle", samples, start, end, amplitude, phase, fit_offset, mask, acceptance,
                 time_limit)
 
 
@@ -207,16 +326,14 @@ fit_sine_cycle_full_sweep.__doc__ = f"""Fit one sine cycle with a first pass ove
     -------
     FitResult
         amplitude, phase, offset and the outcome.  Rejected: amplitude 0.0,
-        phase 0.0 and the mean as offset.  No valid sample in the stretch:
-        the search runs on nothing and the values are those of its first
-        grid point.
+        phase 0.0 and the mean as offset.
 {_SHARED_RAISES}
     Examples
     --------
     >>> import numpy as np, tavix
     >>> i = np.arange(17)
     >>> samples = 2.0 * np.sin(1.5 + 2 * np.pi * i / 16)
-    >>> fit = tavix.fit_sine_cycle_full_sweep(samples, 0, 16, amplitude=1.8, phase=-1.0)
+    >>> fit = tavix.fit_sine_cycle_full_sweep(samples, 0, 16, amplitude=1.8, phase=-1.0, fit_offset=False)
     >>> print(fit.outcome.value, f"{{fit.amplitude:.2f}} {{fit.phase:.2f}} {{fit.offset:.2f}}")
     accepted 2.00 1.50 0.00
 """

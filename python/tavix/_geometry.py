@@ -25,7 +25,8 @@ def translate(samples, offset, inplace=False) -> np.ndarray:
     Returns
     -------
     numpy.ndarray of float32
-        The translated series (`samples` itself when `inplace`).
+        The translated series (`samples` itself when `inplace`).  A NaN
+        sample stays NaN; a NaN offset makes every sample NaN.
 
     Raises
     ------
@@ -74,7 +75,8 @@ def rotate(horizontal, vertical, angle, about=None):
     Returns
     -------
     (numpy.ndarray, numpy.ndarray) of float32
-        The rotated horizontal and vertical positions.
+        The rotated horizontal and vertical positions.  A NaN in either
+        position of a pair makes both of that pair NaN, and nothing else.
 
     Raises
     ------

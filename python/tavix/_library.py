@@ -6,13 +6,22 @@ The library is looked for, in this order:
 2. the path in the environment variable ``TAVIX_LIB``;
 3. the library installed beside this package (``tavix/libTavix_Lib.so`` or
    ``tavix/Tavix_Lib.dll``);
-4. the build tree of the checkout this package sits in
-   (``build/linux/src/libTavix_Lib.so`` or ``build/windows/Tavix_Lib.dll``).
+4. the build trees of the checkout this package sits in: on Linux
+   ``build/linux/src/libTavix_Lib.so``, then ``build/demo/src/libTavix_Lib.so``
+   (what ``scripts/demo.sh`` builds); on Windows ``build/windows/Tavix_Lib.dll``.
+
+When none holds it, the error names every place looked at.
 
 On Linux the library is loaded with :class:`ctypes.CDLL` and its routines
 have their plain names.  On Windows it is the 32-bit ``Tavix_Lib.dll``,
 loaded with :class:`ctypes.WinDLL` (stdcall) from a 32-bit Python, and its
 routines are imported under their decorated names (``FitToSineCycle@36``).
+
+Notices: on Linux the library hands the notices of a call to the calling
+thread's notice sink (``tavix_set_notice_sink``, a Linux-only export beside
+the eleven routines); :func:`captured_notices` sets it around each call, so
+nothing touches standard error and calls on different threads run side by
+side.  On Windows a notice is the library's own modal box.
 """
 
 from __future__ import annotations
@@ -22,7 +31,6 @@ import ctypes
 import os
 import pathlib
 import sys
-import tempfile
 import threading
 import warnings
 
@@ -33,7 +41,10 @@ LIBRARY_ENV = "TAVIX_LIB"
 
 _WINDOWS = sys.platform == "win32"
 LIBRARY_NAME = "Tavix_Lib.dll" if _WINDOWS else "libTavix_Lib.so"
-_BUILD_TREE_PATH = ("build", "windows", "Tavix_Lib.dll") if _WINDOWS else ("build", "linux", "src", "libTavix_Lib.so")
+# The checkout's build trees, in the order they are tried: the test build, then
+# the demo's.
+_BUILD_TREE_PATHS = ((("build", "windows", "Tavix_Lib.dll"),) if _WINDOWS else
+                     (("build", "linux", "src", "libTavix_Lib.so"), ("build", "demo", "src", "libTavix_Lib.so")))
 
 # Where the package sits, and the checkout it sits in when it is run from
 # the source tree (python/tavix/ -> the checkout's root).
@@ -63,6 +74,12 @@ PROTOTYPES = {
 }
 
 
+# The Linux notice sink: sink(text, caption, context), and the export that
+# sets it for the calling thread.
+NOTICE_SINK = ctypes.CFUNCTYPE(None, ctypes.c_char_p, ctypes.c_char_p, ctypes.c_void_p)
+_SET_NOTICE_SINK = "tavix_set_notice_sink"
+
+
 def decorated_name(name: str) -> str:
     """The name under which the 32-bit DLL exports routine `name`."""
     return f"{name}@{4 * len(PROTOTYPES[name][1])}"
@@ -85,6 +102,14 @@ class Library:
             function.restype = result
             function.argtypes = arguments
             setattr(self, name, function)
+        if not _WINDOWS:
+            try:
+                setter = handle[_SET_NOTICE_SINK]
+            except AttributeError:
+                raise OSError(f"{path} has no {_SET_NOTICE_SINK}: it is older than this package") from None
+            setter.restype = None
+            setter.argtypes = [NOTICE_SINK, ctypes.c_void_p]
+            self.set_notice_sink = setter
 
 
 def locate_library(path=None) -> pathlib.Path:
@@ -99,7 +124,7 @@ def locate_library(path=None) -> pathlib.Path:
     -------
     pathlib.Path
         The first of: `path`, the file named by ``TAVIX_LIB``, the library
-        beside the package, the library in the checkout's build tree.
+        beside the package, the library in the checkout's build trees.
 
     Raises
     ------
@@ -113,13 +138,14 @@ def locate_library(path=None) -> pathlib.Path:
             if not candidate.is_file():
                 raise FileNotFoundError(f"{origin} names {candidate}, which is not a file")
             return candidate
-    tried = [_PACKAGE_DIR / LIBRARY_NAME, _SOURCE_ROOT.joinpath(*_BUILD_TREE_PATH)]
+    tried = [_PACKAGE_DIR / LIBRARY_NAME] + [_SOURCE_ROOT.joinpath(*parts) for parts in _BUILD_TREE_PATHS]
     for candidate in tried:
         if candidate.is_file():
             return candidate
     raise FileNotFoundError(
         f"{LIBRARY_NAME} not found: set {LIBRARY_ENV}, call tavix.load_library(path), "
-        f"or build it; looked at {', '.join(str(p) for p in tried)}")
+        f"or build it (cmake --preset linux && cmake --build --preset linux); "
+        f"looked at {LIBRARY_ENV} (not set), {', '.join(str(p) for p in tried)}")
 
 
 _loaded: Library | None = None
@@ -180,17 +206,19 @@ def library_path() -> pathlib.Path:
 # Notices
 
 class TavixNotice(UserWarning):
-    """A notice of the library: an argument range it cannot use.
+    """A notice: an argument range the library cannot use, or a result the
+    binding could not form (no valid sample, time stamps out of order, ...).
 
     Attributes
     ----------
     text : str
         The notice text, e.g. ``"Correlation Error: no variance"``.
     caption : str
-        The caption, ``"Notice"`` or ``"Error"``.
+        The library's caption, ``"Notice"`` or ``"Error"``; ``"tavix"`` for
+        the binding's own notices.
     """
 
-    def __init__(self, text: str, caption: str):
+    def __init__(self, text: str, caption: str = "tavix"):
         super().__init__(f"{caption}: {text}")
         self.text = text
         self.caption = caption
@@ -204,76 +232,56 @@ NOTICES = frozenset({
     ("Error", "Correlation Error: start sample"),
     ("Error", "Correlation Error: no variance"),
 })
-_NOTICE_LINES = {f"{caption}: {text}\n".encode(): (caption, text) for caption, text in NOTICES}
 
-# Standard error is one per process: one captured call at a time.
-_capture_lock = threading.Lock()
-
-
-def split_notices(written: bytes):
-    """Split what was written to standard error into the library's notices
-    (as (caption, text) pairs) and everything else, returned untouched."""
-    notices, rest = [], []
-    for line in written.splitlines(keepends=True):
-        notice = _NOTICE_LINES.get(line)
-        if notice is None:
-            rest.append(line)
-        else:
-            notices.append(notice)
-    return notices, b"".join(rest)
+# The notices of the call running on each thread.  The sink is one function
+# for every thread (kept alive here for as long as the module); which list it
+# fills is the calling thread's.
+_calls = threading.local()
 
 
-def _write_all(fd: int, data: bytes) -> None:
-    view = memoryview(data)
-    while view:
-        view = view[os.write(fd, view):]
+def _collect_notice(text: bytes, caption: bytes, _context) -> None:
+    collected = getattr(_calls, "notices", None)
+    if collected is not None:
+        collected.append((caption.decode("ascii", "replace"), text.decode("ascii", "replace")))
+
+
+_notice_sink = NOTICE_SINK(_collect_notice)
+_no_sink = NOTICE_SINK()
 
 
 @contextlib.contextmanager
 def captured_notices():
-    """Collect the notices the library raises within the block.
+    """Collect the notices the library raises on this thread within the block.
 
-    On Linux the library writes a notice to standard error (file descriptor
-    2) as one line, ``"CAPTION: TEXT\\n"``, in a single write.  Within the
-    block descriptor 2 goes to a temporary file; afterwards the notices are
-    taken out of what arrived there and everything else is written on to the
-    real standard error unchanged.  Output of other threads to standard
-    error during the block is therefore passed on at its end.
-
-    On Windows the notice is the library's own modal box: nothing is
-    collected.
+    On Linux the calling thread's notice sink is set for the block and
+    cleared after it, so the notices never reach standard error and other
+    threads, with sinks of their own or none, are not affected.  On Windows
+    the notice is the library's own modal box: nothing is collected.
 
     Yields
     ------
     list of (caption, text)
-        Filled when the block ends.
+        Filled as the notices arrive.
     """
     notices: list = []
     if _WINDOWS:
         yield notices
         return
-    with _capture_lock:
-        with contextlib.suppress(AttributeError, OSError, ValueError):
-            sys.stderr.flush()
-        try:
-            saved = os.dup(2)
-        except OSError:  # no standard error: the notices go nowhere
-            yield notices
-            return
-        try:
-            with tempfile.TemporaryFile() as sink:
-                os.dup2(sink.fileno(), 2)
-                try:
-                    yield notices
-                finally:
-                    os.dup2(saved, 2)
-                    sink.seek(0)
-                    found, rest = split_notices(sink.read())
-                    notices.extend(found)
-                    if rest:
-                        _write_all(2, rest)
-        finally:
-            os.close(saved)
+    lib = library()
+    outer = getattr(_calls, "notices", None)
+    _calls.notices = notices
+    lib.set_notice_sink(_notice_sink, None)
+    try:
+        yield notices
+    finally:
+        if outer is None:
+            lib.set_notice_sink(_no_sink, None)
+        _calls.notices = outer
+
+
+def warn(text: str, stacklevel: int) -> None:
+    """Raise one of the binding's own notices (caption "tavix")."""
+    warnings.warn(TavixNotice(text), stacklevel=stacklevel + 1)
 
 
 def warn_notices(notices, stacklevel: int = 3) -> None:

@@ -18,7 +18,8 @@ def corr_coefficient(a, b, mask=None, start=0, end=None) -> float:
         The two series (converted to float32), of equal length.
     mask : array_like of bytes, optional
         One byte per sample; a sample counts when its byte is non-zero (any
-        value 1 to 255).  Default: every sample counts.
+        value 1 to 255) and both its values are finite: a NaN or infinity in
+        `a` or `b` leaves that pair out.  Default: every finite pair counts.
     start, end : int, optional
         The stretch, inclusive; by default the whole series.  Both must lie
         inside the series.
@@ -27,7 +28,7 @@ def corr_coefficient(a, b, mask=None, start=0, end=None) -> float:
     -------
     float
         r, as the float32 value the library computed (not clamped to
-        [-1, 1]), or 0.0 after a notice.
+        [-1, 1]), or NaN after a notice (where the library gives 0.0).
 
     Raises
     ------
@@ -40,9 +41,9 @@ def corr_coefficient(a, b, mask=None, start=0, end=None) -> float:
     Warns
     -----
     TavixNotice
-        Caption ``"Error"`` and the result 0.0, as the library decides:
+        Caption ``"Error"`` and the result NaN, as the library decides:
         ``"Correlation Error: no sample size"`` when ``end < 2`` or no sample
-        of the stretch counts, ``"Correlation Error: start sample"`` when
+        of the stretch counts (NaN pairs included), ``"Correlation Error: start sample"`` when
         ``end - start < 2``, ``"Correlation Error: no variance"`` when a
         series is constant over the stretch.
 
@@ -57,14 +58,14 @@ def corr_coefficient(a, b, mask=None, start=0, end=None) -> float:
     a = _checks.series(a, "a")
     b = _checks.series(b, "b")
     _checks.same_length("a", a, "b", b)
-    mask = _checks.mask(mask, a.size, "a")
+    mask = _checks.without_non_finite(_checks.mask(mask, a.size, "a"), a, b)
     start = _checks.index(start, "start", a.size, "a")
     end = _checks.index(a.size - 1 if end is None else end, "end", a.size, "a")
     lib = _library.library()
     with _library.captured_notices() as notices:
         r = lib.CorrCoefficient_Lib(a, b, mask, start, end)
     _library.warn_notices(notices)
-    return r
+    return float("nan") if notices else r
 
 
 class CrossCorrelation(NamedTuple):
@@ -114,7 +115,17 @@ def cross_correlate(a, b, max_lag, circular=False, wrap_length=None, normaliser=
     -------
     CrossCorrelation
         lags, values (float32) and peak_lag.  A constant series in the
-        computed normalisation gives NaN at every lag and peak lag 0.
+        computed normalisation gives NaN at every lag and peak lag 0.  There
+        is no mask: a NaN or infinite sample makes every lag NaN in the
+        computed normalisation (it enters the means), and otherwise every
+        lag whose sums it enters; NaN lags never win the peak.
+
+    Warns
+    -----
+    TavixNotice
+        When the lag curve is NaN throughout (no result), or its peak lies
+        at an edge of the lag window (-L or L - 1: the true peak may lie
+        beyond it).
 
     Raises
     ------
@@ -129,16 +140,14 @@ def cross_correlate(a, b, max_lag, circular=False, wrap_length=None, normaliser=
     Examples
     --------
     >>> import tavix
-    >>> c = tavix.cross_correlate([0, 1, 0, 0], [0, 0, 1, 0], max_lag=2)
+    >>> c = tavix.cross_correlate([0, 1, 0, 0, 0, 0], [0, 0, 1, 0, 0, 0], max_lag=3)
     >>> c.lags.tolist(), c.peak_lag
-    ([-2, -1, 0, 1], 1)
+    ([-3, -2, -1, 0, 1, 2], 1)
     """
     a = _checks.series(a, "a")
     b = _checks.series(b, "b")
     _checks.same_length("a", a, "b", b)
-    max_lag = _checks.integer(max_lag, "max_lag")
-    if max_lag < 0:
-        raise ValueError(f"max_lag must be at least 0, not {max_lag}")
+    max_lag = _checks.window_count(max_lag, "max_lag")
     normaliser = _checks.real(normaliser, "normaliser")
     count = a.size
     if circular:
@@ -153,8 +162,14 @@ def cross_correlate(a, b, max_lag, circular=False, wrap_length=None, normaliser=
         wrap = 0
     lag_limit = min(max_lag, count // 2)
     values = np.zeros(2 * lag_limit, dtype=np.float32)
-    peak = _library.library().CrossCorrelate(a, count, b, wrap, max_lag, 1 if circular else 0, normaliser, values)
-    return CrossCorrelation(np.arange(-lag_limit, lag_limit), values, int(peak))
+    peak = int(_library.library().CrossCorrelate(a, count, b, wrap, max_lag, 1 if circular else 0, normaliser,
+                                                 values))
+    if values.size and np.isnan(values).all():
+        _library.warn("the lag curve is NaN at every lag (a constant or non-finite series): no peak", 2)
+    elif values.size > 2 and peak in (-lag_limit, lag_limit - 1):
+        _library.warn(f"the peak lag {peak} lies at the edge of the lag window ({-lag_limit} to {lag_limit - 1}): "
+                      "the largest correlation may lie beyond it", 2)
+    return CrossCorrelation(np.arange(-lag_limit, lag_limit), values, peak)
 
 
 def sum_bytes(data) -> int:

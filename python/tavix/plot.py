@@ -48,7 +48,7 @@ def plot_fit(samples, fit: FitResult, mask=None, ax=None):
     >>> import numpy as np, tavix, tavix.plot
     >>> i = np.arange(17)
     >>> samples = 0.5 + 2.0 * np.sin(0.7 + 2 * np.pi * i / 16)
-    >>> ax = tavix.plot.plot_fit(samples, tavix.fit_sine_cycle(samples, 0, 16, 1.8, 0.5, 0.0))
+    >>> ax = tavix.plot.plot_fit(samples, tavix.fit_sine_cycle(samples, 0, 16, 1.8, 0.5))
     """
     samples = _checks.series(samples, "samples")
     mask = _checks.mask(mask, samples.size, "samples")

@@ -3,6 +3,7 @@ import pytest
 from conftest import bits
 
 import tavix
+from tavix import TavixNotice
 
 NAN = float("nan")
 RAMP = np.arange(1.0, 9.0, dtype=np.float32)  # 1 .. 8
@@ -11,21 +12,32 @@ SOURCE = np.array([1, 4, 2, 8, 5, 7, 3, 6], dtype=np.float32)
 
 def test_filter_with_a_three_point_kernel():
     # Position 0 is copied, 1 to 3 are means of three, and the last two are
-    # not filtered: they hold the source samples.
+    # not filtered: no value, NaN.
     result = tavix.filter([1, 4, 2, 8, 5, 7], [1, 1, 1])
-    assert bits(result) == bits([1, 7 / 3, 14 / 3, 5, 5, 7])
+    assert bits(result) == bits([1, 7 / 3, 14 / 3, 5, NAN, NAN])
 
 
 @pytest.mark.parametrize("mask, expected", [
     # An invalid position feeds every weight the newest sample of the last
     # valid position's window: 2 after position 1, 5 after position 3.
-    pytest.param([1, 1, 0, 1, 0, 1, 1, 1], [1, 7 / 3, 2, 5, 5, 5, 3, 6], id="held after valid"),
-    pytest.param([1, 0, 0x80, 0xFF, 1, 1, 1, 1], [1, 0, 0, 0, 20 / 3, 5, 3, 6], id="invalid before any valid"),
+    pytest.param([1, 1, 0, 1, 0, 1, 1, 1], [1, 7 / 3, 2, 5, 5, 5, NAN, NAN], id="held after valid"),
+    pytest.param([1, 0, 0x80, 0xFF, 1, 1, 1, 1], [1, 0, 0, 0, 20 / 3, 5, NAN, NAN], id="invalid before any valid"),
     # Only the output position's byte counts, not its neighbours'.
-    pytest.param([0, 1, 1, 1, 1, 1, 1, 0], [1, 7 / 3, 14 / 3, 5, 20 / 3, 5, 3, 6], id="neighbours' bytes"),
+    pytest.param([0, 1, 1, 1, 1, 1, 1, 0], [1, 7 / 3, 14 / 3, 5, 20 / 3, 5, NAN, NAN], id="neighbours' bytes"),
 ])
 def test_filter_masks(mask, expected):
     assert bits(tavix.filter(SOURCE, [1, 1, 1], mask=mask)) == bits(expected)
+
+
+def test_filter_windows_holding_a_non_finite_sample_are_invalid():
+    # Sample 4 is NaN: the positions whose window (i - 1 to i + 1) holds it,
+    # 3 to 5, are held as if their bytes were 0, so no filtered output is NaN.
+    source = SOURCE.copy()
+    source[4] = np.nan
+    masked = np.array([1, 1, 1, 0, 0, 0, 1, 1], np.uint8)
+    result = tavix.filter(source, [1, 1, 1])
+    assert bits(result) == bits(tavix.filter(SOURCE, [1, 1, 1], mask=masked))
+    assert not np.isnan(result[:6]).any() and np.isnan(result[6:]).all()
 
 
 def test_filter_into_out_keeps_its_unfiltered_entries():
@@ -40,6 +52,8 @@ def test_filter_into_out_keeps_its_unfiltered_entries():
     ({"kernel": [1, 1, 1, 1, 1, 1, 1, 1, 1]}, ValueError, "kernel has 9 weights, more than the 8 samples"),
     ({"kernel": []}, ValueError, "kernel must hold at least one weight"),
     ({"kernel": [1, -1]}, ValueError, "the weights of kernel sum to 0"),
+    ({"kernel": [1, np.nan, 1]}, ValueError, "kernel must hold finite weights, but weight 1 is nan"),
+    ({"kernel": [np.inf]}, ValueError, "kernel must hold finite weights, but weight 0 is inf"),
     ({"kernel": [[1, 1]]}, ValueError, "kernel must be a 1-D array"),
     ({"source": RAMP.reshape(2, 4)}, ValueError, "source must be a 1-D array"),
     ({"mask": [1] * 7}, ValueError, "mask has 7 entries, but source has 8"),
@@ -56,7 +70,7 @@ def test_filter_refuses(arguments, error, message, no_library_call):
 
 
 POSITION = [0, 1, 3, 6, 10, 15, 21]
-TIME = [0, 1, 2, 3, 4, 5, 6]
+TIME = [0, 1, 2, 3, 4, 5, 6]  # milliseconds: velocities per second are 1000 x the quotients
 
 
 @pytest.mark.parametrize("mask, window, expected", [
@@ -73,22 +87,83 @@ TIME = [0, 1, 2, 3, 4, 5, 6]
     pytest.param([1, 1, 1, 200, 1, 1, 1], 2, [NAN, 1, 1.5, NAN, NAN, 5, 6], id="byte 200, averaged"),
 ])
 def test_velocity(mask, window, expected):
-    assert bits(tavix.velocity(POSITION, TIME, mask=mask, window=window)) == bits(expected)
+    per_second = np.float32(expected) * np.float32(1000)
+    assert bits(tavix.velocity(POSITION, TIME, mask=mask, window=window)) == bits(per_second)
 
 
-def test_velocity_in_place_keeps_the_entries_it_does_not_write():
+def test_velocity_averages_over_five_by_default():
+    position = np.arange(12.0) ** 2
+    assert bits(tavix.velocity(position, np.arange(12.0))) == bits(tavix.velocity(position, np.arange(12.0), window=5))
+    assert bits(tavix.velocity(position, np.arange(12.0))) != bits(tavix.velocity(position, np.arange(12.0), window=0))
+
+
+@pytest.mark.parametrize("stamps, unit", [
+    pytest.param(np.arange(7) * 2.0, "auto", id="ms, detected"),
+    pytest.param(np.arange(7) * 0.002, "auto", id="s, detected"),
+    pytest.param(np.arange(7) * 2.0, "ms", id="ms, given"),
+    pytest.param(np.arange(7) * 0.002, "s", id="s, given"),
+    pytest.param(1.7e12 + np.arange(7) * 2.0, "auto", id="ms since the epoch"),
+    pytest.param(86400.0 + np.arange(7) * 0.002, "auto", id="s since midnight"),
+])
+def test_velocity_is_per_second_whatever_the_unit(stamps, unit):
+    # Every unit gives the library the same float32 milliseconds from the first stamp.
+    expected = np.float32([NAN, 0.5, 1, 1.5, 2, 2.5, 3]) * np.float32(1000)
+    assert bits(tavix.velocity(POSITION, stamps, window=0, time_unit=unit)) == bits(expected)
+
+
+def test_velocity_of_a_long_recording_in_seconds_is_exact():
+    # Ten minutes at 500 Hz in float64 seconds: float32 seconds would hold the
+    # 2 ms interval only to about 2 %; milliseconds from the first sample hold
+    # it exactly.
+    time = np.arange(300000) / 500.0
+    position = np.sin(time)
+    result = tavix.velocity(position, time, window=0)
+    expected = np.diff(position.astype(np.float32).astype(np.float64)) / 0.002
+    assert np.max(np.abs(result[1:] - expected) / np.maximum(np.abs(expected), 1e-3)) < 1e-4
+
+
+def test_velocity_warns_when_float32_stamps_cannot_hold_the_interval():
+    # 0.3 ms apart, a million milliseconds after the first stamp: float32
+    # holds them only to steps of 1/16 ms.
+    time = np.concatenate([[0.0], 1e6 + np.arange(6) * 0.3])
+    with pytest.warns(TavixNotice, match="hold the sampling interval only to 0.17 of it"):
+        tavix.velocity(POSITION, time, time_unit="ms")
+
+
+def test_velocity_makes_samples_with_non_increasing_stamps_invalid():
+    time = [0, 1, 2, 2, 4, 3.5, 6]  # sample 3 repeats 2, sample 5 goes back
+    with pytest.warns(TavixNotice, match="time stamps do not increase at sample 3, 5: those samples are invalid"):
+        result = tavix.velocity(POSITION, time, window=0)
+    masked = tavix.velocity(POSITION, [0, 1, 2, 3, 4, 5, 6], mask=[1, 1, 1, 0, 1, 0, 1], window=0)
+    assert bits(result) == bits(masked)
+
+
+@pytest.mark.parametrize("where, bad", [
+    ("position", np.nan), ("position", np.inf), ("time", np.nan), ("time", -np.inf),
+])
+def test_velocity_non_finite_samples_are_invalid(where, bad):
+    arrays = {"position": np.array(POSITION, np.float64), "time": np.array(TIME, np.float64)}
+    arrays[where][3] = bad
+    result = tavix.velocity(arrays["position"], arrays["time"], window=2)
+    assert bits(result) == bits(tavix.velocity(POSITION, TIME, mask=[1, 1, 1, 0, 1, 1, 1], window=2))
+
+
+def test_velocity_into_out():
     out = np.array([9, 0, 0, -7, 0, 0, 0], dtype=np.float32)
     result = tavix.velocity(POSITION, TIME, mask=[1, 1, 1, 1, 0, 1, 1], window=0, out=out)
     assert result is out
-    assert bits(out) == bits([9, 1, 2, 3, 0, 0, 6])
+    assert bits(out) == bits(np.float32([NAN, 1, 2, 3, NAN, NAN, 6]) * np.float32(1000))
 
 
 @pytest.mark.parametrize("arguments, error, message", [
     ({"time": TIME[:6]}, ValueError, "time has 6 entries, but position has 7"),
     ({"mask": [1] * 8}, ValueError, "mask has 8 entries, but position has 7"),
-    ({"window": -2}, ValueError, "window must be at least 0"),
+    ({"window": -2}, ValueError, "window must be 0 to 2147483647, not -2"),
+    ({"window": 2**31}, ValueError, "window=2147483648 is outside the signed 32-bit range"),
     ({"window": 2.0}, TypeError, "window must be an integer"),
+    ({"time_unit": "min"}, ValueError, 'time_unit must be "auto", "s" or "ms", not \'min\''),
     ({"position": np.zeros((7, 1))}, ValueError, "position must be a 1-D array"),
+    ({"time": np.zeros((7, 1))}, ValueError, "time must be a 1-D array"),
     ({"out": np.zeros(6, np.float32)}, ValueError, "out has 6 entries, but needs 7"),
 ])
 def test_velocity_refuses(arguments, error, message, no_library_call):
@@ -136,6 +211,7 @@ def test_convolver_in_place():
 
 @pytest.mark.parametrize("make, error, message", [
     (lambda: tavix.Convolver([]), ValueError, "kernel must hold at least one weight"),
+    (lambda: tavix.Convolver([1, np.nan]), ValueError, "kernel must hold finite weights"),
     (lambda: tavix.Convolver([1, 1], tail=[1]), ValueError, "tail has 1 entries, but kernel has 2"),
     (lambda: tavix.Convolver([1, 1]).process(np.ones((2, 2))), ValueError, "block must be a 1-D array"),
     (lambda: tavix.Convolver([1, 1]).process([1.0, 2.0], inplace=True), TypeError,
@@ -144,3 +220,33 @@ def test_convolver_in_place():
 def test_convolver_refuses(make, error, message, no_library_call):
     with pytest.raises(error, match=message):
         make()
+
+
+@pytest.mark.parametrize("kernel_length", [1, 5, 40])
+def test_convolver_stream_is_numpys_convolution(kernel_length, seed):
+    rng = np.random.default_rng(seed)
+    x = rng.normal(0.0, 10.0, 1000).astype(np.float32)
+    kernel = rng.uniform(-1.0, 1.0, kernel_length).astype(np.float32)
+    convolver = tavix.Convolver(kernel)
+    whole = np.concatenate(list(convolver.stream([x])))
+    # Blocks of any length, shorter than the kernel too, give the same bits.
+    in_kernels = [kernel_length] * (1000 // kernel_length) + [1000 % kernel_length]
+    for sizes in ([1] * 30 + [970], [7, 3, 256, 734], in_kernels):
+        edges = np.cumsum([0] + sizes)
+        blocks = [x[a:b] for a, b in zip(edges[:-1], edges[1:])]
+        pieces = list(convolver.stream(blocks))
+        assert [p.size for p in pieces] == sizes
+        assert bits(np.concatenate(pieces)) == bits(whole)
+    # Each output is a float32 running sum of at most K exact products.
+    expected = np.convolve(x.astype(np.float64), kernel.astype(np.float64))[:x.size]
+    magnitude = np.convolve(np.abs(x).astype(np.float64), np.abs(kernel).astype(np.float64))[:x.size]
+    assert np.all(np.abs(whole - expected) <= kernel_length * 2.0**-24 * magnitude)
+    # The object's own accumulator and tail are not touched.
+    assert convolver.accumulator.size == 0 and not convolver.tail.any()
+
+
+def test_convolver_stream_spreads_a_nan_over_the_kernel_length_only():
+    x = np.arange(10.0, dtype=np.float32)
+    x[4] = np.nan
+    out = np.concatenate(list(tavix.Convolver([1, 1, 1]).stream([x[:3], x[3:]])))
+    assert np.isnan(out).tolist() == [False] * 4 + [True] * 3 + [False] * 3

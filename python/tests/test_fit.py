@@ -1,4 +1,6 @@
 import math
+import pathlib
+import subprocess
 
 import numpy as np
 import pytest
@@ -14,65 +16,117 @@ CYCLE = np.array([float.fromhex(h) for h in (
     "0x1.683edep-1", "-0x1.0f131cp-3", "-0x1.88d1e6p-1", "-0x1.4a547p+0", "-0x1.7c28e6p+0", "-0x1.682f3cp+0",
     "-0x1.093cb4p+0", "-0x1.a09d0ap-2", "0x1.3cd67cp-2", "0x1.2198f6p+0", "0x1.c1a546p+0")], dtype=np.float32)
 MASK = np.array([1, 1, 1, 1, 1, 0, 0x80, 1, 1, 127, 1, 1, 1, 1, 1, 1, 1], dtype=np.uint8)
+ROOT = pathlib.Path(__file__).resolve().parents[2]
 FITS = {"cycle": tavix.fit_sine_cycle, "full sweep": tavix.fit_sine_cycle_full_sweep}
 
 
 def valid_mean(samples, mask):
     """The mean the library forms: a float32 running sum over the valid
-    samples, divided once by their count."""
+    samples, divided once by their count in long double."""
     total = np.float32(0.0)
     valid = samples[mask.view(np.int8) >= 1]
     for value in valid:
         total = np.float32(total + value)
-    return np.float32(float(total) / valid.size)
+    return np.float32(np.longdouble(total) / np.longdouble(valid.size))
 
 
 # The bits the library gives on CYCLE from the estimates 1.8 and 0.5 (the
 # same as the C host's cases).
-@pytest.mark.parametrize("fit, offset, expected", [
-    pytest.param("cycle", 0.0, (0x3FFFDC2C, 0x3F33CB31, 0x3EFFE148), id="cycle, three parameters"),
-    pytest.param("cycle", None, (0x3FFF44CF, 0x3F4CABFF, 0x00000000), id="cycle, two parameters"),
-    pytest.param("full sweep", 0.0, (0x3FFFDC2C, 0x3F33ABF4, 0x3EFF8F53), id="full sweep, three parameters"),
-    pytest.param("full sweep", None, (0x3FFFD710, 0x3F4CF0AC, 0x00000000), id="full sweep, two parameters"),
+@pytest.mark.parametrize("fit, fit_offset, expected", [
+    pytest.param("cycle", True, (0x3FFFDC2C, 0x3F33CB31, 0x3EFFE148), id="cycle, three parameters"),
+    pytest.param("cycle", False, (0x3FFF44CF, 0x3F4CABFF, 0x00000000), id="cycle, two parameters"),
+    pytest.param("full sweep", True, (0x3FFFDC2C, 0x3F33ABF4, 0x3EFF8F53), id="full sweep, three parameters"),
+    pytest.param("full sweep", False, (0x3FFFD710, 0x3F4CF0AC, 0x00000000), id="full sweep, two parameters"),
 ])
-def test_fit_gives_the_library_bits(fit, offset, expected):
-    result = FITS[fit](CYCLE, 0, 16, 1.8, 0.5, offset=offset, mask=MASK, time_limit=1000.0)
+def test_fit_gives_the_library_bits(fit, fit_offset, expected):
+    result = FITS[fit](CYCLE, 0, 16, 1.8, 0.5, fit_offset=fit_offset, mask=MASK, time_limit=1000.0)
     assert bits([result.amplitude, result.phase, result.offset]) == list(expected)
     assert result.outcome is Outcome.ACCEPTED
-    assert (result.start, result.end) == (0, 16)
+    assert (result.timed_out, result.accepted) == (False, True)
+    assert (result.start, result.end, result.valid) == (0, 16, 15)
 
 
 @pytest.mark.parametrize("fit", FITS)
-@pytest.mark.parametrize("offset", [0.0, None], ids=["three parameters", "two parameters"])
-def test_a_rejected_fit_is_the_flat_line_at_the_mean(fit, offset):
-    result = FITS[fit](CYCLE, 0, 16, 1.8, 0.5, offset=offset, mask=MASK, acceptance=1e-6, time_limit=1000.0)
+@pytest.mark.parametrize("fit_offset", [True, False], ids=["three parameters", "two parameters"])
+def test_a_rejected_fit_is_the_flat_line_at_the_mean(fit, fit_offset):
+    result = FITS[fit](CYCLE, 0, 16, 1.8, 0.5, fit_offset=fit_offset, mask=MASK, acceptance=1e-6,
+                       time_limit=1000.0)
     assert result.outcome is Outcome.REJECTED
+    assert (result.timed_out, result.accepted) == (False, False)
     assert (result.amplitude, result.phase) == (0.0, 0.0)
     assert bits(result.offset) == bits(valid_mean(CYCLE, MASK))
+    assert "rejected (flat line at the mean)" in repr(result) and str(result).startswith("rejected (flat line")
+
+
+@pytest.mark.parametrize("timed_out, accepted, outcome", [
+    (False, True, Outcome.ACCEPTED), (False, False, Outcome.REJECTED),
+    (True, True, Outcome.TIMED_OUT_ACCEPTED), (True, False, Outcome.TIMED_OUT_REJECTED),
+])
+def test_outcomes_carry_the_time_out_and_the_judgement_apart(timed_out, accepted, outcome):
+    assert Outcome.of(timed_out, accepted) is outcome
+    assert (outcome.timed_out, outcome.accepted) == (timed_out, accepted)
 
 
 def test_a_search_that_repeats_its_stage_times_out():
     # Every valid sample 1.0: no grid point beats a spread of zero, so the
-    # stages repeat until the time limit.
-    result = tavix.fit_sine_cycle(np.ones(9), 0, 8, 1.0, 0.5, time_limit=0.05)
-    assert result.outcome is Outcome.TIMED_OUT
-    assert (result.amplitude, result.phase, result.offset) == (0.0, 0.0, 0.0)
+    # stages repeat until the time limit; the best grid point is then judged.
+    result = tavix.fit_sine_cycle(np.ones(9), 0, 8, 1.0, 0.5, fit_offset=False, time_limit=0.05)
+    assert result.timed_out
+    assert result.outcome in (Outcome.TIMED_OUT_ACCEPTED, Outcome.TIMED_OUT_REJECTED)
+    assert repr(result).startswith(f"FitResult({result.outcome.value}:")
 
 
-def test_no_valid_sample_leaves_zeros_from_the_cycle_fit():
-    result = tavix.fit_sine_cycle(CYCLE, 0, 16, 1.8, 0.5, offset=0.0, mask=np.zeros(17, np.uint8))
-    assert result.outcome is Outcome.NO_VALID_SAMPLES
-    assert (result.amplitude, result.phase, result.offset) == (0.0, 0.0, 0.0)
+@pytest.mark.parametrize("fit", FITS)
+def test_no_valid_sample_is_no_result(fit, no_library_call):
+    samples = CYCLE.copy()
+    samples[3:6] = np.nan
+    mask = np.full(17, 0x80, np.uint8)
+    mask[3:6] = 1  # valid bytes, but NaN samples
+    with pytest.warns(TavixNotice, match="no valid sample from 0 to 16"):
+        result = FITS[fit](samples, 0, 16, 1.8, 0.5, mask=mask)
+    assert result.outcome is Outcome.NO_VALID_SAMPLES and result.valid == 0
+    assert np.isnan([result.amplitude, result.phase, result.offset]).all()
+    assert (result.timed_out, result.accepted) == (False, False)
 
 
-def test_no_valid_sample_gives_the_first_grid_point_of_the_full_sweep():
-    # Every squared-error sum is 0.0: the first grid point stays best,
-    # amplitude 0.05, phase -pi + 0.5, offset -1.25 x 1.8 / 4.
-    result = tavix.fit_sine_cycle_full_sweep(CYCLE, 0, 16, 1.8, 0.5, offset=0.0, mask=np.full(17, 0x80, np.uint8))
-    assert result.outcome is Outcome.NO_VALID_SAMPLES
-    assert bits(result.amplitude) == bits(0.05)
-    assert bits(result.phase) == bits(-float(np.float32(math.pi)) + 0.5)
-    assert bits(result.offset) == bits(-float(np.float32(1.25 * float(np.float32(1.8)))) / 4)
+@pytest.mark.parametrize("fit", FITS)
+@pytest.mark.parametrize("bad", [np.nan, np.inf, -np.inf], ids=["nan", "inf", "-inf"])
+def test_non_finite_samples_are_invalid(fit, bad):
+    # The same bits as with those samples masked out: nothing of them is used.
+    samples = CYCLE.copy()
+    samples[[2, 11]] = bad
+    masked = MASK.copy()
+    masked[[2, 11]] = 0
+    result = FITS[fit](samples, 0, 16, 1.8, 0.5, mask=MASK, time_limit=1000.0)
+    expected = FITS[fit](CYCLE, 0, 16, 1.8, 0.5, mask=masked, time_limit=1000.0)
+    assert result == expected and result.valid == 13
+
+
+def test_estimates_formed_from_the_data_must_be_finite(no_library_call):
+    # Their float32 sum overflows: the mean, and so the estimates, are not finite.
+    samples = np.full(17, 3.4e38, np.float32)
+    with pytest.raises(ValueError, match="estimates formed from the data are not finite"):
+        tavix.fit_sine_cycle(samples, 0, 16)
+
+
+@pytest.mark.parametrize("start, end", [(500, 1000), (0, 500), (1250, 1500)])
+def test_estimates_from_the_data_are_those_of_the_tool(start, end):
+    # tavix fit2 forms its estimates from the data as the binding does: the
+    # same fit, to the bit, of a cycle of the sample recording with blinks.
+    tool = ROOT / "build" / "linux" / "tools" / "tavix" / "tavix"
+    if not tool.is_file():
+        pytest.skip(f"{tool} not built")
+    recording = ROOT / "tools" / "tavix" / "sample" / "pursuit-1hz-500hz.tsv"
+    run = subprocess.run([str(tool), "fit2", str(recording), "--start", str(start), "--end", str(end),
+                          "--time-limit", "1"], capture_output=True, text=True, check=True)
+    header, row = (line.split("\t") for line in run.stdout.splitlines()[:2])
+    expected = dict(zip(header, row))
+    data = np.genfromtxt(recording, names=True, delimiter="\t")
+    result = tavix.fit_sine_cycle_full_sweep(data["x"], start, end, mask=data["valid"].astype(np.uint8))
+    # The tool writes floats that read back to the same bits.
+    assert bits([result.amplitude, result.phase, result.offset]) == \
+        bits([float(expected[name]) for name in ("amplitude", "phase", "offset")])
+    assert (result.valid, result.outcome.value) == (int(expected["valid"]), expected["outcome"])
 
 
 @pytest.mark.parametrize("fit, text", [
@@ -89,8 +143,9 @@ def test_a_small_amplitude_estimate_warns(fit, text, capfd):
 
 def test_caller_arrays_are_left_untouched():
     samples, mask = CYCLE.copy(), MASK.copy()
-    tavix.fit_sine_cycle(samples, 0, 16, 1.8, 0.5, offset=0.0, mask=mask, time_limit=1000.0)
-    assert bits(samples) == bits(CYCLE) and mask.tolist() == MASK.tolist()
+    samples[4] = np.nan
+    tavix.fit_sine_cycle(samples, 0, 16, 1.8, 0.5, mask=mask, time_limit=1000.0)
+    assert bits(samples[:4]) == bits(CYCLE[:4]) and mask.tolist() == MASK.tolist()
 
 
 def test_the_model_is_the_fitted_sine():
@@ -110,7 +165,8 @@ def test_the_model_is_the_fitted_sine():
     ({"mask": np.ones(17)}, TypeError, "mask must be a bool or integer array"),
     ({"amplitude": math.nan}, ValueError, "amplitude must be finite"),
     ({"phase": math.inf}, ValueError, "phase must be finite"),
-    ({"offset": math.nan}, ValueError, "offset must be finite"),
+    ({"fit_offset": 0.0}, TypeError, "fit_offset must be True or False"),
+    ({"offset": 0.0}, TypeError, "unexpected keyword argument 'offset'"),
     ({"acceptance": 0.0}, ValueError, "acceptance must be above 0"),
     ({"time_limit": -1.0}, ValueError, "time_limit must be at least 0"),
     ({"time_limit": math.inf}, ValueError, "time_limit must be finite"),

@@ -1,5 +1,4 @@
 import pathlib
-import re
 
 import pytest
 
@@ -12,9 +11,9 @@ def places(tmp_path, monkeypatch):
     """A package directory and a checkout, each holding a library file, and
     an explicit and an environment library file."""
     package = tmp_path / "site" / "tavix"
-    build = tmp_path / "checkout" / pathlib.Path(*_library._BUILD_TREE_PATH)
+    builds = [tmp_path / "checkout" / pathlib.Path(*parts) for parts in _library._BUILD_TREE_PATHS]
     files = {"explicit": tmp_path / "explicit.so", "env": tmp_path / "env.so",
-             "beside": package / _library.LIBRARY_NAME, "build": build}
+             "beside": package / _library.LIBRARY_NAME, **{f"build {i}": b for i, b in enumerate(builds)}}
     for file in files.values():
         file.parent.mkdir(parents=True, exist_ok=True)
         file.write_bytes(b"")
@@ -30,10 +29,21 @@ def test_the_search_order(places, monkeypatch):
     monkeypatch.delenv(_library.LIBRARY_ENV)
     assert tavix.locate_library() == places["beside"]
     places["beside"].unlink()
-    assert tavix.locate_library() == places["build"]
-    places["build"].unlink()
-    with pytest.raises(FileNotFoundError, match="not found: set TAVIX_LIB"):
+    builds = sorted(name for name in places if name.startswith("build"))
+    for name in builds:  # the test build, then (on Linux) the demo's
+        assert tavix.locate_library() == places[name]
+        places[name].unlink()
+    with pytest.raises(FileNotFoundError, match="not found: set TAVIX_LIB") as error:
         tavix.locate_library()
+    # The message names every place looked at.
+    for name in ["beside"] + builds:
+        assert str(places[name]) in str(error.value)
+
+
+def test_the_demo_build_is_looked_at_on_linux():
+    if _library._WINDOWS:
+        pytest.skip("Linux only")
+    assert ("build", "demo", "src", "libTavix_Lib.so") in _library._BUILD_TREE_PATHS
 
 
 def test_a_named_place_without_a_file_stops_the_search(places, monkeypatch, tmp_path):
@@ -51,9 +61,22 @@ def test_an_explicit_library_is_the_one_called():
     assert tavix.sum_bytes(b"\x02\x03") == 5
 
 
-def test_the_decorated_names_are_those_the_dll_exports():
-    definition = _library._SOURCE_ROOT / "src" / "frame" / "Tavix_Lib.def"
-    if not definition.is_file():
-        pytest.skip("not run from the checkout")
-    exported = set(re.findall(r"^\s+(\w+@\d+)\s+@\d+", definition.read_text(), re.MULTILINE))
-    assert exported == {_library.decorated_name(name) for name in _library.PROTOTYPES}
+def test_a_library_without_the_notice_sink_is_refused(tmp_path):
+    # Any other shared object: the routines are looked up first, so use a
+    # stand-in that has them all but the sink.
+    if _library._WINDOWS:
+        pytest.skip("Linux only")
+
+    class Handle(dict):
+        def __getitem__(self, name):
+            if name == "tavix_set_notice_sink":
+                raise AttributeError(name)
+            return type("Function", (), {})()
+
+    original = _library.ctypes.CDLL
+    try:
+        _library.ctypes.CDLL = lambda path: Handle()
+        with pytest.raises(OSError, match="has no tavix_set_notice_sink"):
+            _library.Library(tmp_path / "old.so")
+    finally:
+        _library.ctypes.CDLL = original

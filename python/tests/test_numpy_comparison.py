@@ -20,7 +20,7 @@ def test_velocity_with_a_window_of_2_is_the_central_difference(pursuit):
     # difference at r - 1, which numpy.gradient gives on the evenly spaced
     # millisecond stamps; they differ by the float32 roundings of the
     # library (a few units in the last place of the quotients).
-    velocity = tavix.velocity(pursuit.eye, pursuit.time, mask=pursuit.mask, window=2)
+    velocity = tavix.velocity(pursuit.eye, pursuit.time, mask=pursuit.mask, window=2) / 1000.0  # per ms
     eye, time = pursuit.eye.astype(np.float64), pursuit.time.astype(np.float64)
     gradient = np.gradient(eye, time)
     quotient = np.diff(eye) / np.diff(time)
@@ -29,7 +29,8 @@ def test_velocity_with_a_window_of_2_is_the_central_difference(pursuit):
     r = np.arange(2, eye.size - 2)
     r = r[valid[r] & valid[r - 1] & valid[r - 2]]
     scale = np.abs(quotient[r - 1]) + np.abs(quotient[r - 2])
-    assert np.all(np.abs(velocity[r] - gradient[r - 1]) <= 4 * FLOAT32_EPSILON * scale)
+    # (and one more for the factor 1000 of the velocity per second)
+    assert np.all(np.abs(velocity[r] - gradient[r - 1]) <= 5 * FLOAT32_EPSILON * scale)
     # Over the blink nothing is differentiated: the velocity there is NaN.
     assert np.isnan(velocity[1:][~(valid[1:] | valid[:-1])]).all()
 
@@ -60,8 +61,8 @@ def test_the_fit_lies_near_the_least_squares_sine(fit, seed):
     # phase.  The cycle fit often repeats its stages until the time limit;
     # its best grid point is judged all the same.
     cycle = recording.cycle(np.random.default_rng(seed))
-    result = fit(cycle.samples, 0, 32, cycle.amplitude, cycle.phase, offset=0.0, time_limit=5.0)
-    assert result.outcome in (Outcome.ACCEPTED, Outcome.TIMED_OUT)
+    result = fit(cycle.samples, 0, 32, cycle.amplitude, cycle.phase, time_limit=5.0)
+    assert result.accepted
     amplitude, phase, offset = recording.least_squares_sine(cycle.samples, 0, 32)
     assert abs(result.amplitude - amplitude) <= 0.1 * amplitude
     assert abs(result.phase - phase) <= 0.1

@@ -26,17 +26,17 @@ def test_plot_fit_draws_the_samples_apart_from_the_invalid_ones_and_the_fit():
 
 
 def test_plot_lags_marks_the_peak():
-    result = tavix.cross_correlate([0, 1, 0, 0], [0, 0, 1, 0], max_lag=2)
+    result = tavix.cross_correlate([0, 1, 0, 0, 0, 0], [0, 0, 1, 0, 0, 0], max_lag=3)
     curve, peak, _zero_line = plot.plot_lags(result).lines
-    assert curve.get_xdata().tolist() == [-2, -1, 0, 1]
-    assert peak.get_xdata().tolist() == [1] and peak.get_ydata().tolist() == [result.values[3]]
+    assert curve.get_xdata().tolist() == [-3, -2, -1, 0, 1, 2]
+    assert peak.get_xdata().tolist() == [1] and peak.get_ydata().tolist() == [result.values[4]]
 
 
 def test_plot_velocity_puts_the_position_on_a_second_axis():
     time, position = np.arange(5.0), np.array([0, 1, 3, 6, 10.0])
-    ax = plot.plot_velocity(time, tavix.velocity(position, time), position=position)
+    ax = plot.plot_velocity(time, tavix.velocity(position, time, window=0), position=position)
     (trace,) = ax.lines
-    assert np.isnan(trace.get_ydata()[0]) and trace.get_ydata()[1:].tolist() == [1, 2, 3, 4]
+    assert np.isnan(trace.get_ydata()[0]) and trace.get_ydata()[1:].tolist() == [1000, 2000, 3000, 4000]
     (right,) = [other for other in ax.figure.axes if other is not ax]
     assert right.lines[0].get_ydata().tolist() == position.tolist()
 

@@ -1,4 +1,6 @@
-import os
+import collections
+import concurrent.futures
+import threading
 
 import numpy as np
 import pytest
@@ -37,7 +39,7 @@ def test_corr_coefficient_notices(start, end, mask, a, text, capfd):
     a = np.arange(8.0) if a is None else a
     with pytest.warns(TavixNotice) as record:
         r = tavix.corr_coefficient(a, np.arange(8.0) ** 2, mask=mask, start=start, end=end)
-    assert r == 0.0
+    assert np.isnan(r)
     assert [(w.message.caption, w.message.text) for w in record] == [("Error", text)]
     assert str(record[0].message) == f"Error: {text}"
     assert record[0].filename == __file__
@@ -60,11 +62,49 @@ def test_corr_coefficient_refuses(arguments, error, message, no_library_call):
         tavix.corr_coefficient(**call)
 
 
-def test_other_standard_error_output_passes_through(capfd):
-    with _library.captured_notices() as notices:
-        os.write(2, b"before\nError: Correlation Error: no variance\nafter, no newline")
-    assert notices == [("Error", "Correlation Error: no variance")]
-    assert capfd.readouterr().err == "before\nafter, no newline"
+@pytest.mark.parametrize("bad", [np.nan, np.inf, -np.inf], ids=["nan", "inf", "-inf"])
+def test_corr_coefficient_leaves_out_non_finite_pairs(bad):
+    a = np.array([1, 2, 3, 4, 5, 6], np.float32)
+    b = np.array([2, 1, 4, 3, 6, 5], np.float32)
+    mask = np.array([1, 1, 0x80, 1, 1, 1], np.uint8)
+    with_bad_a, with_bad_b = a.copy(), b.copy()
+    with_bad_a[1], with_bad_b[4] = bad, bad
+    masked = mask.copy()
+    masked[[1, 4]] = 0
+    expected = tavix.corr_coefficient(a, b, mask=masked)
+    assert bits(tavix.corr_coefficient(with_bad_a, with_bad_b, mask=mask)) == bits(expected)
+
+
+def test_notices_leave_standard_error_and_the_sink_alone(capfd):
+    with pytest.warns(TavixNotice):
+        tavix.corr_coefficient([1, 2, 3], [1, 2, 3], end=1)
+    assert capfd.readouterr().err == ""
+    # After the call the thread has no sink: a direct call writes its line.
+    ones = np.ones(3, np.float32)
+    _library.library().CorrCoefficient_Lib(ones, ones, np.ones(3, np.uint8), 0, 1)
+    assert capfd.readouterr().err == "Error: Correlation Error: no sample size\n"
+
+
+def test_notices_reach_the_thread_whose_call_raised_them(monkeypatch):
+    # Eight threads at once, each with a notice of its own per call: every
+    # thread is handed exactly its own notices, in order.
+    delivered = collections.defaultdict(list)
+    monkeypatch.setattr(_library, "warn_notices",
+                        lambda notices, stacklevel=3: delivered[threading.get_ident()].append(list(notices)))
+    calls = {"no sample size": dict(end=1), "start sample": dict(start=5, end=6), "no variance": dict(a=np.ones(8))}
+    start = threading.Barrier(8)
+
+    def work(kind):
+        start.wait()
+        arguments = {"a": np.arange(8.0), "b": np.arange(8.0) ** 2, **calls[kind]}
+        for _ in range(200):
+            tavix.corr_coefficient(**arguments)
+        return threading.get_ident(), kind
+
+    with concurrent.futures.ThreadPoolExecutor(8) as pool:
+        done = list(pool.map(work, [kind for kind in calls for _ in range(3)][:8]))
+    for ident, kind in done:
+        assert delivered[ident] == [[("Error", f"Correlation Error: {kind}")]] * 200
 
 
 SERIES = [1, 2, 3, 4]
@@ -80,6 +120,7 @@ PULSE_A, PULSE_B = [0, 1, 0, 0], [0, 0, 1, 0]
     pytest.param(SERIES, SERIES, {"normaliser": -0.0}, [-0.3, 0.25, 1.0, 0.25], 0, id="normaliser -0.0"),
     pytest.param([1, 2, 3, 4, 5], [1, 2, 3, 4, 5], {"max_lag": 10}, [-0.1, 0.4, 1.0, 0.4], 0, id="L is n // 2"),
 ])
+@pytest.mark.filterwarnings("ignore::tavix.TavixNotice")
 def test_cross_correlate(a, b, options, values, peak):
     options = {"max_lag": 2, **options}
     result = tavix.cross_correlate(a, b, **options)
@@ -88,9 +129,17 @@ def test_cross_correlate(a, b, options, values, peak):
     assert result.peak_lag == peak
 
 
-def test_cross_correlate_of_a_constant_series_is_nan():
-    result = tavix.cross_correlate([2, 2, 2, 2], SERIES, max_lag=2)
-    assert np.isnan(result.values).all() and result.peak_lag == 0
+@pytest.mark.parametrize("a, b, text", [
+    pytest.param([2, 2, 2, 2], SERIES, "the lag curve is NaN at every lag", id="constant series"),
+    pytest.param([1, 2, np.nan, 4], SERIES, "the lag curve is NaN at every lag", id="a NaN sample"),
+    pytest.param(PULSE_A, PULSE_B, r"the peak lag 1 lies at the edge of the lag window \(-2 to 1\)", id="edge"),
+])
+def test_cross_correlate_without_a_result_warns(a, b, text):
+    with pytest.warns(TavixNotice, match=text) as record:
+        result = tavix.cross_correlate(a, b, max_lag=2)
+    assert len(record) == 1 and record[0].filename == __file__
+    if "NaN" in text:
+        assert np.isnan(result.values).all() and result.peak_lag == 0
 
 
 @pytest.mark.parametrize("a, max_lag", [([1, 2, 3, 4], 0), ([1.0], 3)], ids=["max_lag 0", "one sample"])
@@ -111,7 +160,7 @@ def test_cross_correlate_with_a_shorter_wrap_length():
     ({"circular": True, "wrap_length": 5}, ValueError, "wrap_length=5 must lie from 1 to the length of b"),
     ({"circular": True, "wrap_length": -4}, ValueError, "wrap_length=-4 must lie from 1"),
     ({"wrap_length": 4}, ValueError, "wrap_length applies only with circular=True"),
-    ({"max_lag": -1}, ValueError, "max_lag must be at least 0"),
+    ({"max_lag": -1}, ValueError, "max_lag must be 0 to 2147483647, not -1"),
     ({"max_lag": 1.5}, TypeError, "max_lag must be an integer"),
     ({"b": [1, 2, 3]}, ValueError, "b has 3 entries, but a has 4"),
     ({"a": np.ones((2, 2))}, ValueError, "a must be a 1-D array"),

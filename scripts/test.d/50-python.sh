@@ -2,8 +2,10 @@
 # The Python binding (python/): its tests and doctests against the Linux
 # build, then an offline install into a fresh virtual environment and the
 # tests again, against the installed package and the library installed
-# beside it.  Uses Debian's python3 and its numpy, pytest and matplotlib
-# (scripts/deps.d/python.txt), not whichever python3 comes first on PATH.
+# beside it.  Uses Debian's python3 and its numpy, pytest, matplotlib,
+# pandas and dask (scripts/deps.d/python.txt), not whichever python3 comes
+# first on PATH.  The study test starts a local Dask cluster of worker
+# processes (no dashboard, ports chosen by the system).
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 root=$PWD
@@ -21,6 +23,9 @@ pytest=(-m pytest -q -p no:cacheprovider)
 echo "--- tests against $library"
 TAVIX_LIB="$root/$library" PYTHONPATH="$root/python" \
   "$python" "${pytest[@]}" --doctest-modules "$root/python/tavix" "$root/python/tests"
+
+echo "--- the threads benchmark runs (its speed-up is printed, not judged)"
+TAVIX_LIB="$root/$library" PYTHONPATH="$root/python" "$python" "$root/python/bench_threads.py" --rounds 1
 
 echo "--- offline install into a virtual environment"
 work=$(mktemp -d)

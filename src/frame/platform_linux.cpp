@@ -1,16 +1,28 @@
-// The platform on Linux: the notice goes to standard error as one line,
-// "CAPTION: TEXT", in a single write; the counter is CLOCK_MONOTONIC in
-// nanoseconds.
+// The platform on Linux: a notice goes to the calling thread's notice sink
+// when the host has set one (tavix_set_notice_sink), and otherwise to
+// standard error as one line, "CAPTION: TEXT", in a single write; the
+// counter is CLOCK_MONOTONIC in nanoseconds.
 #include <time.h>
 #include <unistd.h>
 
 #include <cstring>
 
+#include "Tavix_Lib.h"
 #include "platform.h"
 
-namespace tavix::platform {
+namespace {
 
-void show_notice(const char* text, const char* caption) {
+// The host's choice for its own thread, as the host's errno or floating-point
+// control word is: set only by the host, read only by a notice, and never
+// changed by a routine.  Constant-initialised with a trivial destructor, so a
+// thread that never sets it costs nothing and no thread-exit hook is needed.
+struct NoticeSink {
+    tavix_notice_sink sink;
+    void* context;
+};
+thread_local NoticeSink threadNoticeSink{nullptr, nullptr};
+
+void write_notice_line(const char* text, const char* caption) {
     char line[512];
     const std::size_t captionLength = std::strlen(caption);
     const std::size_t textLength = std::strlen(text);
@@ -24,6 +36,21 @@ void show_notice(const char* text, const char* caption) {
     at += textLength;
     line[at++] = '\n';
     [[maybe_unused]] const ssize_t written = write(STDERR_FILENO, line, at);
+}
+
+}  // namespace
+
+TAVIX_API(void) tavix_set_notice_sink(tavix_notice_sink sink, void* context) { threadNoticeSink = {sink, context}; }
+
+namespace tavix::platform {
+
+void show_notice(const char* text, const char* caption) {
+    const NoticeSink current = threadNoticeSink;
+    if (current.sink != nullptr) {
+        current.sink(text, caption, current.context);
+        return;
+    }
+    write_notice_line(text, caption);
 }
 
 std::int64_t counter_frequency() { return 1000000000; }

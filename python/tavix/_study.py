@@ -1,0 +1,177 @@
+"""A study of a recording: one sine fit per whole cycle of a known frequency."""
+
+from __future__ import annotations
+
+import math
+import os
+
+import numpy as np
+
+from . import _checks, _fit
+
+COLUMNS = ["cycle", "start", "end", "valid", "amplitude", "phase", "offset", "outcome"]
+
+
+def cycle_period(stamps: _checks.TimeStamps, frequency: float) -> int:
+    """The period in samples: 1 / frequency over the median sample
+    interval, rounded half away from zero."""
+    ratio = 1.0 / (frequency * stamps.median_interval_seconds)
+    if not math.isfinite(ratio):
+        raise ValueError("time holds fewer than two increasing stamps: no sample interval to set the period")
+    return int(math.floor(ratio + 0.5))
+
+
+def fit_cycles(time, x, valid=None, *, frequency, target=None, time_unit="auto", full_sweep=False,
+               acceptance=0.5, time_limit=1.0):
+    """Fit one sine to every whole cycle of a recording (the study of ``tavix
+    fit --period``).
+
+    The period in samples is ``round(1 / frequency / median sample
+    interval)``.  Cycle c (from 0) spans samples ``c * period`` to ``(c + 1)
+    * period`` inclusive (neighbouring cycles share their boundary sample),
+    for every c with ``(c + 1) * period <= len(x) - 1``.  Each cycle is
+    fitted as :func:`tavix.fit_sine_cycle` does with its defaults: estimates
+    formed from the data, offset fitted, acceptance 0.5, time limit 1 s.
+
+    The cycle fit with its offset fitted usually searches until its time
+    limit, so its table depends on the machine's speed (and takes about a
+    second per cycle); the full sweep (``full_sweep=True``) ends by its own
+    rule within milliseconds and gives the same table on every machine.
+
+    Parameters
+    ----------
+    time : array_like, 1-D
+        Time stamps, in seconds or milliseconds (`time_unit`).  A stamp not
+        later than every stamp before it, or non-finite, makes its sample
+        invalid (with a :class:`TavixNotice` naming it).
+    x : array_like, 1-D
+        The eye position (converted to float32); NaN and infinite samples
+        are invalid.
+    valid : array_like of bytes, optional
+        One byte per sample, the fits' test (signed byte 1 to 127).
+        Default: every sample valid.
+    frequency : float
+        Cycles per second, above 0.
+    target : array_like, 1-D, optional
+        The target's position: each cycle of it is fitted alike (same
+        validity), and the row's gain is the eye's amplitude over the
+        target's.
+    time_unit : "auto", "s" or "ms"
+        As :func:`tavix.velocity`.
+    full_sweep : bool
+        Fit with :func:`tavix.fit_sine_cycle_full_sweep` instead.
+    acceptance, time_limit : float
+        As the fits take them (0.5 and 1 s).
+
+    Returns
+    -------
+    pandas.DataFrame
+        One row per cycle: cycle (from 1), start, end, valid (the count of
+        valid samples), amplitude, phase (radians at start), offset, outcome
+        (the words of :class:`Outcome`), and gain when `target` is given
+        (NaN unless both fits were accepted and the target's amplitude is
+        not 0).  A cycle without a valid sample has NaN values.
+
+    Raises
+    ------
+    ImportError
+        Without pandas (Debian: python3-pandas).
+    TypeError, ValueError
+        If an array is not a 1-D series of numbers, the lengths differ,
+        `frequency` is not finite and above 0, or the period is below 2
+        samples.
+
+    Examples
+    --------
+    >>> import numpy as np, tavix
+    >>> t = np.arange(1001) * 2.0                     # milliseconds, 500 Hz
+    >>> x = 5.0 * np.sin(2 * np.pi * t / 1000.0 + 0.3)
+    >>> table = tavix.fit_cycles(t, x, frequency=1.0, full_sweep=True)
+    >>> table[["cycle", "start", "end", "valid", "outcome"]].values.tolist()
+    [[1, 0, 500, 501, 'accepted'], [2, 500, 1000, 501, 'accepted']]
+    >>> print(f"{table.amplitude[0]:.1f} {table.phase[0]:.1f}")
+    5.0 0.3
+    """
+    import pandas as pd
+
+    samples = _checks.series(x, "x")
+    stamps = _checks.TimeStamps(time, _checks.time_unit(time_unit))
+    _checks.same_length("x", samples, "time", stamps.milliseconds)
+    mask = _checks.mask(valid, samples.size, "x", name="valid")
+    if not stamps.usable.all():
+        mask = mask.copy()
+        mask[~stamps.usable] = 0
+    goal = None
+    if target is not None:
+        goal = _checks.series(target, "target")
+        _checks.same_length("x", samples, "target", goal)
+    frequency = _checks.real(frequency, "frequency", finite=True)
+    if not frequency > 0.0:
+        raise ValueError(f"frequency must be above 0, not {frequency}")
+    if not isinstance(full_sweep, (bool, np.bool_)):
+        raise TypeError(f"full_sweep must be True or False, not {full_sweep!r}")
+    stamps.warn_out_of_order(stacklevel=2)
+    period = cycle_period(stamps, frequency)
+    if period < 2:
+        raise ValueError(f"the period is {period} samples (frequency {frequency} Hz, median interval "
+                         f"{stamps.median_interval_seconds:g} s): a cycle needs at least 2")
+
+    routine = "FitToSine2CosCycle" if full_sweep else "FitToSineCycle"
+    rows = []
+    last = samples.size - 1
+    cycle = 0
+    while (cycle + 1) * period <= last:
+        start, end = cycle * period, (cycle + 1) * period
+        fit = _fit._fit(routine, samples, start, end, None, None, True, mask, acceptance, time_limit)
+        row = [cycle + 1, start, end, fit.valid, fit.amplitude, fit.phase, fit.offset, fit.outcome.value]
+        if goal is not None:
+            followed = _fit._fit(routine, goal, start, end, None, None, True, mask, acceptance, time_limit)
+            gain = math.nan
+            if fit.accepted and followed.accepted and followed.amplitude != 0.0:
+                gain = fit.amplitude / followed.amplitude
+            row.append(gain)
+        rows.append(row)
+        cycle += 1
+    columns = COLUMNS + (["gain"] if goal is not None else [])
+    table = pd.DataFrame(rows, columns=columns)
+    return table.astype({"cycle": "int64", "start": "int64", "end": "int64", "valid": "int64"})
+
+
+def fit_cycles_of_file(path, *, frequency, time="time", x="x", valid="valid", target=None, **options):
+    """:func:`fit_cycles` of one recording file: the task a cluster runs per
+    file, handed nothing but the path (and the names).
+
+    The file is delimited text as ``tavix`` reads it: a header line naming
+    the columns, tab or comma (detected from the header), lines starting
+    with ``#`` skipped, an empty cell or NaN an invalid sample.  `valid` is
+    the name of the validity column, or None for none; `target` names the
+    target column for the gain.  `options` go on to :func:`fit_cycles`.
+
+    Returns the table with a first column, ``recording``, holding `path`
+    as given (as text).
+    """
+    import pandas as pd
+
+    path = os.fspath(path)
+    with open(path, encoding="utf-8") as handle:
+        header = next(line for line in handle if not line.startswith("#"))
+    delimiter = "\t" if "\t" in header else ","
+    recording = pd.read_csv(path, sep=delimiter, comment="#")
+    columns = {"time": time, "x": x}
+    if valid is not None:
+        columns["valid"] = valid
+    if target is not None:
+        columns["target"] = target
+    for role, name in columns.items():
+        if name not in recording.columns:
+            raise ValueError(f"{path}: no column {name!r} (for {role}); the columns are {list(recording.columns)}")
+    valid_bytes = None
+    if valid is not None:
+        cells = recording[valid].to_numpy(dtype=np.float64)
+        # An empty or NaN cell marks its sample invalid.
+        valid_bytes = np.where(np.isfinite(cells), cells, 0).astype(np.int64)
+    table = fit_cycles(recording[time].to_numpy(dtype=np.float64), recording[x].to_numpy(dtype=np.float64),
+                       valid_bytes, frequency=frequency,
+                       target=None if target is None else recording[target].to_numpy(dtype=np.float64), **options)
+    table.insert(0, "recording", path)
+    return table
