@@ -30,7 +30,7 @@ constexpr double kPi = 3.14159265358979323846;
 // ---------------------------------------------------------------- options
 
 const std::vector<OptionDefinition> kCommon = {
-    {"output", true},      {"delimiter", true},  {"time-column", true}, {"x-column", true},
+    {"output", true},      {"delimiter", true},  {"decimal-comma", false},  {"time-column", true}, {"x-column", true},
     {"y-column", true},    {"valid-column", true}, {"valid-value", true}, {"time-unit", true},
     {"unit", true},
 };
@@ -64,20 +64,33 @@ std::string time_column(const Options& o) { return o.text("time-column", "time")
 // for the error message), the time column as `need` says, and the mask.
 Recording load(const std::string& path, const Options& o,
                const std::vector<std::pair<std::string, std::string>>& wanted, TimeNeed need,
-               std::optional<Table> given = std::nullopt) {
+               std::optional<std::string_view> builtIn = std::nullopt) {
+    ReadOptions reading;
+    if (const std::string* d = o.value("delimiter")) reading.delimiter = parse_delimiter(*d);
+    reading.decimalComma = o.flag("decimal-comma");
     Recording r;
-    r.table = given ? std::move(*given) : read_table(path);
-    std::vector<std::uint8_t> missing(static_cast<std::size_t>(r.table.size()), 0);
+    r.table = builtIn ? open_text(*builtIn, path, reading) : open_table(path, reading);
+    // The columns this command uses, each held once as floats.
+    std::vector<std::pair<std::string, int>> numeric;
     for (const auto& [name, option] : wanted) {
-        if (r.columns.count(name)) continue;
-        r.columns[name] = numeric_column(r.table, r.table.require(name, option), missing);
+        bool seen = false;
+        for (const auto& n : numeric) seen = seen || n.first == name;
+        if (!seen) numeric.push_back({name, r.table.require(name, option)});
     }
     const std::string timeName = time_column(o);
+    int timeColumn = -1;
     if (need == TimeNeed::Required || (need == TimeNeed::IfPresent && timeName != "none" && r.table.has(timeName)))
-        r.time = numeric_column(r.table, r.table.require(timeName, "--time-column"), missing);
+        timeColumn = r.table.require(timeName, "--time-column");
     const std::string validName = o.text("valid-column", "valid");
     if (validName != "none")
         r.validColumn = r.table.require(validName, "--valid-column (or --valid-column none)");
+    for (const auto& n : numeric) r.table.keep(n.second);
+    if (timeColumn >= 0) r.table.keep(timeColumn);
+    if (r.validColumn >= 0) r.table.keep(r.validColumn);
+    r.table.read();
+    std::vector<std::uint8_t> missing(static_cast<std::size_t>(r.table.size()), 0);
+    for (const auto& [name, column] : numeric) r.columns[name] = numeric_column(r.table, column, missing);
+    if (timeColumn >= 0) r.time = numeric_column(r.table, timeColumn, missing);
     r.mask = mask_column(r.table, r.validColumn, o.value("valid-value"), missing);
     return r;
 }
@@ -160,10 +173,9 @@ void require_valid_samples(const Recording& r, Range range, const std::string& c
 class TextTable {
 public:
     explicit TextTable(const Options& o) {
-        const std::string d = o.text("delimiter", "tab");
-        if (d == "tab") delimiter_ = '\t';
-        else if (d == "comma") delimiter_ = ',';
-        else throw InputError("--delimiter must be tab or comma, not \"" + d + "\"");
+        // The recording's delimiter, when it is given; whitespace is written as tabs.
+        const char d = parse_delimiter(o.text("delimiter", "tab"));
+        delimiter_ = d == ' ' ? '\t' : d;
     }
     void comment(const std::string& text) { text_ += "# " + text + "\n"; }
     void row(const std::vector<std::string>& cells) {
@@ -550,21 +562,11 @@ int cmd_convolve(const std::vector<std::string>& args) {
 // ----------------------------------------------------- translate and rotate
 
 // The recording as it was read, with the named columns replaced.
-std::string rewrite(const Recording& r, const Options& o, const std::map<std::string, std::vector<float>>& replaced) {
-    TextTable t(o);
-    t.row(r.table.names);
+void rewrite(const Recording& r, const Options& o, const std::map<std::string, std::vector<float>>& replaced,
+             Output& out) {
     std::map<int, const std::vector<float>*> byIndex;
     for (const auto& [name, values] : replaced) byIndex[r.table.find(name)] = &values;
-    for (int i = 0; i < r.size(); ++i) {
-        std::vector<std::string> row;
-        for (int c = 0; c < static_cast<int>(r.table.names.size()); ++c) {
-            const std::string& cell = r.table.cell(i, c);
-            const auto it = byIndex.find(c);
-            row.push_back(it == byIndex.end() || cell.empty() ? cell : str((*it->second)[static_cast<std::size_t>(i)]));
-        }
-        t.row(row);
-    }
-    return t.text();
+    rewrite_table(r.table, byIndex, TextTable(o).delimiter(), out);
 }
 
 int cmd_translate(const std::vector<std::string>& args) {
@@ -584,7 +586,7 @@ int cmd_translate(const std::vector<std::string>& args) {
         replaced[name] = std::move(values);
     }
     Outputs out;
-    out.set_main(o.text("output", ""), rewrite(r, o, replaced));
+    rewrite(r, o, replaced, out.main(o.text("output", "")));
     out.commit();
     return 0;
 }
@@ -613,7 +615,7 @@ int cmd_rotate(const std::vector<std::string>& args) {
     replaced[xName].assign(positions.begin(), positions.begin() + n);
     replaced[yName].assign(positions.begin() + n, positions.end());
     Outputs out;
-    out.set_main(o.text("output", ""), rewrite(r, o, replaced));
+    rewrite(r, o, replaced, out.main(o.text("output", "")));
     out.commit();
     return 0;
 }
@@ -768,8 +770,8 @@ int cmd_demo(const std::vector<std::string>& args) {
     if (!o.files().empty()) throw InputError("tavix demo runs on its built-in recording and reads no file");
     const std::string plotPath = o.text("plot", "tavix-demo.svg");
     const Options defaults({}, {});
-    const Recording r = load("", defaults, {{"x", ""}, {"target", ""}}, TimeNeed::Required,
-                             parse_table(demo_recording(), "pursuit-1hz-500hz.tsv (built in)"));
+    const Recording r = load("pursuit-1hz-500hz.tsv (built in)", defaults, {{"x", ""}, {"target", ""}},
+                             TimeNeed::Required, demo_recording());
     // The target moves at 1 Hz: one cycle is 1000 ms, 500 samples.
     const double interval = (r.time.back() - r.time.front()) / (r.size() - 1);
     const int period = static_cast<int>(std::lround(1000.0 / interval));

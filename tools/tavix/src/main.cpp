@@ -3,7 +3,8 @@
 // library's public header, and writes delimited text and SVG plots.
 //
 // Exit status: 0 on success, 2 for bad input or a bad command line (after a
-// one-line message on standard error), 1 for anything unexpected.  Notices
+// one-line message on standard error), 1 when an output cannot be written
+// in full or for anything unexpected.  Notices
 // the library raises reach standard error from the library itself.
 #include <cstdio>
 #include <exception>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "commands.h"
+#include "output.h"
 #include "table.h"
 
 int main(int argc, char** argv) {
@@ -25,6 +27,9 @@ int main(int argc, char** argv) {
     } catch (const tavix::tool::InputError& e) {
         std::fprintf(stderr, "tavix %s: %s\n", command.c_str(), e.what());
         return 2;
+    } catch (const tavix::tool::OutputError& e) {
+        std::fprintf(stderr, "tavix %s: %s\n", command.c_str(), e.what());
+        return 1;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "tavix %s: unexpected failure: %s\n", command.c_str(), e.what());
         return 1;
