@@ -6,18 +6,13 @@
 #pragma once
 
 #include <cstdint>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
 
-namespace tavix::tool {
+#include "errors.h"
 
-// Bad input: a one-line message that names file, line and column.  The tool
-// prints it and leaves with status 2.
-struct InputError : std::runtime_error {
-    using std::runtime_error::runtime_error;
-};
+namespace tavix::tool {
 
 struct Table {
     std::string path;                            // as the user named it

@@ -1,0 +1,117 @@
+#include "recording.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+#include "mask.h"
+
+namespace tavix::tool {
+
+LoadSpec LoadSpec::from(const Options& o) {
+    LoadSpec spec;
+    spec.timeColumn = o.text("time-column");
+    spec.validColumn = o.text("valid-column");
+    if (const std::string* v = o.value("valid-value")) spec.validValue = *v;
+    spec.timeUnit = o.text("time-unit");
+    return spec;
+}
+
+bool Recording::valid(int i) const { return mask.empty() || is_valid(mask[static_cast<std::size_t>(i)]); }
+
+Recording load(const std::string& path, const LoadSpec& spec, std::optional<Table> given) {
+    Recording r;
+    r.table = given ? std::move(*given) : read_table(path);
+    r.timeUnit = spec.timeUnit;
+    std::vector<std::uint8_t> missing(static_cast<std::size_t>(r.table.size()), 0);
+    const auto read = [&](const std::string& name, const std::string& option) {
+        std::vector<float> values = numeric_column(r.table, r.table.require(name, option), missing);
+        for (std::size_t i = 0; i < values.size(); ++i)
+            if (!std::isfinite(values[i])) missing[i] = 1;
+        return values;
+    };
+    for (const auto& [name, option] : spec.columns)
+        if (!r.columns.count(name)) r.columns[name] = read(name, option);
+    const bool timePresent = spec.timeColumn != "none" && r.table.has(spec.timeColumn);
+    if (spec.time == TimeNeed::Required || (spec.time == TimeNeed::IfPresent && timePresent))
+        r.time = read(spec.timeColumn, "--time-column");
+    if (spec.mask) {
+        if (spec.validColumn != "none")
+            r.validColumn = r.table.require(spec.validColumn, "--valid-column (or --valid-column none)");
+        r.mask = mask_column(r.table, r.validColumn, spec.validValue ? &*spec.validValue : nullptr, missing);
+    }
+    return r;
+}
+
+std::string lines_of(const Recording& r, int first, int last) {
+    return "lines " + std::to_string(r.table.lines[static_cast<std::size_t>(first)]) + " to " +
+           std::to_string(r.table.lines[static_cast<std::size_t>(last)]);
+}
+
+const OptionList kRangeOptions = {
+    {"start", "I", "first sample (index, inclusive)", ""},
+    {"end", "J", "last sample (index, inclusive)", ""},
+    {"from", "T", "first time (inclusive); or give --start/--end", ""},
+    {"to", "T", "last time (inclusive)", ""},
+};
+
+TimeNeed range_time_need(const Options& o) {
+    return o.has("from") || o.has("to") ? TimeNeed::Required : TimeNeed::None;
+}
+
+Range pick_range(const Recording& r, const Options& o, int limit) {
+    const std::string& path = r.table.path;
+    const int n = std::min(r.size(), limit);
+    if ((o.has("start") || o.has("end")) && (o.has("from") || o.has("to")))
+        throw InputError("give the range either as --start/--end or as --from/--to, not both");
+    if (o.has("from") || o.has("to")) {
+        if (r.time.empty()) throw InputError("--from/--to need a time column (--time-column)");
+        const float firstTime = r.time.front(), lastTime = r.time[static_cast<std::size_t>(n - 1)];
+        const auto outside = [&](const char* option, double t) {
+            char text[64];
+            std::snprintf(text, sizeof text, "%g", t);
+            return InputError(path + ": " + option + " " + text + " lies outside the recording (times " +
+                              format_float(firstTime) + " to " + format_float(lastTime) + " " + r.timeUnit + ", " +
+                              lines_of(r, 0, n - 1) + ")");
+        };
+        const double from = o.number("from").value_or(-INFINITY), to = o.number("to").value_or(INFINITY);
+        if (o.has("from") && !(from >= firstTime && from <= lastTime)) throw outside("--from", from);
+        if (o.has("to") && !(to >= firstTime && to <= lastTime)) throw outside("--to", to);
+        int first = -1, last = -1;
+        for (int i = 0; i < n; ++i) {
+            const double t = r.time[static_cast<std::size_t>(i)];
+            if (t >= from && t <= to) {
+                if (first < 0) first = i;
+                last = i;
+            }
+        }
+        if (first < 0) {
+            char text[96];
+            std::snprintf(text, sizeof text, "no sample has a time from %g to %g", from, to);
+            throw InputError(path + ": empty range: " + text + " " + r.timeUnit);
+        }
+        return {first, last};
+    }
+    const auto index = [&](const char* option, int fallback) {
+        const int v = o.has(option + 2) ? *o.count(option + 2) : fallback;
+        if (v < 0 || v >= n)
+            throw InputError(path + ": " + option + " " + std::to_string(v) + " lies outside the recording (" +
+                             "samples 0 to " + std::to_string(n - 1) + ", " + lines_of(r, 0, n - 1) + ")");
+        return v;
+    };
+    const Range range{index("--start", 0), index("--end", n - 1)};
+    if (range.first > range.last)
+        throw InputError(path + ": empty range: --start " + std::to_string(range.first) + " lies after --end " +
+                         std::to_string(range.last));
+    return range;
+}
+
+void require_valid_samples(const Recording& r, Range range, const std::string& column) {
+    for (int i = range.first; i <= range.last; ++i)
+        if (r.valid(i)) return;
+    throw InputError(r.table.path + ": empty range: no valid sample of \"" + column + "\" in samples " +
+                     std::to_string(range.first) + " to " + std::to_string(range.last) + " (" +
+                     lines_of(r, range.first, range.last) + ")");
+}
+
+}  // namespace tavix::tool
