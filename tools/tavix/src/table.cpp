@@ -11,7 +11,7 @@
 #include <limits>
 
 #include "file_system.h"
-#include "output.h"
+#include "output.h"  // note_input
 
 namespace tavix::tool {
 
@@ -219,17 +219,6 @@ float cell_value(const Table& table, std::string_view text, int line, int column
     return value;
 }
 
-std::string quoted_cell(std::string_view text, char delimiter) {
-    const bool needs = text.find_first_of(std::string{delimiter, '"', '\n', '\r'}) != std::string_view::npos;
-    if (!needs) return std::string(text);
-    std::string q = "\"";
-    for (const char c : text) {
-        if (c == '"') q += '"';
-        q += c;
-    }
-    return q + "\"";
-}
-
 // The length of the UTF-8 sequence that starts `text`, or 0 when it is not one.
 std::size_t utf8_length(std::string_view text) {
     const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
@@ -242,6 +231,17 @@ std::size_t utf8_length(std::string_view text) {
 }
 
 }  // namespace
+
+std::string quoted_cell(std::string_view text, char delimiter) {
+    const char special[] = {delimiter, '"', '\n', '\r', '\0'};
+    if (text.find_first_of(special) == std::string_view::npos) return std::string(text);
+    std::string q = "\"";
+    for (const char c : text) {
+        if (c == '"') q += '"';
+        q += c;
+    }
+    return q + "\"";
+}
 
 char parse_delimiter(const std::string& name) {
     if (name == "tab") return '\t';
@@ -414,8 +414,8 @@ std::vector<std::uint8_t> mask_column(Table& table, int column, const std::strin
     return mask;
 }
 
-void rewrite_table(const Table& table, const std::map<int, const std::vector<float>*>& replaced, char delimiter,
-                   Output& out) {
+void rewrite_table(const Table& table, const std::map<int, const std::vector<float>*>& replaced,
+                   const std::function<void(const std::vector<std::string>& cells, bool header)>& emit) {
     std::unique_ptr<Source> source;
     if (table.text_.data()) {
         source = std::make_unique<Source>(table.text_);
@@ -424,15 +424,8 @@ void rewrite_table(const Table& table, const std::map<int, const std::vector<flo
         if (!file) throw InputError(table.path + ": cannot open the recording again: " + std::strerror(errno));
         source = std::make_unique<Source>(file);
     }
-    const std::string separator(1, delimiter);
-    std::string line;
-    const auto emit_header = [&] {
-        for (std::size_t c = 0; c < table.names.size(); ++c)
-            line += (c ? separator : "") + quoted_cell(table.names[c], delimiter);
-        line += '\n';
-        out.write(line);
-    };
-    emit_header();
+    emit(table.names, true);
+    std::vector<std::string> cells;
     Record record;
     bool header = true;
     std::size_t sample = 0;
@@ -443,18 +436,14 @@ void rewrite_table(const Table& table, const std::map<int, const std::vector<flo
         }
         if (sample >= table.lines.size() || record.line != table.lines[sample])
             throw InputError(table.path + ": the recording changed while it was being read");
-        line.clear();
+        cells.clear();
         for (std::size_t c = 0; c < table.names.size(); ++c) {
             const std::string_view cell = record.cell(c);
             const auto it = replaced.find(static_cast<int>(c));
-            line += c ? separator : "";
-            if (it == replaced.end() || cell.empty())
-                line += quoted_cell(cell, delimiter);
-            else
-                line += format_float((*it->second)[sample]);
+            cells.push_back(it == replaced.end() || cell.empty() ? std::string(cell)
+                                                                 : format_float((*it->second)[sample]));
         }
-        line += '\n';
-        out.write(line);
+        emit(cells, false);
         ++sample;
     }
     if (sample != table.lines.size()) throw InputError(table.path + ": the recording changed while it was being read");

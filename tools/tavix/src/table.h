@@ -13,22 +13,17 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "errors.h"
+
 namespace tavix::tool {
 
-class Output;
-
-// Bad input: a one-line message that names file, line and column.  The tool
-// prints it and leaves with status 2.
-struct InputError : std::runtime_error {
-    using std::runtime_error::runtime_error;
-};
 
 inline constexpr std::size_t kMaxLineBytes = 1 << 20;
 inline constexpr std::size_t kMaxColumns = 4096;
@@ -76,7 +71,8 @@ public:
 private:
     friend std::vector<float> numeric_column(Table&, int, std::vector<std::uint8_t>&);
     friend std::vector<std::uint8_t> mask_column(Table&, int, const std::string*, const std::vector<std::uint8_t>&);
-    friend void rewrite_table(const Table&, const std::map<int, const std::vector<float>*>&, char, Output&);
+    friend void rewrite_table(const Table&, const std::map<int, const std::vector<float>*>&,
+                              const std::function<void(const std::vector<std::string>&, bool)>&);
     friend Table open_table(const std::string&, const ReadOptions&);
     friend Table open_text(std::string_view, const std::string&, const ReadOptions&);
     std::vector<float> take(int column);
@@ -110,11 +106,16 @@ std::vector<float> numeric_column(Table& table, int column, std::vector<std::uin
 std::vector<std::uint8_t> mask_column(Table& table, int column, const std::string* validValue,
                                       const std::vector<std::uint8_t>& missing);
 
-// Writes the recording again, header and samples with `delimiter` (comments
-// and blank lines left out), with the non-empty cells of the replaced
-// columns (by index) given by the floats of their samples.
-void rewrite_table(const Table& table, const std::map<int, const std::vector<float>*>& replaced, char delimiter,
-                   Output& out);
+// Reads the recording again and hands `emit` its header, then the cells of
+// each sample (as many as the header names; comments and blank lines left
+// out), the non-empty cells of the replaced columns (by index) given by the
+// floats of their samples.
+void rewrite_table(const Table& table, const std::map<int, const std::vector<float>*>& replaced,
+                   const std::function<void(const std::vector<std::string>& cells, bool header)>& emit);
+
+// A cell as delimited text: quoted as in RFC 4180 when it holds the
+// delimiter, a quote or a line break.
+std::string quoted_cell(std::string_view text, char delimiter);
 
 // A cell or name as messages show it: in quotes, cut to 64 characters with
 // "…", bytes that do not print as \xNN.

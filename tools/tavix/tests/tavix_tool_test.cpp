@@ -192,7 +192,8 @@ INSTANTIATE_TEST_SUITE_P(Tool, FitCommand,
                          ::testing::Values(FitCase{"ThreeParameters", false, true, 0.5f, "accepted"},
                                            FitCase{"TwoParameters", false, false, 0.5f, "accepted"},
                                            FitCase{"FullSweep", true, true, 0.5f, "accepted"},
-                                           FitCase{"RejectedAtATinyFraction", false, true, 1e-6f, "rejected"}),
+                                           FitCase{"RejectedAtATinyFraction", false, true, 1e-6f,
+                                                   "rejected (flat line at the mean)"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Tool, FitOutOfTimeSaysSo) {
@@ -446,6 +447,22 @@ INSTANTIATE_TEST_SUITE_P(
                 "tavix convolve: --block 2 is shorter than the kernel (3 weights): the carried tail would lose samples"},
         BadCase{"PlotInAMissingDirectory", kSmall, {"velocity", "rec.tsv", "--plot", "nowhere/p.svg"},
                 "tavix velocity: nowhere/p.svg: cannot write: no directory nowhere"},
+        BadCase{"RepeatedOption", kSmall, {"corr", "rec.tsv", "--a", "x", "--a", "y"},
+                "tavix corr: --a is given more than once"},
+        BadCase{"CountBeyond32Bits", kSmall, {"fit", "rec.tsv", "--decimate", "4294967297"},
+                "tavix fit: --decimate 4294967297 is out of range: it must be 1 or more (at most 2147483647)"},
+        BadCase{"CountBeyond64Bits", kSmall, {"xcorr", "rec.tsv", "--max-lag", "99999999999999999999"},
+                "tavix xcorr: --max-lag 99999999999999999999 is out of range: it must be 1 or more (at most 2147483647)"},
+        BadCase{"NegativeWindow", kSmall, {"velocity", "rec.tsv", "--window", "-3"},
+                "tavix velocity: --window -3 is out of range: it must be 0 or more (at most 2147483647)"},
+        BadCase{"CountThatIsNoWholeNumber", kSmall, {"convolve", "rec.tsv", "--kernel", "1", "--block", "2.5"},
+                "tavix convolve: --block \"2.5\" is not a whole number"},
+        BadCase{"NonFiniteEstimate", kSmall, {"fit", "rec.tsv", "--amplitude", "nan"},
+                "tavix fit: --amplitude \"nan\" is not a finite number"},
+        BadCase{"NegativeTimeLimit", kSmall, {"fit", "rec.tsv", "--time-limit", "-1"},
+                "tavix fit: --time-limit must be 0 or more seconds"},
+        BadCase{"KernelSummingToZero", kSmall, {"filter", "rec.tsv", "--kernel", "1,-1"},
+                "tavix filter: --kernel \"1,-1\": the weights sum to 0, and the filter divides by their sum"},
         BadCase{"PlotThatIsNoSvg", kSmall, {"fit", "rec.tsv", "--plot", "p.png"},
                 "tavix fit: --plot needs a file name ending in .svg, not \"p.png\""}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -520,6 +537,59 @@ INSTANTIATE_TEST_SUITE_P(
                  {"lag-curve", "peak"},
                  {"lag (ms), positive: x follows target", "correlation (normalised)", "peak: lag"}}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// ------------------------------------------------------ help and options
+
+// The help of a command comes from its option table: every option, with its
+// default, whichever way it is asked for.
+TEST_F(Tool, HelpOfACommandListsItsOptionsWithDefaults) {
+    const Result viaHelp = tavix({"help", "velocity"});
+    const Result viaFlag = tavix({"velocity", "--help"});
+    ASSERT_EQ(viaHelp.status, 0) << viaHelp.err;
+    EXPECT_EQ(viaHelp.out, viaFlag.out);
+    EXPECT_NE(viaHelp.out.find("usage: tavix velocity"), std::string::npos) << viaHelp.out;
+    EXPECT_NE(viaHelp.out.find("--window W"), std::string::npos) << viaHelp.out;
+    EXPECT_NE(viaHelp.out.find("(default 5)"), std::string::npos) << viaHelp.out;
+    EXPECT_NE(tavix({"help", "fit"}).out.find("seconds per fit (default 1)"), std::string::npos);
+    const Result all = tavix({"help"});
+    for (const char* c : {"fit ", "fit2", "velocity", "filter", "convolve", "translate", "rotate", "corr", "xcorr",
+                          "sum-bytes", "demo", "exit status: 0 result, 2 bad input"})
+        EXPECT_NE(all.out.find(c), std::string::npos) << c;
+    const Result unknown = tavix({"help", "fti"});
+    EXPECT_EQ(unknown.status, 2);
+    EXPECT_EQ(unknown.err, "tavix help: unknown command \"fti\" (see tavix help)\n");
+}
+
+TEST_F(Tool, VersionIsPrinted) {
+    const Result run = tavix({"--version"});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out.rfind("tavix ", 0), 0u) << run.out;
+}
+
+// Geometry and convolution take no mask: a recording without a valid column
+// is theirs as it is.
+TEST_F(Tool, ColumnsARoutineDoesNotUseAreNotRequired) {
+    write_file(path("plain.tsv"), "x\ty\n1\t2\n3\t4\n5\t6\n");
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"translate", "plain.tsv", "--dx", "1"}, {"rotate", "plain.tsv", "--angle", "90"},
+          {"convolve", "plain.tsv", "--kernel", "1,1"}, {"xcorr", "plain.tsv", "--max-lag", "1"}}) {
+        const Result run = tavix(args);
+        EXPECT_EQ(run.status, 0) << args[0] << ": " << run.err;
+    }
+}
+
+// An infinite sample is as invalid as a NaN: the fit leaves it out.
+TEST_F(Tool, NonFiniteSamplesAreInvalid) {
+    std::string text = "time\tx\tvalid\n";
+    for (int i = 0; i <= 40; ++i)
+        text += std::to_string(2 * i) + "\t" + (i == 7 ? std::string("inf") : std::to_string(std::sin(i * 0.157))) + "\t1\n";
+    write_file(path("inf.tsv"), text);
+    const Result run = tavix({"fit", "inf.tsv", "--time-limit", "10"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const TextTable t = TextTable::parse(run.out);
+    EXPECT_EQ(t.columns.at("valid")[0], "40");
+    EXPECT_GT(t.number("amplitude", 0), 0.5f);
+}
 
 // --------------------------------------------------------------------- demo
 

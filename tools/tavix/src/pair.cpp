@@ -1,0 +1,34 @@
+#include "pair.h"
+
+#include <algorithm>
+
+namespace tavix::tool {
+
+const OptionList kPairOptions = {
+    {"a", "NAME", "the first series", "--x-column"},
+    {"b", "NAME", "the second series (of two recordings: the same as --a)", "--y-column"},
+};
+
+int Pair::size() const { return twoFiles ? std::min(first.size(), second.size()) : first.size(); }
+
+Pair load_pair(const Options& o, const std::vector<std::string>& files, TimeNeed time, bool mask) {
+    Pair p;
+    p.twoFiles = files.size() == 2;
+    p.a = o.text("a", o.text("x-column"));
+    p.b = o.text("b", p.twoFiles ? p.a : o.text("y-column"));
+    LoadSpec spec = LoadSpec::from(o);
+    spec.time = time;
+    spec.mask = mask;
+    if (p.twoFiles) {
+        spec.columns = {{p.a, "--a"}};
+        p.first = load(files[0], spec);
+        spec.columns = {{p.b, "--b"}};
+        p.second = load(files[1], spec);
+    } else {
+        spec.columns = {{p.a, "--a"}, {p.b, "--b"}};
+        p.first = load(files[0], spec);
+    }
+    return p;
+}
+
+}  // namespace tavix::tool
