@@ -147,20 +147,24 @@ int run_command(const std::string& name, const std::vector<std::string>& args) {
     check_time_unit(o);
     const char delimiter = output_delimiter(o);
     const std::vector<std::vector<std::string>> jobs = jobs_of(c, o);
+    // Every output is checked (none may be a recording read) and has its
+    // temporary before any work.
+    for (const std::string& file : o.files()) note_input(file);
+    Outputs out;
+    Output& table = out.main(o.knows("output") ? o.text("output") : "");
+    Output* plot = o.knows("plot") && !o.text("plot").empty() ? &out.file(o.text("plot")) : nullptr;
     std::vector<Report> reports;
     for (const auto& files : jobs) {
         reports.emplace_back(delimiter, "");
         c.run(o, files, reports.back());
     }
-    std::string text;
     for (const Report& r : reports) {
-        text += r.text + r.table.comments();
-        if (&r == &reports.front()) text += r.table.header_line();
-        text += r.table.body();
+        table.write(r.text);
+        table.write(r.table.comments());
+        if (&r == &reports.front()) table.write(r.table.header_line());
+        table.write(r.table.body());
     }
-    Outputs out;
-    out.set_main(o.knows("output") ? o.text("output") : "", text);
-    if (o.knows("plot") && !o.text("plot").empty()) out.add_file(o.text("plot"), reports.front().plot);
+    if (plot) plot->write(reports.front().plot);
     out.commit();
     int status = kResult;
     for (const Report& r : reports)

@@ -60,6 +60,11 @@ void note_input(const files::Identity& identity, const std::string& path) {
     if (!input_of(identity)) inputs().push_back({identity, path});
 }
 
+void note_input(const std::string& path) {
+    std::string ignored;
+    if (const auto s = files::status(path, ignored)) note_input(s->identity, path);
+}
+
 void Output::write(std::string_view text) {
     if (failed_ || text.empty()) return;
     if (!stream_) {

@@ -30,8 +30,11 @@ struct OutputError : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
-// Remembers a file the run reads, so that no output replaces it.
+// Remembers a file the run reads, so that no output replaces it: by its
+// identity once open, or by its path beforehand (nothing when it does not
+// exist).
 void note_input(const files::Identity& identity, const std::string& path);
+void note_input(const std::string& path);
 
 // One output being written.
 class Output {
