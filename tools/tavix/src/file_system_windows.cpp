@@ -61,7 +61,8 @@ std::optional<Status> status(const std::string& path, std::string& error) {
     if (handle != INVALID_HANDLE_VALUE) {
         BY_HANDLE_FILE_INFORMATION info;
         if (GetFileInformationByHandle(handle, &info)) {
-            id = {info.dwVolumeSerialNumber, (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
+            id = {info.dwVolumeSerialNumber,
+                  (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
             links = info.nNumberOfLinks;
         }
         if (GetFileType(handle) != FILE_TYPE_DISK) kind = Kind::Other;

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
@@ -223,7 +224,10 @@ float cell_value(const Table& table, std::string_view text, int line, int column
 std::size_t utf8_length(std::string_view text) {
     const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
     const unsigned char lead = byte(0);
-    const std::size_t n = lead >= 0xF0 && lead <= 0xF4 ? 4 : lead >= 0xE0 && lead <= 0xEF ? 3 : lead >= 0xC2 && lead <= 0xDF ? 2 : 0;
+    const std::size_t n = lead >= 0xF0 && lead <= 0xF4   ? 4
+                          : lead >= 0xE0 && lead <= 0xEF ? 3
+                          : lead >= 0xC2 && lead <= 0xDF ? 2
+                                                         : 0;
     if (n == 0 || text.size() < n) return 0;
     for (std::size_t i = 1; i < n; ++i)
         if ((byte(i) & 0xC0) != 0x80) return 0;
@@ -288,8 +292,9 @@ void Table::read() {
     Record record;
     while (next_record(*source_, delimiter, record, path, names.size())) {
         if (record.size() > names.size())
-            throw InputError(line_prefix(path, record.line) + std::to_string(record.size()) + " cells, but the header (line " +
-                             std::to_string(headerLine) + ") names " + std::to_string(names.size()) + " columns");
+            throw InputError(line_prefix(path, record.line) + std::to_string(record.size()) +
+                             " cells, but the header (line " + std::to_string(headerLine) + ") names " +
+                             std::to_string(names.size()) + " columns");
         lines.push_back(record.line);
         for (const int c : kept)
             values_[static_cast<std::size_t>(c)].push_back(
@@ -368,7 +373,8 @@ Table open_table(const std::string& path, const ReadOptions& options) {
         throw InputError(path + ": is a directory, not a recording; name a file");
     std::FILE* file = std::fopen(path.c_str(), "rb");
     if (!file)
-        throw InputError(path + ": cannot open the recording" + (errno == ENOENT ? "" : std::string(": ") + std::strerror(errno)));
+        throw InputError(path + ": cannot open the recording" +
+                         (errno == ENOENT ? "" : std::string(": ") + std::strerror(errno)));
     if (const auto identity = files::identity_of(file)) note_input(*identity, path);
     return Table::open_source(std::make_unique<Source>(file), path, options);
 }
@@ -440,8 +446,13 @@ void rewrite_table(const Table& table, const std::map<int, const std::vector<flo
         for (std::size_t c = 0; c < table.names.size(); ++c) {
             const std::string_view cell = record.cell(c);
             const auto it = replaced.find(static_cast<int>(c));
-            cells.push_back(it == replaced.end() || cell.empty() ? std::string(cell)
-                                                                 : format_float((*it->second)[sample]));
+            if (it == replaced.end() || cell.empty()) {
+                cells.emplace_back(cell);
+                continue;
+            }
+            std::string value = format_float((*it->second)[sample]);
+            if (table.decimalComma) std::replace(value.begin(), value.end(), '.', ',');  // as the recording writes them
+            cells.push_back(std::move(value));
         }
         emit(cells, false);
         ++sample;

@@ -109,7 +109,7 @@ std::vector<std::uint8_t> mask_column(Table& table, int column, const std::strin
 // Reads the recording again and hands `emit` its header, then the cells of
 // each sample (as many as the header names; comments and blank lines left
 // out), the non-empty cells of the replaced columns (by index) given by the
-// floats of their samples.
+// floats of their samples (with a decimal comma when the recording has one).
 void rewrite_table(const Table& table, const std::map<int, const std::vector<float>*>& replaced,
                    const std::function<void(const std::vector<std::string>& cells, bool header)>& emit);
 

@@ -157,7 +157,8 @@ const RefusedCase kRefused[] = {
     {"OutputIsALinkToTheInput", [](Safety&, const fs::path& d) { fs::create_symlink("rec.tsv", d / "alias.tsv"); },
      {"translate", "rec.tsv", "--dx", "1", "--output", "alias.tsv"}, ".stdout", 2,
      "alias.tsv: cannot write: it is the recording rec.tsv this run reads"},
-    {"OutputIsAHardLinkOfTheInput", [](Safety&, const fs::path& d) { fs::create_hard_link(d / "rec.tsv", d / "twin.tsv"); },
+    {"OutputIsAHardLinkOfTheInput",
+     [](Safety&, const fs::path& d) { fs::create_hard_link(d / "rec.tsv", d / "twin.tsv"); },
      {"translate", "rec.tsv", "--dx", "1", "--output", "twin.tsv"}, ".stdout", 2, "it is the recording rec.tsv"},
     {"OutputIsReadOnly",
      [](Safety& s, const fs::path& d) {
@@ -170,7 +171,8 @@ const RefusedCase kRefused[] = {
      {"translate", "rec.tsv", "--dx", "1", "--output", "pipe"}, ".stdout", 2,
      "pipe: cannot write: it is not a regular file"},
     {"OutputIsADirectory", [](Safety&, const fs::path& d) { fs::create_directory(d / "out.tsv"); },
-     {"translate", "rec.tsv", "--dx", "1", "--output", "out.tsv"}, ".stdout", 2, "out.tsv: cannot write: it is a directory"},
+     {"translate", "rec.tsv", "--dx", "1", "--output", "out.tsv"}, ".stdout", 2,
+     "out.tsv: cannot write: it is a directory"},
     {"PlotIsADirectorySoTheTableIsNotWrittenEither",
      [](Safety& s, const fs::path& d) {
          old_output(s, d);
@@ -184,7 +186,8 @@ const RefusedCase kRefused[] = {
          fs::create_hard_link(d / "old.tsv", d / "other.tsv");
      },
      {"translate", "rec.tsv", "--dx", "1", "--output", "old.tsv"}, ".stdout", 2, "the file has 2 hard links"},
-    {"OutputIsALinkToNothing", [](Safety&, const fs::path& d) { fs::create_symlink("missing.tsv", d / "dangling.tsv"); },
+    {"OutputIsALinkToNothing",
+     [](Safety&, const fs::path& d) { fs::create_symlink("missing.tsv", d / "dangling.tsv"); },
      {"translate", "rec.tsv", "--dx", "1", "--output", "dangling.tsv"}, ".stdout", 2, "a symbolic link to nothing"},
     {"StandardOutputIsFull", nullptr, {"translate", "rec.tsv", "--dx", "1"}, "/dev/full", 1,
      "standard output: cannot write: No space left on device"},
