@@ -222,7 +222,7 @@ const RefusedCase kRefused[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Tool, Refused, ::testing::ValuesIn(kRefused),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& row) { return std::string(row.param.name); });
 
 // --- outputs that are written -------------------------------------------------
 
@@ -351,6 +351,6 @@ INSTANTIATE_TEST_SUITE_P(
         FormatCase{"ByteOrderMark", "\xEF\xBB\xBF" + recording(), {}, '\t'},
         FormatCase{"WindowsLineEnds", replaced(recording(), '\n', "\r\n"), {}, '\t'},
         FormatCase{"QuotedCellsWithDelimitersQuotesAndLineBreaks", quoted_recording(), {}, '\t'}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 }  // namespace
