@@ -18,10 +18,14 @@ void run_fit_command(const Options& o, const std::vector<std::string>& files, Re
     spec.columns = {{column, "--column"}};
     spec.time = o.has("plot") ? TimeNeed::IfPresent : range_time_need(o);
     const Recording r = load(files.front(), spec);
+    report.note(r.notes);
     const Range range = pick_range(r, o, r.size());
     FitRequest q = fit_request(fit_settings(o), r, column, range);
     q.fullSweep = fullSweep;
     const FitResult f = run_fit(q);
+    if (f.noValid)
+        report.noResult.push_back(r.table.path + ": no fit: no valid sample of \"" + column + "\" in samples " + str(f.first) + " to " +
+                                  str(f.last) + " (" + lines_of(r, f.first, f.last) + ")");
 
     TextTable& t = report.table;
     t.header({"column", "start", "end", "step", "samples", "valid", "amplitude", "phase", "offset", "phase_deg",

@@ -1,4 +1,5 @@
 // tavix velocity: CalcVelocity_Lib over the range of a column.
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
@@ -16,6 +17,7 @@ void run_velocity(const Options& o, const std::vector<std::string>& files, Repor
     spec.columns = {{column, "--column"}};
     spec.time = TimeNeed::Required;
     const Recording r = load(files.front(), spec);
+    report.note(r.notes);
     const Range range = pick_range(r, o, r.size());
     const std::int32_t window = *o.count("window");
     // Time stamps in seconds when they are in milliseconds, so that velocity
@@ -36,8 +38,12 @@ void run_velocity(const Options& o, const std::vector<std::string>& files, Repor
     for (int i = 0; i < n; ++i) {
         formed[static_cast<std::size_t>(i)] = i > 0 && r.valid(range.first + i) && r.valid(range.first + i - 1);
         t.row({str(r.time[static_cast<std::size_t>(range.first + i)]), str(position[i]),
-               str(velocity[static_cast<std::size_t>(i)]), formed[static_cast<std::size_t>(i)] ? "1" : "0"});
+               formed[static_cast<std::size_t>(i)] ? str(velocity[static_cast<std::size_t>(i)]) : std::string(),
+               formed[static_cast<std::size_t>(i)] ? "1" : "0"});
     }
+    if (std::find(formed.begin(), formed.end(), true) == formed.end())
+        report.noResult.push_back(r.table.path + ": no velocity: no two successive valid samples of \"" + column + "\" in samples " +
+                                  str(range.first) + " to " + str(range.last));
     if (!o.has("plot")) return;
     CalcVelocity_Lib(raw.data(), position, time.data(), n, mask, 0);
     const Axis axis = time_axis(r, range);

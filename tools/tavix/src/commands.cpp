@@ -22,7 +22,7 @@ const OptionList kRecordingOptions = {
     {"y-column", "NAME", "the y column", "y"},
     {"valid-column", "NAME", "the validity bytes; \"none\": every sample valid", "valid"},
     {"valid-value", "V", "a sample is valid when its valid cell equals V (default: the cell is the byte)", ""},
-    {"time-unit", "U", "unit of the time column: ms or s", "ms"},
+    {"time-unit", "U", "unit of the time column, ms or s (default: s when the median interval is below 0.1)", ""},
     {"unit", "NAME", "unit of the positions, for labels", "deg"},
 };
 
@@ -82,7 +82,7 @@ char output_delimiter(const Options& o) {
 void check_time_unit(const Options& o) {
     if (!o.knows("time-unit")) return;
     const std::string u = o.text("time-unit");
-    if (u != "ms" && u != "s") throw InputError("--time-unit must be ms or s, not \"" + u + "\"");
+    if (!u.empty() && u != "ms" && u != "s") throw InputError("--time-unit must be ms or s, not \"" + u + "\"");
 }
 
 // The runs of a command: one per recording, or one over all of them.
@@ -161,6 +161,8 @@ int run_command(const std::string& name, const std::vector<std::string>& args) {
     if (o.knows("plot") && !o.text("plot").empty()) out.add_file(o.text("plot"), reports.front().plot);
     out.commit();
     int status = kResult;
+    for (const Report& r : reports)
+        for (const std::string& words : r.notes) std::fprintf(stderr, "tavix %s: %s\n", c.name.c_str(), words.c_str());
     for (const Report& r : reports)
         for (const std::string& words : r.noResult) {
             std::fprintf(stderr, "tavix %s: %s\n", c.name.c_str(), words.c_str());

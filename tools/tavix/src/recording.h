@@ -27,7 +27,7 @@ struct LoadSpec {
     std::string timeColumn = "time";    // "none": no time column
     std::string validColumn = "valid";  // "none": every sample valid
     std::optional<std::string> validValue;
-    std::string timeUnit = "ms";
+    std::string timeUnit;               // "ms" or "s"; empty: from the median sample interval
 
     // The column options every recording command shares (--time-column,
     // --valid-column, --valid-value, --time-unit).
@@ -41,6 +41,7 @@ struct Recording {
     std::vector<std::uint8_t> mask;                     // empty when not asked for
     int validColumn = -1;
     std::string timeUnit = "ms";
+    std::vector<std::string> notes;  // for standard error: the unit found, time stamps that do not increase
 
     int size() const { return table.size(); }
     const std::vector<float>& operator[](const std::string& name) const { return columns.at(name); }
@@ -48,8 +49,17 @@ struct Recording {
 };
 
 // Reads `path` (or takes `given`, already parsed) as `spec` says.  A sample
-// whose value in one of the columns read is not finite is invalid.
+// whose value in one of the columns read is not finite is invalid, and so is
+// one whose time stamp does not increase (each reported in `notes`).  The
+// time unit, unless given, is seconds when the median sample interval is
+// below 0.1 and milliseconds otherwise (said in `notes`).
 Recording load(const std::string& path, const LoadSpec& spec, std::optional<Table> given = std::nullopt);
+
+// The unit of time stamps whose median interval is `interval`.
+std::string time_unit_for(double interval);
+// The median of the differences of successive finite time stamps (0 for
+// fewer than two).
+double median_interval(const std::vector<float>& time);
 
 // "lines A to B" of samples first..last, for messages.
 std::string lines_of(const Recording& r, int first, int last);

@@ -215,15 +215,60 @@ TEST_F(Tool, VelocityMatchesTheRoutineWithTimesInSeconds) {
     std::vector<float> time, velocity(n, 0.0f);
     for (int i = 0; i < n; ++i) time.push_back(static_cast<float>(sample().time[600 + i] * 0.001));
     CalcVelocity_Lib(velocity.data(), sample().x.data() + 600, time.data(), n, sample().valid.data() + 600, 4);
+    // A velocity the routine did not form is an empty cell.
     const auto got = t.numbers("x_velocity");
     for (int i = 0; i < n; ++i) {
-        EXPECT_FLOAT_BITS(velocity[i], got[i]) << "row " << i;
         const bool formed = i > 0 && sample().valid[600 + i] && sample().valid[599 + i];
+        if (formed) {
+            EXPECT_FLOAT_BITS(velocity[i], got[i]) << "row " << i;
+        } else {
+            EXPECT_EQ(t.columns.at("x_velocity")[i], "") << "row " << i;
+        }
         EXPECT_EQ(t.columns.at("valid")[i], formed ? "1" : "0") << "row " << i;
     }
 }
 
-TEST_F(Tool, FilterMatchesTheRoutineAndKeepsTheRawTail) {
+// The entries the routine leaves unwritten (the last 3 of a 5-weight
+// kernel) and those at invalid positions are empty cells.
+// A ramp of 10 deg/s with its times in seconds and in milliseconds: the unit
+// is found from the median interval and said on standard error; --time-unit
+// overrides it.
+TEST_F(Tool, TheTimeUnitComesFromTheMedianInterval) {
+    std::string seconds = "time\tx\tvalid\n", milliseconds = seconds;
+    for (int i = 0; i < 20; ++i) {
+        seconds += std::to_string(0.002 * i) + "\t" + std::to_string(0.02 * i) + "\t1\n";
+        milliseconds += std::to_string(2 * i) + "\t" + std::to_string(0.02 * i) + "\t1\n";
+    }
+    write_file(path("s.tsv"), seconds);
+    write_file(path("ms.tsv"), milliseconds);
+    for (const auto& [file, unit] : {std::pair<const char*, const char*>{"s.tsv", "s"}, {"ms.tsv", "ms"}}) {
+        const Result run = tavix({"velocity", file, "--window", "0"});
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.err, std::string("tavix velocity: ") + file + ": time in " + unit + ", median interval 2 ms\n");
+        EXPECT_NEAR(TextTable::parse(run.out).number("x_velocity", 10), 10.0f, 1e-3f) << file;
+    }
+    const Result forced = tavix({"velocity", "s.tsv", "--window", "0", "--time-unit", "ms"});
+    ASSERT_EQ(forced.status, 0) << forced.err;
+    EXPECT_EQ(forced.err, "");
+    EXPECT_NEAR(TextTable::parse(forced.out).number("x_velocity", 10), 10000.0f, 1.0f);
+}
+
+// A duplicate time stamp and a step back: each reported with its line, its
+// sample invalid, so no velocity is formed from it (not an infinity).
+TEST_F(Tool, TimeStampsThatDoNotIncreaseMakeTheirSamplesInvalid) {
+    write_file(path("rec.tsv"), "time\tx\tvalid\n0\t0\t1\n2\t1\t1\n2\t2\t1\n4\t3\t1\n3\t4\t1\n6\t5\t1\n8\t6\t1\n");
+    const Result run = tavix({"velocity", "rec.tsv", "--window", "0", "--time-unit", "ms"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err,
+              "tavix velocity: rec.tsv:4: time 2 does not increase (line 3 has 2); the sample is marked invalid\n"
+              "tavix velocity: rec.tsv:6: time 3 does not increase (line 5 has 4); the sample is marked invalid\n");
+    const TextTable t = TextTable::parse(run.out);
+    EXPECT_EQ(t.columns.at("valid"), (std::vector<std::string>{"0", "1", "0", "0", "0", "0", "1"}));
+    EXPECT_EQ(t.columns.at("x_velocity")[2], "");
+    EXPECT_EQ(run.out.find("inf"), std::string::npos) << run.out;
+}
+
+TEST_F(Tool, FilterMatchesTheRoutineAndLeavesTheUnwrittenEmpty) {
     const Result run = tavix({"filter", TAVIX_SAMPLE, "--start", "650", "--end", "800", "--kernel", "1,2,3,2,1"});
     ASSERT_EQ(run.status, 0) << run.err;
     const TextTable t = TextTable::parse(run.out);
@@ -234,7 +279,13 @@ TEST_F(Tool, FilterMatchesTheRoutineAndKeepsTheRawTail) {
     Filter_Lib(source, n, kernel, 5, expected.data(), sample().valid.data() + 650);
     const auto got = t.numbers("x_filtered");
     ASSERT_EQ(got.size(), static_cast<std::size_t>(n));
-    for (int i = 0; i < n; ++i) EXPECT_FLOAT_BITS(expected[i], got[i]) << "row " << i;
+    for (int i = 0; i < n; ++i) {
+        if (i < n - 3 && sample().valid[650 + i]) {
+            EXPECT_FLOAT_BITS(expected[i], got[i]) << "row " << i;
+        } else {
+            EXPECT_EQ(t.columns.at("x_filtered")[i], "") << "row " << i;
+        }
+    }
 }
 
 TEST_F(Tool, NamedKernelsHaveAUnitSum) {
@@ -368,12 +419,12 @@ TEST_F(Tool, SumBytesOfTheValidColumn) {
 }
 
 // A stretch of the library's notices: on Linux they reach standard error
-// from the library itself, and the command still succeeds.
+// from the library itself.
 TEST_F(Tool, LibraryNoticesReachStandardError) {
     write_file(path("flat.tsv"), "time\tx\ty\tvalid\n0\t1\t1\t1\n2\t1\t2\t1\n4\t1\t3\t1\n6\t1\t4\t1\n");
     const Result corr = tavix({"corr", "flat.tsv"});
-    EXPECT_EQ(corr.status, 0);
-    EXPECT_EQ(corr.err, "Error: Correlation Error: no variance\n");
+    EXPECT_EQ(corr.status, 3);
+    EXPECT_EQ(corr.err.rfind("Error: Correlation Error: no variance\n", 0), 0u) << corr.err;
     const Result fit = tavix({"fit", TAVIX_SAMPLE, "--end", "100", "--decimate", "10", "--amplitude", "0.01", "--phase", "0"});
     EXPECT_EQ(fit.status, 0);
     EXPECT_EQ(fit.err, "Notice: FitToSineCycle: range is too small\n");
@@ -438,8 +489,6 @@ INSTANTIATE_TEST_SUITE_P(
                 "tavix fit2: rec.tsv: empty range: --start 2 lies after --end 1"},
         BadCase{"EmptyTimeRange", kSmall, {"sum-bytes", "rec.tsv", "--from", "4.5", "--to", "5.5"},
                 "tavix sum-bytes: rec.tsv: empty range: no sample has a time from 4.5 to 5.5 ms"},
-        BadCase{"NoValidSampleInTheRange", kSmall, {"fit", "rec.tsv", "--start", "2", "--end", "3"},
-                "tavix fit: rec.tsv: empty range: no valid sample of \"x\" in samples 2 to 3 (lines 4 to 5)"},
         BadCase{"HeaderOnly", "time\tx\ty\tvalid\n", {"fit", "rec.tsv"}, "tavix fit: rec.tsv:1: no samples after the header"},
         BadCase{"NoFile", nullptr, {"fit", "rec.tsv"}, "tavix fit: rec.tsv: cannot open the recording"},
         BadCase{"UnknownOption", kSmall, {"fit", "rec.tsv", "--strat", "1"}, "tavix fit: unknown option --strat (see tavix help)"},
@@ -538,6 +587,63 @@ INSTANTIATE_TEST_SUITE_P(
                  {"lag (ms), positive: x follows target", "correlation (normalised)", "peak: lag"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// --------------------------------------------------------------- no result
+
+struct NoResultCase {
+    const char* name;
+    const char* recording;   // written to rec.tsv
+    const char* second;      // written to other.tsv; nullptr: none
+    std::vector<std::string> args;
+    const char* message;     // a line on standard error
+    const char* column;      // a cell of the table that is left empty; nullptr: none
+};
+
+void PrintTo(const NoResultCase& c, std::ostream* os) { *os << c.name; }
+
+class NoResult : public Tool, public ::testing::WithParamInterface<NoResultCase> {};
+
+const char* kNoValid = "time\tx\ty\tvalid\n0\t1\t5\t0\n2\t2\t3\t0\n4\t3\t4\t0\n6\t4\t1\t0\n8\t5\t2\t0\n";
+const char* kNaNColumn = "time\tx\ty\tvalid\n0\t1\t5\t1\n2\tNaN\t3\t1\n4\t3\t4\t1\n6\t4\t1\t1\n8\t5\t2\t1\n";
+
+// What the routine could not compute is said in words, the table shows an
+// empty cell, and the exit status is 3.
+TEST_P(NoResult, IsSaidAndExitsWithStatusThree) {
+    const NoResultCase& c = GetParam();
+    write_file(path("rec.tsv"), c.recording);
+    if (c.second) write_file(path("other.tsv"), c.second);
+    const Result run = tavix(c.args);
+    EXPECT_EQ(run.status, 3) << run.err;
+    EXPECT_NE(run.err.find(std::string(c.message) + "\n"), std::string::npos) << run.err;
+    const TextTable t = TextTable::parse(run.out);
+    ASSERT_GE(t.rows, 1u) << run.out;
+    if (c.column) {
+        EXPECT_EQ(t.columns.at(c.column)[0], "") << run.out;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Tool, NoResult,
+    ::testing::Values(
+        NoResultCase{"FitWithoutAValidSample", kSmall, nullptr, {"fit", "rec.tsv", "--start", "2", "--end", "3"},
+                     "tavix fit: rec.tsv: no fit: no valid sample of \"x\" in samples 2 to 3 (lines 4 to 5)", "amplitude"},
+        NoResultCase{"CorrWithoutAValidPair", kNoValid, nullptr, {"corr", "rec.tsv"},
+                     "tavix corr: rec.tsv: no correlation: no valid pair of samples in samples 0 to 4 (r left empty)", "r"},
+        NoResultCase{"VelocityWithoutAValidSample", kNoValid, nullptr, {"velocity", "rec.tsv"},
+                     "tavix velocity: rec.tsv: no velocity: no two successive valid samples of \"x\" in samples 0 to 4",
+                     "x_velocity"},
+        NoResultCase{"XcorrOfANaNColumn", kNaNColumn, nullptr, {"xcorr", "rec.tsv", "--max-lag", "2"},
+                     "tavix xcorr: rec.tsv: no lag curve: every lag's correlation is NaN (a NaN or infinite sample in "
+                     "samples 0 to 4 of \"x\" or \"y\"); no peak", "correlation"},
+        NoResultCase{"XcorrPeakAtTheEdge", "x\ty\n0\t0\n0\t0\n0\t0\n0\t1\n0\t0\n0\t0\n1\t0\n0\t0\n0\t0\n0\t0\n",
+                     nullptr, {"xcorr", "rec.tsv", "--max-lag", "3"},
+                     "tavix xcorr: rec.tsv: the peak lies at the edge of the lag window (lag -3 of -3 to 2): the true "
+                     "peak may lie beyond it; widen --max-lag or check the recordings", nullptr},
+        NoResultCase{"RecordingsOfDifferentLengths", kSmall, "time\tx\ty\tvalid\n0\t2\t0\t1\n2\t1\t0\t1\n4\t3\t0\t1\n6\t5\t0\t1\n",
+                     {"corr", "rec.tsv", "other.tsv"},
+                     "tavix corr: rec.tsv holds 5 samples and other.tsv 4: both were cut to the first 4 (give --end or "
+                     "--to to choose)", nullptr}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 // ------------------------------------------------------ help and options
 
 // The help of a command comes from its option table: every option, with its
@@ -574,7 +680,7 @@ TEST_F(Tool, ColumnsARoutineDoesNotUseAreNotRequired) {
          {std::vector<std::string>{"translate", "plain.tsv", "--dx", "1"}, {"rotate", "plain.tsv", "--angle", "90"},
           {"convolve", "plain.tsv", "--kernel", "1,1"}, {"xcorr", "plain.tsv", "--max-lag", "1"}}) {
         const Result run = tavix(args);
-        EXPECT_EQ(run.status, 0) << args[0] << ": " << run.err;
+        EXPECT_NE(run.status, 2) << args[0] << ": " << run.err;
     }
 }
 
