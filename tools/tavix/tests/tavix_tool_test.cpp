@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -695,6 +696,71 @@ TEST_F(Tool, NonFiniteSamplesAreInvalid) {
     const TextTable t = TextTable::parse(run.out);
     EXPECT_EQ(t.columns.at("valid")[0], "40");
     EXPECT_GT(t.number("amplitude", 0), 0.5f);
+}
+
+// The points of a path's "d" attribute, as x,y pairs.
+std::vector<std::pair<double, double>> path_points(const std::string& d) {
+    std::vector<std::pair<double, double>> points;
+    for (std::size_t at = 0; (at = d.find_first_of("ML", at)) != std::string::npos; ++at) {
+        double x = 0, y = 0;
+        if (std::sscanf(d.c_str() + at + 1, "%lf,%lf", &x, &y) == 2) points.push_back({x, y});
+    }
+    return points;
+}
+
+// 100,000 samples of a small sine with one spike and one invalid stretch:
+// the plot keeps a few points per pixel column, the spike among them, and
+// the stretch as one band.
+TEST_F(Tool, PlotsAreThinnedAndKeepEverySpike) {
+    std::string text = "time\tx\tvalid\n";
+    for (int i = 0; i < 100000; ++i) {
+        const double x = i == 54321 ? 50.0 : std::sin(i * 0.001);
+        text += std::to_string(2 * i) + "\t" + std::to_string(x) + "\t" + (i >= 20000 && i < 21000 ? "0" : "1") + "\n";
+    }
+    write_file(path("long.tsv"), text);
+    const Result run = tavix({"filter", "long.tsv", "--kernel", "1", "--output", "out.tsv", "--plot", "p.svg"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const std::string svg = read_file(path("p.svg"));
+    EXPECT_LT(svg.size(), 200000u);
+    std::vector<XmlElement> elements;
+    ASSERT_EQ(check_xml(svg, elements), "");
+    int bands = 0;
+    for (const XmlElement& e : elements) {
+        if (e.attributes.count("class") && e.attributes.at("class") == "invalid") ++bands;
+        if (e.name != "path" || e.attributes.at("class") != "raw") continue;
+        const auto points = path_points(e.attributes.at("d"));
+        EXPECT_LT(points.size(), 4u * 960u);
+        double top = 1e9;
+        for (const auto& p : points) top = std::min(top, p.second);
+        EXPECT_LT(top, 120.0) << "the spike is gone";  // the plot area starts at 88
+    }
+    EXPECT_EQ(bands, 1);
+}
+
+// A legend too long for one row wraps, and each entry's swatch moves with
+// its text.
+TEST_F(Tool, LegendSwatchesWrapWithTheirText) {
+    const Result run = tavix({"fit", TAVIX_SAMPLE, "--start", "500", "--end", "1000", "--decimate", "10", "--unit",
+                              "degrees of visual angle", "--plot", "p.svg"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    std::vector<XmlElement> elements;
+    ASSERT_EQ(check_xml(read_file(path("p.svg")), elements), "");
+    std::set<double> rows;
+    for (std::size_t i = 0; i + 2 < elements.size(); ++i) {
+        if (elements[i].attributes["class"] != "legend-entry") continue;
+        XmlElement& swatch = elements[i + 1];
+        XmlElement& label = elements[i + 2];
+        const double swatchY = swatch.name == "line"     ? std::stod(swatch.attributes["y1"])
+                               : swatch.name == "circle" ? std::stod(swatch.attributes["cy"])
+                                                         : std::stod(swatch.attributes["y"]) + 6;
+        EXPECT_DOUBLE_EQ(swatchY + 4, std::stod(label.attributes["y"])) << label.text;
+        const double swatchX = swatch.name == "line" ? std::stod(swatch.attributes["x1"])
+                               : swatch.name == "circle" ? std::stod(swatch.attributes["cx"]) - 10
+                                                         : std::stod(swatch.attributes["x"]);
+        EXPECT_DOUBLE_EQ(swatchX + 26, std::stod(label.attributes["x"])) << label.text;
+        rows.insert(swatchY);
+    }
+    EXPECT_GE(rows.size(), 2u) << "the legend did not wrap";
 }
 
 // --------------------------------------------------------------------- demo
