@@ -205,6 +205,38 @@ TEST_F(Tool, FitOutOfTimeSaysSo) {
     EXPECT_EQ(t.columns.at("outcome")[0].rfind("timed out, ", 0), 0u) << t.columns.at("outcome")[0];
 }
 
+// Every whole cycle at a known frequency: one row per cycle, each the fit
+// of that cycle alone (the estimates formed from its data), the gain the
+// ratio to the target's fit over the same cycle.
+TEST_F(Tool, FitByPeriodFitsEveryWholeCycle) {
+    const std::vector<std::string> settings{"--decimate", "10", "--time-limit", "60"};
+    std::vector<std::string> args{"fit", TAVIX_SAMPLE, "--frequency", "1Hz", "--target", "target", "--end", "2600"};
+    args.insert(args.end(), settings.begin(), settings.end());
+    const Result run = tavix(args);
+    ASSERT_EQ(run.status, 0) << run.err;
+    const TextTable t = TextTable::parse(run.out);
+    ASSERT_EQ(t.rows, 5u);  // 2600 samples hold five cycles of 500
+    EXPECT_EQ(TextTable::parse(tavix({"fit", TAVIX_SAMPLE, "--period", "1000ms", "--target", "target", "--end", "2600",
+                                      "--decimate", "10", "--time-limit", "60"}).out).columns,
+              t.columns);
+    for (std::size_t c = 0; c < t.rows; ++c) {
+        const std::string start = std::to_string(500 * c), end = std::to_string(500 * (c + 1));
+        EXPECT_EQ(t.columns.at("cycle")[c], std::to_string(c + 1));
+        EXPECT_EQ(t.columns.at("start")[c], start);
+        EXPECT_EQ(t.columns.at("end")[c], end);
+        std::map<std::string, TextTable> single;
+        for (const char* column : {"x", "target"}) {
+            std::vector<std::string> one{"fit", TAVIX_SAMPLE, "--column", column, "--start", start, "--end", end};
+            one.insert(one.end(), settings.begin(), settings.end());
+            single.emplace(column, TextTable::parse(tavix(one).out));
+        }
+        for (const char* name : {"valid", "amplitude", "phase", "offset", "outcome"})
+            EXPECT_EQ(t.columns.at(name)[c], single.at("x").columns.at(name)[0]) << name << ", cycle " << c + 1;
+        EXPECT_FLOAT_BITS(single.at("x").number("amplitude", 0) / single.at("target").number("amplitude", 0),
+                          t.number("gain", c));
+    }
+}
+
 // ------------------------------------------------ filters and velocity
 
 TEST_F(Tool, VelocityMatchesTheRoutineWithTimesInSeconds) {
@@ -231,6 +263,25 @@ TEST_F(Tool, VelocityMatchesTheRoutineWithTimesInSeconds) {
 
 // The entries the routine leaves unwritten (the last 3 of a 5-weight
 // kernel) and those at invalid positions are empty cells.
+// The speed is sqrt(vx^2 + vy^2) of the routine's two velocities.
+TEST_F(Tool, VelocitySpeedCombinesBothVelocities) {
+    const Result run = tavix({"velocity", TAVIX_SAMPLE, "--start", "600", "--end", "800", "--speed"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const TextTable t = TextTable::parse(run.out);
+    const int n = 201;
+    std::vector<float> time, vx(n, 0.0f), vy(n, 0.0f);
+    for (int i = 0; i < n; ++i) time.push_back(static_cast<float>(sample().time[600 + i] * 0.001));
+    CalcVelocity_Lib(vx.data(), sample().x.data() + 600, time.data(), n, sample().valid.data() + 600, 5);
+    CalcVelocity_Lib(vy.data(), sample().y.data() + 600, time.data(), n, sample().valid.data() + 600, 5);
+    for (int i = 1; i < n; ++i) {
+        if (t.columns.at("valid")[i] != "1") continue;
+        EXPECT_FLOAT_BITS(vy[i], t.number("y_velocity", i)) << "row " << i;
+        EXPECT_FLOAT_BITS(static_cast<float>(std::sqrt(double{vx[i]} * vx[i] + double{vy[i]} * vy[i])),
+                          t.number("speed", i))
+            << "row " << i;
+    }
+}
+
 // A ramp of 10 deg/s with its times in seconds and in milliseconds: the unit
 // is found from the median interval and said on standard error; --time-unit
 // overrides it.
@@ -513,6 +564,15 @@ INSTANTIATE_TEST_SUITE_P(
                 "tavix fit: --time-limit must be 0 or more seconds"},
         BadCase{"KernelSummingToZero", kSmall, {"filter", "rec.tsv", "--kernel", "1,-1"},
                 "tavix filter: --kernel \"1,-1\": the weights sum to 0, and the filter divides by their sum"},
+        BadCase{"PeriodOfNoTime", kSmall, {"fit", "rec.tsv", "--period", "0s"},
+                "tavix fit: --period \"0s\" is not a time above 0 (1s, 1000ms)"},
+        BadCase{"PeriodLongerThanTheRange", kSmall, {"fit", "rec.tsv", "--period", "10"},
+                "tavix fit: rec.tsv: samples 0 to 4 hold no whole cycle of 5 samples"},
+        BadCase{"PeriodWithEstimates", kSmall, {"fit", "rec.tsv", "--frequency", "100Hz", "--amplitude", "2"},
+                "tavix fit: --period and --frequency form the estimates of each cycle from its data; drop --amplitude "
+                "and --phase"},
+        BadCase{"PlotOfSeveralRecordings", kSmall, {"velocity", "rec.tsv", "rec.tsv", "--plot", "p.svg"},
+                "tavix velocity: --plot draws one recording, and 2 are given: plot them one at a time"},
         BadCase{"PlotThatIsNoSvg", kSmall, {"fit", "rec.tsv", "--plot", "p.png"},
                 "tavix fit: --plot needs a file name ending in .svg, not \"p.png\""}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -644,6 +704,30 @@ INSTANTIATE_TEST_SUITE_P(
                      "tavix corr: rec.tsv holds 5 samples and other.tsv 4: both were cut to the first 4 (give --end or "
                      "--to to choose)", nullptr}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Several recordings, by path or by pattern: one table whose first column
+// names the file, each file's rows those of a run on it alone.
+TEST_F(Tool, SeveralRecordingsMakeOneTable) {
+    for (const char* name : {"a.tsv", "b.tsv", "c.tsv"}) {
+        ASSERT_EQ(tavix({"translate", TAVIX_SAMPLE, "--dx", name[0] == 'a' ? "0" : name[0] == 'b' ? "1" : "2",
+                         "--output", name}).status, 0);
+    }
+    const Result byPath = tavix({"fit", "a.tsv", "b.tsv", "c.tsv", "--end", "500", "--decimate", "10"});
+    const Result byPattern = tavix({"fit", "?.tsv", "--end", "500", "--decimate", "10"});
+    ASSERT_EQ(byPath.status, 0) << byPath.err;
+    EXPECT_EQ(byPath.out, byPattern.out);
+    const TextTable t = TextTable::parse(byPath.out);
+    EXPECT_EQ(t.names.front(), "file");
+    EXPECT_EQ(t.columns.at("file"), (std::vector<std::string>{"a.tsv", "b.tsv", "c.tsv"}));
+    for (std::size_t f = 0; f < 3; ++f) {
+        const std::string name = t.columns.at("file")[f];
+        const TextTable one = TextTable::parse(tavix({"fit", name, "--end", "500", "--decimate", "10"}).out);
+        for (const std::string& column : one.names) EXPECT_EQ(t.columns.at(column)[f], one.columns.at(column)[0]) << name;
+    }
+    const Result none = tavix({"fit", "z*.tsv"});
+    EXPECT_EQ(none.status, 2);
+    EXPECT_EQ(none.err, "tavix fit: z*.tsv: no recording matches\n");
+}
 
 // ------------------------------------------------------ help and options
 
