@@ -18,6 +18,7 @@
 
 #include "Tavix_Lib.h"
 #include "support/float_bits.h"
+#include "run_tool.h"
 #include "xml_check.h"
 
 namespace fs = std::filesystem;
@@ -112,7 +113,7 @@ protected:
         const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
         std::string name = std::string(info->test_suite_name()) + "." + info->name();
         std::replace(name.begin(), name.end(), '/', '_');
-        dir_ = fs::temp_directory_path() / ("tavix-tool-test-" + std::to_string(::getpid())) / name;
+        dir_ = fs::temp_directory_path() / ("tavix-tool-test-" + std::to_string(process_id())) / name;
         fs::remove_all(dir_);
         fs::create_directories(dir_);
     }
@@ -124,14 +125,8 @@ protected:
 
     // Runs tavix in the test's own directory.
     Result tavix(const std::vector<std::string>& args) const {
-        std::string command = "cd '" + dir_.string() + "' && '" TAVIX_TOOL "'";
-        for (const std::string& a : args) command += " '" + a + "'";
-        command += " > .stdout 2> .stderr";
-        const int raw = std::system(command.c_str());
-        Result r{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, read_file(dir_ / ".stdout"), read_file(dir_ / ".stderr")};
-        fs::remove(dir_ / ".stdout");
-        fs::remove(dir_ / ".stderr");
-        return r;
+        const ToolRun run = run_tool(dir_.string(), TAVIX_TOOL, args);
+        return {run.status, run.out, run.err};
     }
 
     // Files the test directory holds, by name.
@@ -473,6 +468,7 @@ TEST_F(Tool, SumBytesOfTheValidColumn) {
 // A stretch of the library's notices: on Linux they reach standard error
 // from the library itself.
 TEST_F(Tool, LibraryNoticesReachStandardError) {
+    if (!notices_reach_stderr()) GTEST_SKIP() << "the library shows its notices in a message box here";
     write_file(path("flat.tsv"), "time\tx\ty\tvalid\n0\t1\t1\t1\n2\t1\t2\t1\n4\t1\t3\t1\n6\t1\t4\t1\n");
     const Result corr = tavix({"corr", "flat.tsv"});
     EXPECT_EQ(corr.status, 3);
