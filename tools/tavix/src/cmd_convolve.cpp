@@ -19,6 +19,7 @@ void run_convolve(const Options& o, const std::vector<std::string>& files, Repor
     spec.time = TimeNeed::IfPresent;
     spec.mask = false;
     const Recording r = load(files.front(), spec);
+    report.note(r.notes);
     const Range range = pick_range(r, o, r.size());
     const float* x = r[column].data() + range.first;
     const std::vector<float> y = convolve_stream(x, range.count(), kernel, block);

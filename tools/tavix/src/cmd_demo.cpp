@@ -29,6 +29,7 @@ void run_demo(const Options& o, const std::vector<std::string>&, Report& report)
     LoadSpec spec;
     spec.columns = {{"x", ""}, {"target", ""}};
     spec.time = TimeNeed::Required;
+    spec.timeUnit = "ms";
     const Recording r = load("", spec, open_text(demo_recording(), "pursuit-1hz-500hz.tsv (built in)"));
     // The target moves at 1 Hz: one cycle is 1000 ms, 500 samples.
     const double interval = (r.time.back() - r.time.front()) / (r.size() - 1);

@@ -1,4 +1,5 @@
 // tavix filter: Filter_Lib over the range of a column.
+#include <algorithm>
 #include <cmath>
 
 #include "Tavix_Lib.h"
@@ -17,6 +18,7 @@ void run_filter(const Options& o, const std::vector<std::string>& files, Report&
     spec.columns = {{column, "--column"}};
     spec.time = TimeNeed::IfPresent;
     const Recording r = load(files.front(), spec);
+    report.note(r.notes);
     const Range range = pick_range(r, o, r.size());
     const int n = range.count(), k = static_cast<int>(kernel.size());
     if (n < k + 1)
@@ -34,16 +36,24 @@ void run_filter(const Options& o, const std::vector<std::string>& files, Report&
     if (hasTime) header.push_back("time");
     for (const char* h : {"", "_filtered", "valid"}) header.push_back(*h == 'v' ? h : column + h);
     t.header(header);
+    // The routine leaves the last k - k/2 entries unwritten; those and the
+    // invalid positions (where it smooths a held value) are empty cells.
+    const int unwritten = k - k / 2;
     std::vector<bool> flags;
     for (int i = 0; i < n; ++i) {
         std::vector<std::string> row;
         if (hasTime) row.push_back(str(r.time[static_cast<std::size_t>(range.first + i)]));
         row.push_back(str(source[i]));
+        const bool written = i < n - unwritten && r.valid(range.first + i);
+        if (!written) filtered[static_cast<std::size_t>(i)] = NAN;
         row.push_back(str(filtered[static_cast<std::size_t>(i)]));
         row.push_back(str(static_cast<int>(static_cast<std::int8_t>(mask[i]))));
         t.row(row);
         flags.push_back(r.valid(range.first + i));
     }
+    if (std::find(flags.begin(), flags.end(), true) == flags.end())
+        report.noResult.push_back(r.table.path + ": nothing filtered: no valid sample of \"" + column + "\" in samples " +
+                                  str(range.first) + " to " + str(range.last));
     if (!o.has("plot")) return;
     const Axis axis = time_axis(r, range);
     std::vector<double> raw(source, source + n), smooth(filtered.begin(), filtered.end());

@@ -12,6 +12,7 @@ void run_sum_bytes(const Options& o, const std::vector<std::string>& files, Repo
     if (spec.validColumn == "none") throw InputError("tavix sum-bytes needs a valid column");
     spec.time = range_time_need(o);
     const Recording r = load(files.front(), spec);
+    report.note(r.notes);
     const Range range = pick_range(r, o, r.size());
     const std::int32_t sum = SumByteArry(r.mask.data() + range.first, range.count());
     TextTable& t = report.table;

@@ -1,6 +1,6 @@
 // tavix velocity: CalcVelocity_Lib over the range of a column.
+#include <algorithm>
 #include <cmath>
-#include <cstdlib>
 
 #include "Tavix_Lib.h"
 #include "command.h"
@@ -10,12 +10,36 @@ namespace tavix::tool {
 
 namespace {
 
+// The velocity of one column over the range, and where it was formed.
+struct Velocity {
+    std::vector<float> values;
+    std::vector<bool> formed;  // both the sample and the one before valid
+};
+
+Velocity velocity_of(const Recording& r, const std::string& column, Range range, const std::vector<float>& time,
+                     std::int32_t window) {
+    const int n = range.count();
+    Velocity v;
+    v.values.assign(static_cast<std::size_t>(n), 0.0f);
+    CalcVelocity_Lib(v.values.data(), r[column].data() + range.first, time.data(), n, r.mask.data() + range.first,
+                     window);
+    v.formed.assign(static_cast<std::size_t>(n), false);
+    for (int i = 1; i < n; ++i)
+        v.formed[static_cast<std::size_t>(i)] = r.valid(range.first + i) && r.valid(range.first + i - 1);
+    return v;
+}
+
 void run_velocity(const Options& o, const std::vector<std::string>& files, Report& report) {
     const std::string column = o.text("column", o.text("x-column"));
+    const bool speed = o.flag("speed");
+    const std::string yColumn = o.text("y-column");
+    if (speed && yColumn == column) throw InputError("--speed needs two columns: --column and --y-column are both \"" + column + "\"");
     LoadSpec spec = LoadSpec::from(o);
     spec.columns = {{column, "--column"}};
+    if (speed) spec.columns.push_back({yColumn, "--y-column"});
     spec.time = TimeNeed::Required;
     const Recording r = load(files.front(), spec);
+    report.note(r.notes);
     const Range range = pick_range(r, o, r.size());
     const std::int32_t window = *o.count("window");
     // Time stamps in seconds when they are in milliseconds, so that velocity
@@ -25,27 +49,45 @@ void run_velocity(const Options& o, const std::vector<std::string>& files, Repor
     std::vector<float> time(static_cast<std::size_t>(n));
     for (int i = 0; i < n; ++i)
         time[static_cast<std::size_t>(i)] = static_cast<float>(r.time[static_cast<std::size_t>(range.first + i)] * scale);
-    const float* position = r[column].data() + range.first;
-    const std::uint8_t* mask = r.mask.data() + range.first;
-    std::vector<float> velocity(static_cast<std::size_t>(n), 0.0f), raw(static_cast<std::size_t>(n), 0.0f);
-    CalcVelocity_Lib(velocity.data(), position, time.data(), n, mask, window);
+    const Velocity vx = velocity_of(r, column, range, time, window);
+    const std::vector<bool>& formed = vx.formed;
+    Velocity vy;
+    if (speed) vy = velocity_of(r, yColumn, range, time, window);
+    const auto cell = [&](const Velocity& v, int i) {
+        return formed[static_cast<std::size_t>(i)] ? str(v.values[static_cast<std::size_t>(i)]) : std::string();
+    };
 
     TextTable& t = report.table;
-    t.header({"time", column, column + "_velocity", "valid"});
-    std::vector<bool> formed(static_cast<std::size_t>(n), false);
+    if (speed)
+        t.header({"time", column, yColumn, column + "_velocity", yColumn + "_velocity", "speed", "valid"});
+    else
+        t.header({"time", column, column + "_velocity", "valid"});
+    std::vector<std::string> row;
     for (int i = 0; i < n; ++i) {
-        formed[static_cast<std::size_t>(i)] = i > 0 && r.valid(range.first + i) && r.valid(range.first + i - 1);
-        t.row({str(r.time[static_cast<std::size_t>(range.first + i)]), str(position[i]),
-               str(velocity[static_cast<std::size_t>(i)]), formed[static_cast<std::size_t>(i)] ? "1" : "0"});
+        const auto at = static_cast<std::size_t>(range.first + i);
+        row = {str(r.time[at]), str(r[column][at])};
+        if (speed) row.push_back(str(r[yColumn][at]));
+        row.push_back(cell(vx, i));
+        if (speed) {
+            row.push_back(cell(vy, i));
+            const double sx = vx.values[static_cast<std::size_t>(i)], sy = vy.values[static_cast<std::size_t>(i)];
+            row.push_back(formed[static_cast<std::size_t>(i)] ? str(static_cast<float>(std::sqrt(sx * sx + sy * sy)))
+                                                               : std::string());
+        }
+        row.push_back(formed[static_cast<std::size_t>(i)] ? "1" : "0");
+        t.row(row);
     }
+    if (std::find(formed.begin(), formed.end(), true) == formed.end())
+        report.noResult.push_back(r.table.path + ": no velocity: no two successive valid samples of \"" + column +
+                                  "\" in samples " + str(range.first) + " to " + str(range.last));
     if (!o.has("plot")) return;
-    CalcVelocity_Lib(raw.data(), position, time.data(), n, mask, 0);
+    const Velocity raw = velocity_of(r, column, range, time, 0);
     const Axis axis = time_axis(r, range);
     std::vector<double> rawY, smoothY;
     for (int i = 0; i < n; ++i) {
         const bool ok = formed[static_cast<std::size_t>(i)];
-        rawY.push_back(ok ? raw[static_cast<std::size_t>(i)] : NAN);
-        smoothY.push_back(ok ? velocity[static_cast<std::size_t>(i)] : NAN);
+        rawY.push_back(ok ? raw.values[static_cast<std::size_t>(i)] : NAN);
+        smoothY.push_back(ok ? vx.values[static_cast<std::size_t>(i)] : NAN);
     }
     Plot p;
     p.title = "CalcVelocity_Lib on " + column + ", samples " + str(range.first) + " to " + str(range.last) +
@@ -53,8 +95,8 @@ void run_velocity(const Options& o, const std::vector<std::string>& files, Repor
     p.xLabel = axis.label;
     p.yLabel = column + " velocity (" + o.text("unit") + "/s)";
     p.series.push_back(line("difference quotients (raw)", "raw", "#9ecae1", 1.2, axis.x, rawY));
-    p.series.push_back(line("moving average over " + std::to_string(std::abs(window)) + " samples", "processed",
-                            "#08519c", 1.8, axis.x, smoothY));
+    p.series.push_back(line("moving average over " + std::to_string(window) + " samples", "processed", "#08519c", 1.8,
+                            axis.x, smoothY));
     p.invalid = invalid_bands(axis.x, formed);
     p.invalidLabel = "no velocity (invalid samples)";
     p.zeroLine = true;
@@ -69,7 +111,8 @@ Command velocity_command() {
     c.summary = "CalcVelocity_Lib: velocity of --column per second";
     c.options = join({kRecordingOptions, kRangeOptions,
                       {{"column", "NAME", "the column of positions", "--x-column"},
-                       {"window", "W", "moving-average width in samples", "5", 0}}});
+                       {"window", "W", "moving-average width in samples", "5", 0},
+                       {"speed", "", "also the y velocity (--y-column) and the speed, sqrt(vx^2 + vy^2)", ""}}});
     c.plots = true;
     c.run = run_velocity;
     return c;

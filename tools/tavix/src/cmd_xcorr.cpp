@@ -12,7 +12,7 @@ namespace tavix::tool {
 namespace {
 
 void run_xcorr(const Options& o, const std::vector<std::string>& files, Report& report) {
-    const Pair p = load_pair(o, files, TimeNeed::IfPresent, false);
+    const Pair p = load_pair(o, files, TimeNeed::IfPresent, false, report);
     const Range range = pick_range(p.first, o, p.size());
     if (p.twoFiles) pick_range(p.second, o, p.size());
     const int n = range.count();
@@ -34,7 +34,18 @@ void run_xcorr(const Options& o, const std::vector<std::string>& files, Report& 
     const std::string& unit = p.first.timeUnit;
     TextTable& t = report.table;
     const float peakValue = curve[static_cast<std::size_t>(peak + lags)];
-    t.comment("peak lag " + str(peak) + " samples" + (hasTime ? " (" + fixed(peak * interval, 3) + " " + unit + ")" : "") +
+    const bool curveIsNaN = std::all_of(curve.begin(), curve.end(), [](float v) { return v != v; });
+    if (curveIsNaN) {
+        report.noResult.push_back(p.first.table.path + ": no lag curve: every lag's correlation is NaN (a NaN or infinite sample in samples " +
+                                  str(range.first) + " to " + str(range.last) + " of \"" + p.a + "\" or \"" + p.b +
+                                  "\"); no peak");
+    } else if (peak == -lags || peak == lags - 1) {
+        report.noResult.push_back(p.first.table.path + ": the peak lies at the edge of the lag window (lag " + str(peak) + " of " +
+                                  str(-lags) + " to " + str(lags - 1) +
+                                  "): the true peak may lie beyond it; widen --max-lag or check the recordings");
+    }
+    if (curveIsNaN) t.comment("no peak: the lag curve is NaN");
+    else t.comment("peak lag " + str(peak) + " samples" + (hasTime ? " (" + fixed(peak * interval, 3) + " " + unit + ")" : "") +
               ", correlation " + str(peakValue) + "; positive: " + p.b + " follows " + p.a);
     std::vector<std::string> header{"lag"};
     if (hasTime) header.push_back("lag_" + unit);
@@ -47,7 +58,7 @@ void run_xcorr(const Options& o, const std::vector<std::string>& files, Report& 
         std::vector<std::string> row{str(j)};
         if (hasTime) row.push_back(fixed(j * interval, 3));
         row.push_back(str(v));
-        row.push_back(j == peak ? "1" : "0");
+        row.push_back(j == peak && !curveIsNaN ? "1" : "0");
         t.row(row);
         lx.push_back(hasTime ? j * interval : j);
         ly.push_back(v);
@@ -61,7 +72,7 @@ void run_xcorr(const Options& o, const std::vector<std::string>& files, Report& 
     pl.yLabel = normaliser == 1.0f || normaliser == 0.0f ? "correlation (normalised)"
                                                          : "correlation (sum of products / " + str(normaliser) + ")";
     pl.series.push_back(line("lag curve", "lag-curve", "#1f77b4", 2.0, lx, ly));
-    pl.markers.push_back({hasTime ? peak * interval : peak, peakValue,
+    if (!curveIsNaN) pl.markers.push_back({hasTime ? peak * interval : peak, peakValue,
                           "peak: lag " + str(peak) + (hasTime ? " (" + fixed(peak * interval, 1) + " " + unit + ")" : "") +
                               ", " + fixed(peakValue, 3)});
     pl.zeroLine = true;

@@ -10,7 +10,9 @@
 
 #include "command.h"
 #include "errors.h"
+#include "file_list.h"
 #include "output.h"
+#include "parallel.h"
 #include "table.h"
 
 namespace tavix::tool {
@@ -25,7 +27,7 @@ const OptionList kRecordingOptions = {
     {"y-column", "NAME", "the y column", "y"},
     {"valid-column", "NAME", "the validity bytes; \"none\": every sample valid", "valid"},
     {"valid-value", "V", "a sample is valid when its valid cell equals V (default: the cell is the byte)", ""},
-    {"time-unit", "U", "unit of the time column: ms or s", "ms"},
+    {"time-unit", "U", "unit of the time column, ms or s (default: s when the median interval is below 0.1)", ""},
     {"unit", "NAME", "unit of the positions, for labels", "deg"},
 };
 
@@ -84,12 +86,12 @@ char output_delimiter(const Options& o) {
 void check_time_unit(const Options& o) {
     if (!o.knows("time-unit")) return;
     const std::string u = o.text("time-unit");
-    if (u != "ms" && u != "s") throw InputError("--time-unit must be ms or s, not \"" + u + "\"");
+    if (!u.empty() && u != "ms" && u != "s") throw InputError("--time-unit must be ms or s, not \"" + u + "\"");
 }
 
 // The runs of a command: one per recording, or one over all of them.
 std::vector<std::vector<std::string>> jobs_of(const Command& c, const Options& o) {
-    const std::vector<std::string>& files = o.files();
+    const std::vector<std::string> files = expand_files(o.files());
     switch (c.files) {
         case Command::Files::None:
             if (!files.empty()) throw InputError("tavix " + c.name + " reads no file");
@@ -101,8 +103,29 @@ std::vector<std::vector<std::string>> jobs_of(const Command& c, const Options& o
         case Command::Files::Each:
             break;
     }
-    if (files.size() != 1) throw InputError("tavix " + c.name + " reads one recording (see tavix help)");
-    return {files};
+    if (files.empty()) throw InputError("tavix " + c.name + " needs a recording (see tavix help " + c.name + ")");
+    if (files.size() > 1 && o.has("plot"))
+        throw InputError("--plot draws one recording, and " + std::to_string(files.size()) +
+                         " are given: plot them one at a time");
+    std::vector<std::vector<std::string>> jobs;
+    for (const std::string& f : files) jobs.push_back({f});
+    return jobs;
+}
+
+// The reports as one text: with several recordings, one table under one
+// header whose first column names the file.
+std::string joined(const std::vector<Report>& reports, const std::vector<std::vector<std::string>>& jobs) {
+    std::string text;
+    for (std::size_t j = 0; j < reports.size(); ++j) {
+        const Report& r = reports[j];
+        if (r.table.header_line() != reports.front().table.header_line())
+            throw InputError(jobs[j].front() + ": its table has other columns (" + r.table.header_line().substr(0, 200) +
+                             ") than that of " + jobs.front().front() + "; run them apart");
+        text += r.text + r.table.comments();
+        if (j == 0) text += r.table.header_line();
+        text += r.table.body();
+    }
+    return text;
 }
 
 }  // namespace
@@ -134,7 +157,7 @@ std::string command_help(const std::string& name) {
     std::string text = "usage: tavix " + c.name + " [options]" +
                        (c.files == Command::Files::None       ? ""
                         : c.files == Command::Files::OneOrTwo ? " RECORDING [RECORDING]"
-                                                              : " RECORDING") +
+                                                              : " RECORDING...") +
                        "\n" + c.summary + "\n\noptions:\n";
     text += option_help(c.options);
     return text;
@@ -149,21 +172,19 @@ int run_command(const std::string& name, const std::vector<std::string>& args) {
     const std::vector<std::vector<std::string>> jobs = jobs_of(c, o);
     // Every output is checked (none may be a recording read) and has its
     // temporary before any work.
-    for (const std::string& file : o.files()) note_input(file);
+    for (const auto& files : jobs)
+        for (const std::string& file : files) note_input(file);
     Outputs out;
     Output& table = out.main(o.knows("output") ? o.text("output") : "");
     Output* plot = o.knows("plot") && !o.text("plot").empty() ? &out.file(o.text("plot")) : nullptr;
     std::vector<Report> reports;
-    for (const auto& files : jobs) {
-        reports.emplace_back(delimiter, "");
-        c.run(o, files, reports.back());
-    }
-    for (const Report& r : reports) {
-        table.write(r.text);
-        table.write(r.table.comments());
-        if (&r == &reports.front()) table.write(r.table.header_line());
-        table.write(r.table.body());
-    }
+    for (const auto& files : jobs) reports.emplace_back(delimiter, jobs.size() > 1 ? files.front() : "");
+    run_parallel(static_cast<int>(jobs.size()),
+                 [&](int j) { c.run(o, jobs[static_cast<std::size_t>(j)], reports[static_cast<std::size_t>(j)]); },
+                 "tavix " + c.name, "recordings");
+    for (const Report& r : reports)
+        for (const std::string& words : r.notes) std::fprintf(stderr, "tavix %s: %s\n", c.name.c_str(), words.c_str());
+    table.write(joined(reports, jobs));
     if (plot) plot->write(reports.front().plot);
     out.commit();
     int status = kResult;

@@ -47,16 +47,17 @@ FitRequest fit_request(const FitSettings& settings, const Recording& r, const st
     q.fitOffset = settings.fitOffset;
     q.acceptance = settings.acceptance;
     q.timeLimit = settings.timeLimit;
-    require_valid_samples(r, range, column);
     return q;
 }
 
 std::string FitResult::outcome() const {
+    if (noValid) return "no valid samples";
     const char* judged = rejected ? (timedOut ? "rejected" : "rejected (flat line at the mean)") : "accepted";
     return timedOut ? std::string("timed out, ") + judged : judged;
 }
 
 double FitResult::curve(double position) const {
+    if (noValid) return NAN;
     if (rejected) return mean;
     const double rate = 2.0 * 3.14159265358979323846 / (count - 1);
     return offset + amplitude * std::sin(phase + position * rate);
@@ -83,6 +84,12 @@ FitResult run_fit(const FitRequest& request) {
             ++result.valid;
             sum = static_cast<float>(static_cast<long double>(sum) + result.samples[k]);
         }
+    if (result.valid == 0) {
+        result.noValid = true;
+        result.amplitude = result.phase = result.offset = result.acceptance = result.mean = NAN;
+        result.amplitudeEstimate = result.phaseEstimate = NAN;
+        return result;
+    }
     result.mean = static_cast<float>(static_cast<long double>(sum) / result.valid);
 
     // Estimates from the data: the one-cycle Fourier component of the valid

@@ -41,7 +41,7 @@ struct FitRequest {
 };
 
 // The request for `column` over `range` of a recording; InputError when the
-// range holds fewer than two samples at the step or no valid one.
+// range holds fewer than two samples at the step.
 FitRequest fit_request(const FitSettings& settings, const Recording& r, const std::string& column, Range range);
 
 struct FitResult {
@@ -51,6 +51,7 @@ struct FitResult {
     float amplitude = 0, phase = 0, offset = 0, acceptance = 0;
     float mean = 0;                     // the mean a rejected fit falls back to
     bool rejected = false, timedOut = false;
+    bool noValid = false;               // no valid sample: nothing fitted, the values NaN
     double seconds = 0;
     std::vector<float> samples;         // the stretch as passed to the library
     std::vector<std::uint8_t> mask;
@@ -61,8 +62,8 @@ struct FitResult {
     double curve(double position) const;
 };
 
-// The stretch must hold at least two samples and one valid one (the caller
-// checks this).
+// The stretch must hold at least two samples (the caller checks this).  With
+// no valid one the library is not called and the outcome says so.
 FitResult run_fit(const FitRequest& request);
 
 }  // namespace tavix::tool

@@ -2,7 +2,9 @@
 
 #include <cerrno>
 #include <cstring>
+#include <deque>
 #include <filesystem>
+#include <mutex>
 
 #include "table.h"
 
@@ -14,8 +16,10 @@ struct Input {
     files::Identity identity;
     std::string path;
 };
-std::vector<Input>& inputs() {
-    static std::vector<Input> read;
+// Recordings are read on several threads at once.
+std::mutex inputsLock;
+std::deque<Input>& inputs() {  // a deque: an element stays where it is
+    static std::deque<Input> read;
     return read;
 }
 
@@ -44,7 +48,10 @@ void remember_temporary(const std::string& name) {
 
 std::string reason(int error) { return error ? std::strerror(error) : "write failed"; }
 
+// The recording read that is this file, if any (an element of inputs(),
+// which is only ever added to).
 const Input* input_of(const files::Identity& identity) {
+    const std::lock_guard<std::mutex> hold(inputsLock);
     for (const Input& in : inputs())
         if (in.identity == identity) return &in;
     return nullptr;
@@ -57,7 +64,9 @@ InputError refused(const std::string& path, const std::string& why) {
 }  // namespace
 
 void note_input(const files::Identity& identity, const std::string& path) {
-    if (!input_of(identity)) inputs().push_back({identity, path});
+    if (input_of(identity)) return;
+    const std::lock_guard<std::mutex> hold(inputsLock);
+    inputs().push_back({identity, path});
 }
 
 void note_input(const std::string& path) {

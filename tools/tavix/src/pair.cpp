@@ -11,7 +11,7 @@ const OptionList kPairOptions = {
 
 int Pair::size() const { return twoFiles ? std::min(first.size(), second.size()) : first.size(); }
 
-Pair load_pair(const Options& o, const std::vector<std::string>& files, TimeNeed time, bool mask) {
+Pair load_pair(const Options& o, const std::vector<std::string>& files, TimeNeed time, bool mask, Report& report) {
     Pair p;
     p.twoFiles = files.size() == 2;
     p.a = o.text("a", o.text("x-column"));
@@ -28,6 +28,12 @@ Pair load_pair(const Options& o, const std::vector<std::string>& files, TimeNeed
         spec.columns = {{p.a, "--a"}, {p.b, "--b"}};
         p.first = load(files[0], spec);
     }
+    report.note(p.first.notes);
+    report.note(p.second.notes);
+    if (p.twoFiles && p.first.size() != p.second.size() && !o.has("end") && !o.has("to"))
+        report.noResult.push_back(files[0] + " holds " + std::to_string(p.first.size()) + " samples and " + files[1] +
+                                  " " + std::to_string(p.second.size()) + ": both were cut to the first " +
+                                  std::to_string(p.size()) + " (give --end or --to to choose)");
     return p;
 }
 

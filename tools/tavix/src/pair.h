@@ -7,6 +7,7 @@
 
 #include "options.h"
 #include "recording.h"
+#include "report.h"
 
 namespace tavix::tool {
 
@@ -22,6 +23,8 @@ struct Pair {
 // --a and --b.
 extern const OptionList kPairOptions;
 
-Pair load_pair(const Options& o, const std::vector<std::string>& files, TimeNeed time, bool mask);
+// Loads both; their notes go to `report`, and so does the cut to a common
+// length when the recordings differ and no range end was given.
+Pair load_pair(const Options& o, const std::vector<std::string>& files, TimeNeed time, bool mask, Report& report);
 
 }  // namespace tavix::tool

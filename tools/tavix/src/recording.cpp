@@ -20,12 +20,61 @@ LoadSpec LoadSpec::from(const Options& o) {
     return spec;
 }
 
+std::string time_unit_for(double interval) { return interval < 0.1 ? "s" : "ms"; }
+
+double median_interval(const std::vector<float>& time) {
+    std::vector<double> steps;
+    for (std::size_t i = 1; i < time.size(); ++i)
+        if (std::isfinite(time[i]) && std::isfinite(time[i - 1]))
+            steps.push_back(static_cast<double>(time[i]) - time[i - 1]);
+    if (steps.empty()) return 0.0;
+    const auto middle = steps.begin() + static_cast<std::ptrdiff_t>(steps.size() / 2);
+    std::nth_element(steps.begin(), middle, steps.end());
+    return *middle;
+}
+
+namespace {
+
+// Time stamps must increase: one that does not (a duplicate, a step back)
+// makes its sample invalid, as does every later one until time passes the
+// largest stamp so far.  Each is reported with its line, the first few in
+// full.
+void check_increasing(Recording& r, std::vector<std::uint8_t>& missing) {
+    constexpr int kShown = 5;
+    int found = 0, latest = -1;
+    for (int i = 0; i < r.size(); ++i) {
+        const float t = r.time[static_cast<std::size_t>(i)];
+        if (!std::isfinite(t)) continue;
+        if (latest < 0 || t > r.time[static_cast<std::size_t>(latest)]) {
+            latest = i;
+            continue;
+        }
+        missing[static_cast<std::size_t>(i)] = 1;
+        if (++found <= kShown)
+            r.notes.push_back(r.table.path + ":" + std::to_string(r.table.lines[static_cast<std::size_t>(i)]) +
+                              ": time " + format_float(t) + " does not increase (line " +
+                              std::to_string(r.table.lines[static_cast<std::size_t>(latest)]) + " has " +
+                              format_float(r.time[static_cast<std::size_t>(latest)]) +
+                              "); the sample is marked invalid");
+    }
+    if (found > kShown)
+        r.notes.push_back(r.table.path + ": " + std::to_string(found - kShown) +
+                          " more samples whose time does not increase are marked invalid");
+}
+
+std::string interval_text(double interval, const std::string& unit) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%.4g ms", unit == "s" ? interval * 1000.0 : interval);
+    return text;
+}
+
+}  // namespace
+
 bool Recording::valid(int i) const { return mask.empty() || is_valid(mask[static_cast<std::size_t>(i)]); }
 
 Recording load(const std::string& path, const LoadSpec& spec, std::optional<Table> given) {
     Recording r;
     r.table = given ? std::move(*given) : open_table(path, spec.reading);
-    r.timeUnit = spec.timeUnit;
     // The header first: which columns are used, each kept once as floats
     // while the samples are streamed.
     std::vector<std::pair<std::string, int>> numeric;
@@ -54,6 +103,16 @@ Recording load(const std::string& path, const LoadSpec& spec, std::optional<Tabl
     };
     for (const auto& [name, column] : numeric) r.columns[name] = read(column);
     if (timeColumn >= 0) r.time = read(timeColumn);
+    if (!r.time.empty()) {
+        const double interval = median_interval(r.time);
+        r.timeUnit = spec.timeUnit.empty() ? time_unit_for(interval) : spec.timeUnit;
+        if (spec.timeUnit.empty())
+            r.notes.push_back(r.table.path + ": time in " + r.timeUnit + ", median interval " +
+                              interval_text(interval, r.timeUnit));
+        check_increasing(r, missing);
+    } else if (!spec.timeUnit.empty()) {
+        r.timeUnit = spec.timeUnit;
+    }
     if (spec.mask) r.mask = mask_column(r.table, r.validColumn, spec.validValue ? &*spec.validValue : nullptr, missing);
     return r;
 }

@@ -27,8 +27,8 @@ struct LoadSpec {
     std::string timeColumn = "time";    // "none": no time column
     std::string validColumn = "valid";  // "none": every sample valid
     std::optional<std::string> validValue;
-    std::string timeUnit = "ms";
-    ReadOptions reading;  // --delimiter, --decimal-comma
+    std::string timeUnit;               // "ms" or "s"; empty: from the median sample interval
+    ReadOptions reading;                // --delimiter, --decimal-comma
 
     // The column options every recording command shares (--time-column,
     // --valid-column, --valid-value, --time-unit, --delimiter,
@@ -43,6 +43,7 @@ struct Recording {
     std::vector<std::uint8_t> mask;                     // empty when not asked for
     int validColumn = -1;
     std::string timeUnit = "ms";
+    std::vector<std::string> notes;  // for standard error: the unit found, time stamps that do not increase
 
     int size() const { return table.size(); }
     const std::vector<float>& operator[](const std::string& name) const { return columns.at(name); }
@@ -51,8 +52,17 @@ struct Recording {
 
 // Reads `path` (or `given`, a built-in recording opened with open_text) as
 // `spec` says, holding only the columns it names.  A sample whose value in
-// one of the columns read is not finite is invalid.
+// one of the columns read is not finite is invalid, and so is one whose time
+// stamp does not increase (each reported in `notes`).  The time unit, unless
+// given, is seconds when the median sample interval is below 0.1 and
+// milliseconds otherwise (said in `notes`).
 Recording load(const std::string& path, const LoadSpec& spec, std::optional<Table> given = std::nullopt);
+
+// The unit of time stamps whose median interval is `interval`.
+std::string time_unit_for(double interval);
+// The median of the differences of successive finite time stamps (0 for
+// fewer than two).
+double median_interval(const std::vector<float>& time);
 
 // "lines A to B" of samples first..last, for messages.
 std::string lines_of(const Recording& r, int first, int last);

@@ -23,9 +23,11 @@ void TextTable::header(const std::vector<std::string>& names) {
 void TextTable::row(const std::vector<std::string>& cells) { line(body_, fileCell_, cells); }
 
 std::string str(int v) { return std::to_string(v); }
-std::string str(float v) { return format_float(v); }
+// A NaN is a value the routine did not write or could not form: an empty cell.
+std::string str(float v) { return v != v ? std::string() : format_float(v); }
 
 std::string fixed(double v, int decimals) {
+    if (v != v) return std::string();
     char text[48];
     std::snprintf(text, sizeof text, "%.*f", decimals, v);
     return text;

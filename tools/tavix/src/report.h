@@ -37,11 +37,14 @@ struct Report {
     TextTable table;
     std::string text;                   // printed as it is instead of a table (the demo)
     std::string plot;                   // SVG; empty: no plot
+    std::vector<std::string> notes;     // for standard error: what the reading found (the time unit)
     std::vector<std::string> noResult;  // what could not be computed, one sentence each
+
+    void note(const std::vector<std::string>& lines) { notes.insert(notes.end(), lines.begin(), lines.end()); }
 };
 
 std::string str(int v);
-std::string str(float v);
+std::string str(float v);  // empty for a NaN
 std::string fixed(double v, int decimals);
 
 }  // namespace tavix::tool

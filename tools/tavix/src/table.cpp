@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
@@ -211,11 +212,10 @@ float cell_value(const Table& table, std::string_view text, int line, int column
         throw InputError(place() + ": " + shown(text) + " lies beyond the float range (largest " +
                          format_float(std::numeric_limits<float>::max()) + ")");
     if (small) {
-        static bool said = false;
-        if (!said)
+        static std::atomic<bool> said{false};
+        if (!said.exchange(true))
             std::fprintf(stderr, "tavix: %s: %s is below the float range and is read as %s (said once per run)\n",
                          place().c_str(), shown(text).c_str(), format_float(value).c_str());
-        said = true;
     }
     return value;
 }
