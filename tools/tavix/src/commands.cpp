@@ -114,18 +114,22 @@ std::vector<std::vector<std::string>> jobs_of(const Command& c, const Options& o
 
 // The reports as one text: with several recordings, one table under one
 // header whose first column names the file.
-std::string joined(const std::vector<Report>& reports, const std::vector<std::vector<std::string>>& jobs) {
-    std::string text;
+// The reports as one table, written piece by piece (no joined copy of a
+// large table is held).
+void write_joined(const std::vector<Report>& reports, const std::vector<std::vector<std::string>>& jobs, Output& to) {
     for (std::size_t j = 0; j < reports.size(); ++j) {
         const Report& r = reports[j];
         if (r.table.header_line() != reports.front().table.header_line())
             throw InputError(jobs[j].front() + ": its table has other columns (" + r.table.header_line().substr(0, 200) +
                              ") than that of " + jobs.front().front() + "; run them apart");
-        text += r.text + r.table.comments();
-        if (j == 0) text += r.table.header_line();
-        text += r.table.body();
     }
-    return text;
+    for (std::size_t j = 0; j < reports.size(); ++j) {
+        const Report& r = reports[j];
+        to.write(r.text);
+        to.write(r.table.comments());
+        if (j == 0) to.write(r.table.header_line());
+        to.write(r.table.body());
+    }
 }
 
 }  // namespace
@@ -184,7 +188,7 @@ int run_command(const std::string& name, const std::vector<std::string>& args) {
                  "tavix " + c.name, "recordings");
     for (const Report& r : reports)
         for (const std::string& words : r.notes) std::fprintf(stderr, "tavix %s: %s\n", c.name.c_str(), words.c_str());
-    table.write(joined(reports, jobs));
+    write_joined(reports, jobs, table);
     if (plot) plot->write(reports.front().plot);
     out.commit();
     int status = kResult;
