@@ -99,7 +99,7 @@ bool next_record(Source& in, char delimiter, Record& record, const std::string& 
     std::size_t consumed = 0;
     const auto get = [&] {
         const int c = in.get();
-        if (c >= 0 && ++consumed > kMaxLineBytes)
+        if (c >= 0 && c != '\n' && ++consumed > kMaxLineBytes)
             throw InputError(line_prefix(path, record.line) + "a line longer than 1 MiB (" +
                              std::to_string(kMaxLineBytes) + " bytes): this is not a recording with one sample a line");
         return c;
@@ -426,6 +426,11 @@ void rewrite_table(const Table& table, const std::map<int, const std::vector<flo
     if (table.text_.data()) {
         source = std::make_unique<Source>(table.text_);
     } else {
+        std::string error;
+        const auto s = files::status(table.path, error);
+        if (!s || s->kind != files::Kind::Regular)
+            throw InputError(table.path + ": is not a regular file; this command reads the recording twice, so "
+                                          "save it to a file first");
         std::FILE* file = std::fopen(table.path.c_str(), "rb");
         if (!file) throw InputError(table.path + ": cannot open the recording again: " + std::strerror(errno));
         source = std::make_unique<Source>(file);

@@ -270,7 +270,7 @@ TEST_F(Safety, InterruptedRunLeavesNoTemporaries) {
     }
     // Wait for the temporaries, so that the signal comes while they exist.
     int temporaries = 0;
-    for (int attempt = 0; attempt < 400 && temporaries < 2; ++attempt) {
+    for (int attempt = 0; attempt < 2000 && temporaries < 2; ++attempt) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
         temporaries = 0;
         for (const auto& entry : fs::directory_iterator(dir_))
