@@ -46,7 +46,7 @@ Command convolve_command() {
     c.name = "convolve";
     c.summary = "CONVOLVE: stream --column through --kernel in blocks of --block N";
     c.options = join({kRecordingOptions, kRangeOptions,
-                      {{"column", "NAME", "the column to convolve", "--x-column"}, kKernelOption,
+                      {{"column", "NAME", "the column to convolve (default: that of --x-column)", ""}, kKernelOption,
                        {"block", "N", "samples per CONVOLVE call, at least the kernel's length", "256", 1}}});
     c.run = run_convolve;
     return c;

@@ -76,7 +76,7 @@ Command filter_command() {
     Command c;
     c.name = "filter";
     c.summary = "Filter_Lib: smooth --column with --kernel";
-    c.options = join({kRecordingOptions, kRangeOptions, {{"column", "NAME", "the column to smooth", "--x-column"}, kKernelOption}});
+    c.options = join({kRecordingOptions, kRangeOptions, {{"column", "NAME", "the column to smooth (default: that of --x-column)", ""}, kKernelOption}});
     c.plots = true;
     c.run = run_filter;
     return c;

@@ -143,7 +143,7 @@ Command fit_command(bool fullSweep) {
     c.name = fullSweep ? "fit2" : "fit";
     c.summary = fullSweep ? "FitToSine2CosCycle: the same fit with a full phase sweep"
                           : "FitToSineCycle: one sine cycle over the range of --column";
-    c.options = join({kRecordingOptions, kRangeOptions, {{"column", "NAME", "the column to fit", "--x-column"}},
+    c.options = join({kRecordingOptions, kRangeOptions, {{"column", "NAME", "the column to fit (default: that of --x-column)", ""}},
                       kFitOptions,
                       {{"period", "P", "fit every whole cycle of period P (1s, 1000ms), one row each", ""},
                        {"frequency", "F", "the same by frequency (1Hz)", ""},

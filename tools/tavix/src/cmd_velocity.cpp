@@ -95,8 +95,10 @@ void run_velocity(const Options& o, const std::vector<std::string>& files, Repor
     p.xLabel = axis.label;
     p.yLabel = column + " velocity (" + o.text("unit") + "/s)";
     p.series.push_back(line("difference quotients (raw)", "raw", "#9ecae1", 1.2, axis.x, rawY));
-    p.series.push_back(line("moving average over " + std::to_string(window) + " samples", "processed", "#08519c", 1.8,
-                            axis.x, smoothY));
+    // The routine averages over windows of 2 or more samples only.
+    const std::string smoothed = window >= 2 ? "moving average over " + std::to_string(window) + " samples"
+                                             : "window " + std::to_string(window) + ": not averaged";
+    p.series.push_back(line(smoothed, "processed", "#08519c", 1.8, axis.x, smoothY));
     p.invalid = invalid_bands(axis.x, formed);
     p.invalidLabel = "no velocity (invalid samples)";
     p.zeroLine = true;
@@ -110,7 +112,7 @@ Command velocity_command() {
     c.name = "velocity";
     c.summary = "CalcVelocity_Lib: velocity of --column per second";
     c.options = join({kRecordingOptions, kRangeOptions,
-                      {{"column", "NAME", "the column of positions", "--x-column"},
+                      {{"column", "NAME", "the column of positions (default: that of --x-column)", ""},
                        {"window", "W", "moving-average width in samples", "5", 0},
                        {"speed", "", "also the y velocity (--y-column) and the speed, sqrt(vx^2 + vy^2)", ""}}});
     c.plots = true;

@@ -9,8 +9,8 @@
 namespace tavix::tool {
 
 const OptionList kFitOptions = {
-    {"amplitude", "A", "amplitude estimate", "from the data"},
-    {"phase", "P", "phase estimate (rad)", "from the data"},
+    {"amplitude", "A", "amplitude estimate (default: from the data)", ""},
+    {"phase", "P", "phase estimate in rad (default: from the data)", ""},
     {"fit-offset", "", "fit the offset too (the default)", ""},
     {"no-fit-offset", "", "hold the offset at 0", ""},
     {"accept", "F", "accepted when the squared error is at most F times the spread", "0.5"},

@@ -114,7 +114,10 @@ std::string option_help(const OptionList& options) {
         if (left.size() < 24) left.resize(24, ' ');
         else left += "  ";
         text += left + d.help;
-        if (!d.fallback.empty()) text += " (default " + d.fallback + ")";
+        std::string notes;
+        if (!d.fallback.empty()) notes = "default " + d.fallback;
+        if (d.min != INT32_MIN) notes += (notes.empty() ? "" : "; ") + std::to_string(d.min) + " to " + std::to_string(d.max);
+        if (!notes.empty()) text += " (" + notes + ")";
         text += "\n";
     }
     return text;

@@ -5,8 +5,8 @@
 namespace tavix::tool {
 
 const OptionList kPairOptions = {
-    {"a", "NAME", "the first series", "--x-column"},
-    {"b", "NAME", "the second series (of two recordings: the same as --a)", "--y-column"},
+    {"a", "NAME", "the first series (default: that of --x-column)", ""},
+    {"b", "NAME", "the second series (default: that of --y-column; of two recordings, --a)", ""},
 };
 
 int Pair::size() const { return twoFiles ? std::min(first.size(), second.size()) : first.size(); }

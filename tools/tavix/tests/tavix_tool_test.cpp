@@ -736,7 +736,7 @@ TEST_F(Tool, HelpOfACommandListsItsOptionsWithDefaults) {
     EXPECT_EQ(viaHelp.out, viaFlag.out);
     EXPECT_NE(viaHelp.out.find("usage: tavix velocity"), std::string::npos) << viaHelp.out;
     EXPECT_NE(viaHelp.out.find("--window W"), std::string::npos) << viaHelp.out;
-    EXPECT_NE(viaHelp.out.find("(default 5)"), std::string::npos) << viaHelp.out;
+    EXPECT_NE(viaHelp.out.find("(default 5; 0 to 2147483647)"), std::string::npos) << viaHelp.out;
     EXPECT_NE(tavix({"help", "fit"}).out.find("seconds per fit (default 1)"), std::string::npos);
     const Result all = tavix({"help"});
     for (const char* c : {"fit ", "fit2", "velocity", "filter", "convolve", "translate", "rotate", "corr", "xcorr",
