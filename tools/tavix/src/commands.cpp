@@ -19,7 +19,8 @@ namespace tavix::tool {
 
 const OptionList kRecordingOptions = {
     {"output", "FILE", "write the table to FILE rather than standard output", ""},
-    {"delimiter", "D", "between cells: tab, comma, semicolon or whitespace (default: from the header; written as tab)",
+    {"delimiter", "D",
+     "between cells: tab, comma, semicolon or whitespace (default: from the header); the table written uses it",
      ""},
     {"decimal-comma", "", "numbers in the recordings are written 1,5", ""},
     {"time-column", "NAME", "the time column; \"none\": plot by sample number", "time"},
@@ -116,12 +117,14 @@ std::vector<std::vector<std::string>> jobs_of(const Command& c, const Options& o
 // header whose first column names the file.
 // The reports as one table, written piece by piece (no joined copy of a
 // large table is held).
-void write_joined(const std::vector<Report>& reports, const std::vector<std::vector<std::string>>& jobs, Output& to) {
+void write_joined(const std::vector<Report>& reports, const std::vector<std::vector<std::string>>& jobs,
+                  Output& to) {
     for (std::size_t j = 0; j < reports.size(); ++j) {
         const Report& r = reports[j];
         if (r.table.header_line() != reports.front().table.header_line())
-            throw InputError(jobs[j].front() + ": its table has other columns (" + r.table.header_line().substr(0, 200) +
-                             ") than that of " + jobs.front().front() + "; run them apart");
+            throw InputError(jobs[j].front() + ": its table has other columns (" +
+                             r.table.header_line().substr(0, 200) + ") than that of " + jobs.front().front() +
+                             "; run them apart");
     }
     for (std::size_t j = 0; j < reports.size(); ++j) {
         const Report& r = reports[j];
@@ -147,8 +150,9 @@ std::string usage() {
         text += name + c.summary + "\n";
     }
     text += "  help       this text\n\n";
-    text += "recordings: delimited text (tab or comma), a header line naming the columns; empty cells, NaN\n"
-            "and infinities mark their samples invalid.  Options of every command that reads one:\n";
+    text += "recordings: delimited text (tab, comma, semicolon or whitespace; cells may be quoted), a header\n"
+            "line naming the columns; empty cells, NaN and infinities mark their samples invalid.  Options of\n"
+            "every command that reads one:\n";
     text += option_help(kRecordingOptions);
     text += "\nrange: --start I --end J (sample indices, inclusive) or --from T --to T (times)\n";
     text += "\nexit status: 0 result, 2 bad input (nothing written), 3 no result (said on standard error),\n"
