@@ -64,6 +64,7 @@ private:
 
 void run_parallel(int count, const std::function<void(int)>& work, const std::string& what, const std::string& unit) {
     if (count <= 0) return;
+    if (count == 1) return work(0);  // a single piece leaves the cores to any run inside it
     std::vector<std::exception_ptr> failures(static_cast<std::size_t>(count));
     Progress progress(count, what, unit);
     std::atomic<int> next{0};
