@@ -38,9 +38,9 @@ OptionList join(std::initializer_list<OptionList> groups) {
 
 const std::vector<Command>& commands() {
     static const std::vector<Command> all = [] {
-        std::vector<Command> list = {fit_command(false), fit_command(true), velocity_command(), filter_command(),
-                                     convolve_command(), translate_command(), rotate_command(), corr_command(),
-                                     xcorr_command(), sum_bytes_command(), demo_command()};
+        std::vector<Command> list = {fit_command(false), fit_command(true),   velocity_command(), filter_command(),
+                                     convolve_command(), translate_command(), rotate_command(),   corr_command(),
+                                     xcorr_command(),    sum_bytes_command(), demo_command()};
         for (Command& c : list)
             if (c.plots && c.files != Command::Files::None) c.options.push_back(kPlotOption);
         return list;
@@ -117,8 +117,9 @@ std::string joined(const std::vector<Report>& reports, const std::vector<std::ve
     for (std::size_t j = 0; j < reports.size(); ++j) {
         const Report& r = reports[j];
         if (r.table.header_line() != reports.front().table.header_line())
-            throw InputError(jobs[j].front() + ": its table has other columns (" + r.table.header_line().substr(0, 200) +
-                             ") than that of " + jobs.front().front() + "; run them apart");
+            throw InputError(jobs[j].front() + ": its table has other columns (" +
+                             r.table.header_line().substr(0, 200) + ") than that of " + jobs.front().front() +
+                             "; run them apart");
         text += r.text + r.table.comments();
         if (j == 0) text += r.table.header_line();
         text += r.table.body();
@@ -141,12 +142,14 @@ std::string usage() {
         text += name + c.summary + "\n";
     }
     text += "  help       this text\n\n";
-    text += "recordings: delimited text (tab or comma), a header line naming the columns; empty cells, NaN\n"
-            "and infinities mark their samples invalid.  Options of every command that reads one:\n";
+    text +=
+        "recordings: delimited text (tab or comma), a header line naming the columns; empty cells, NaN\n"
+        "and infinities mark their samples invalid.  Options of every command that reads one:\n";
     text += option_help(kRecordingOptions);
     text += "\nrange: --start I --end J (sample indices, inclusive) or --from T --to T (times)\n";
-    text += "\nexit status: 0 result, 2 bad input (nothing written), 3 no result (said on standard error),\n"
-            "1 anything unexpected\n";
+    text +=
+        "\nexit status: 0 result, 2 bad input (nothing written), 3 no result (said on standard error),\n"
+        "1 anything unexpected\n";
     return text;
 }
 
@@ -170,9 +173,10 @@ int run_command(const std::string& name, const std::vector<std::string>& args) {
     const std::vector<std::vector<std::string>> jobs = jobs_of(c, o);
     std::vector<Report> reports;
     for (const auto& files : jobs) reports.emplace_back(delimiter, jobs.size() > 1 ? files.front() : "");
-    run_parallel(static_cast<int>(jobs.size()),
-                 [&](int j) { c.run(o, jobs[static_cast<std::size_t>(j)], reports[static_cast<std::size_t>(j)]); },
-                 "tavix " + c.name, "recordings");
+    run_parallel(
+        static_cast<int>(jobs.size()),
+        [&](int j) { c.run(o, jobs[static_cast<std::size_t>(j)], reports[static_cast<std::size_t>(j)]); },
+        "tavix " + c.name, "recordings");
     for (const Report& r : reports)
         for (const std::string& words : r.notes) std::fprintf(stderr, "tavix %s: %s\n", c.name.c_str(), words.c_str());
     Outputs out;

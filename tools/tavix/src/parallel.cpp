@@ -42,8 +42,8 @@ private:
         std::unique_lock<std::mutex> lock(mutex_);
         while (!wake_.wait_for(lock, std::chrono::milliseconds(200), [this] { return finished_; })) {
             if (std::chrono::steady_clock::now() - start < std::chrono::seconds(1)) continue;
-            const std::string line = what_ + ": " + std::to_string(done_.load()) + " of " + std::to_string(total_) +
-                                     " " + unit_;
+            const std::string line =
+                what_ + ": " + std::to_string(done_.load()) + " of " + std::to_string(total_) + " " + unit_;
             width = std::max(width, line.size());
             std::fprintf(stderr, "\r%s", line.c_str());
             std::fflush(stderr);

@@ -27,7 +27,7 @@ struct LoadSpec {
     std::string timeColumn = "time";    // "none": no time column
     std::string validColumn = "valid";  // "none": every sample valid
     std::optional<std::string> validValue;
-    std::string timeUnit;               // "ms" or "s"; empty: from the median sample interval
+    std::string timeUnit;  // "ms" or "s"; empty: from the median sample interval
 
     // The column options every recording command shares (--time-column,
     // --valid-column, --valid-value, --time-unit).
