@@ -193,7 +193,7 @@ INSTANTIATE_TEST_SUITE_P(Tool, FitCommand,
                                            FitCase{"FullSweep", true, true, 0.5f, "accepted"},
                                            FitCase{"RejectedAtATinyFraction", false, true, 1e-6f,
                                                    "rejected (flat line at the mean)"}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& row) { return std::string(row.param.name); });
 
 TEST_F(Tool, FitOutOfTimeSaysSo) {
     const Result run = tavix({"fit", TAVIX_SAMPLE, "--start", "0", "--end", "500", "--time-limit", "0"});
@@ -367,7 +367,7 @@ TEST_P(ConvolveBlocks, StreamingEqualsOneCall) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Tool, ConvolveBlocks, ::testing::Values(4, 7, 64, 1000, 5000),
-                         [](const auto& info) { return "Block" + std::to_string(info.param); });
+                         [](const auto& row) { return "Block" + std::to_string(row.param); });
 
 // ---------------------------------------------------------------- geometry
 
@@ -422,7 +422,7 @@ TEST_P(RotateCommand, MatchesTheRoutine) {
 INSTANTIATE_TEST_SUITE_P(Tool, RotateCommand,
                          ::testing::Values(RotateCase{"AboutTheOrigin", {}, false},
                                            RotateCase{"AboutAPoint", {"--about", "2,-1"}, true}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& row) { return std::string(row.param.name); });
 
 // ------------------------------------------------------------ correlations
 
@@ -642,7 +642,7 @@ INSTANTIATE_TEST_SUITE_P(
                 kSmall,
                 {"fit", "rec.tsv", "--plot", "p.png"},
                 "tavix fit: --plot needs a file name ending in .svg, not \"p.png\""}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 TEST_F(Tool, SuccessWritesTheOutputAndThePlotAndNothingElse) {
     const Result run = tavix({"xcorr", TAVIX_SAMPLE, "--b", "target", "--output", "lags.tsv", "--plot", "lags.svg"});
@@ -714,7 +714,7 @@ INSTANTIATE_TEST_SUITE_P(
                                {"xcorr", TAVIX_SAMPLE, "--a", "target", "--b", "x"},
                                {"lag-curve", "peak"},
                                {"lag (ms), positive: x follows target", "correlation (normalised)", "peak: lag"}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 // --------------------------------------------------------------- no result
 
@@ -792,7 +792,7 @@ INSTANTIATE_TEST_SUITE_P(
                      "tavix corr: rec.tsv holds 5 samples and other.tsv 4: both were cut to the first 4 (give --end or "
                      "--to to choose)",
                      nullptr}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 // Several recordings, by path or by pattern: one table whose first column
 // names the file, each file's rows those of a run on it alone.
