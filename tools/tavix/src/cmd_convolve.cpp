@@ -42,14 +42,16 @@ void run_convolve(const Options& o, const std::vector<std::string>& files, Repor
 }  // namespace
 
 Command convolve_command() {
-    Command c;
-    c.name = "convolve";
-    c.summary = "CONVOLVE: stream --column through --kernel in blocks of --block N";
-    c.options = join({kRecordingOptions, kRangeOptions,
-                      {{"column", "NAME", "the column to convolve (default: that of --x-column)", ""}, kKernelOption,
-                       {"block", "N", "samples per CONVOLVE call, at least the kernel's length", "256", 1}}});
-    c.run = run_convolve;
-    return c;
+    return {
+        .name = "convolve",
+        .summary = "CONVOLVE: stream --column through --kernel in blocks of --block N",
+        .options = join({kRecordingOptions,
+                         kRangeOptions,
+                         {{"column", "NAME", "the column to convolve (default: that of --x-column)", ""},
+                          kKernelOption,
+                          {"block", "N", "samples per CONVOLVE call, at least the kernel's length", "256", 1}}}),
+        .run = run_convolve,
+    };
 }
 
 }  // namespace tavix::tool

@@ -35,9 +35,12 @@ void run_corr(const Options& o, const std::vector<std::string>& files, Report& r
     // The routine answers 0 after its notice; the tool says which.
     const std::string where = "samples " + str(range.first) + " to " + str(range.last);
     std::string why;
-    if (range.last < 2 || range.last - range.first < 2) why = where + " are too few: the routine needs an end of 2 or more and three samples";
-    else if (valid == 0) why = "no valid pair of samples in " + where;
-    else if (!variesA || !variesB) why = "\"" + (variesA ? p.b : p.a) + "\" does not vary over the valid samples of " + where;
+    if (range.last < 2 || range.last - range.first < 2)
+        why = where + " are too few: the routine needs an end of 2 or more and three samples";
+    else if (valid == 0)
+        why = "no valid pair of samples in " + where;
+    else if (!variesA || !variesB)
+        why = "\"" + (variesA ? p.b : p.a) + "\" does not vary over the valid samples of " + where;
     if (!why.empty() && r == 0.0f) {
         report.noResult.push_back(p.first.table.path + ": no correlation: " + why + " (r left empty)");
         r = NAN;
@@ -50,13 +53,13 @@ void run_corr(const Options& o, const std::vector<std::string>& files, Report& r
 }  // namespace
 
 Command corr_command() {
-    Command c;
-    c.name = "corr";
-    c.summary = "CorrCoefficient_Lib: r of --a and --b (two columns, or one column of two recordings)";
-    c.files = Command::Files::OneOrTwo;
-    c.options = join({kRecordingOptions, kRangeOptions, kPairOptions});
-    c.run = run_corr;
-    return c;
+    return {
+        .name = "corr",
+        .summary = "CorrCoefficient_Lib: r of --a and --b (two columns, or one column of two recordings)",
+        .files = Command::Files::OneOrTwo,
+        .options = join({kRecordingOptions, kRangeOptions, kPairOptions}),
+        .run = run_corr,
+    };
 }
 
 }  // namespace tavix::tool

@@ -64,8 +64,8 @@ void run_demo(const Options& o, const std::vector<std::string>&, Report& report)
         const Range range{c * period, (c + 1) * period};
         const FitResult f = run_fit(fit_request(settings, r, "x", range));
         std::snprintf(line, sizeof line, "%-6d %-11s %6d %10.3f %9.3f %9.1f %9.3f  %-20s %8.3f\n", c + 1,
-                      (std::to_string(range.first) + "-" + std::to_string(range.last)).c_str(), f.valid,
-                      f.amplitude, f.phase, f.phase * 180.0 / kPi, f.offset, f.outcome().c_str(), f.seconds);
+                      (std::to_string(range.first) + "-" + std::to_string(range.last)).c_str(), f.valid, f.amplitude,
+                      f.phase, f.phase * 180.0 / kPi, f.offset, f.outcome().c_str(), f.seconds);
         text += line;
         if (c + 1 == plotCycle) plotted = f;
     }
@@ -76,8 +76,9 @@ void run_demo(const Options& o, const std::vector<std::string>&, Report& report)
     std::snprintf(line, sizeof line, "\neye lags the target by %d samples (%.0f ms), CrossCorrelate peak %.3f\n", lag,
                   lag * interval, static_cast<double>(curve[static_cast<std::size_t>(lag + 50)]));
     text += line;
-    text += "timed out: the search had not ended by its own rule within the time limit; the best grid point\n"
-            "found by then is the result (a search that keeps restarting ends this way)\n";
+    text +=
+        "timed out: the search had not ended by its own rule within the time limit; the best grid point\n"
+        "found by then is the result (a search that keeps restarting ends this way)\n";
     text += "plot of cycle " + std::to_string(plotCycle) + " written to " + o.text("plot") + "\n";
 
     Plot plot = fit_plot(*plotted, r, "deg", "x", "FitToSineCycle");
@@ -88,20 +89,21 @@ void run_demo(const Options& o, const std::vector<std::string>&, Report& report)
 }  // namespace
 
 Command demo_command() {
-    Command c;
-    c.name = "demo";
-    c.summary = "fit every cycle of the built-in pursuit recording and plot one";
-    c.files = Command::Files::None;
-    c.options = {
-        {"plot", "FILE.svg", "the plot of one cycle", "tavix-demo.svg"},
-        {"cycle", "N", "the cycle to plot", "2", 1},
-        {"time-limit", "S", "seconds per fit", "0.5"},
-        {"decimate", "N", "fit every N-th sample", "4", 1},
-        {"output", "FILE", "the table (default: standard output)", ""},
+    return {
+        .name = "demo",
+        .summary = "fit every cycle of the built-in pursuit recording and plot one",
+        .files = Command::Files::None,
+        .options =
+            {
+                {"plot", "FILE.svg", "the plot of one cycle", "tavix-demo.svg"},
+                {"cycle", "N", "the cycle to plot", "2", 1},
+                {"time-limit", "S", "seconds per fit", "0.5"},
+                {"decimate", "N", "fit every N-th sample", "4", 1},
+                {"output", "FILE", "the table (default: standard output)", ""},
+            },
+        .plots = true,
+        .run = run_demo,
     };
-    c.plots = true;
-    c.run = run_demo;
-    return c;
 }
 
 }  // namespace tavix::tool

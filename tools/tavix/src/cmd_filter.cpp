@@ -52,8 +52,8 @@ void run_filter(const Options& o, const std::vector<std::string>& files, Report&
         flags.push_back(r.valid(range.first + i));
     }
     if (std::find(flags.begin(), flags.end(), true) == flags.end())
-        report.noResult.push_back(r.table.path + ": nothing filtered: no valid sample of \"" + column + "\" in samples " +
-                                  str(range.first) + " to " + str(range.last));
+        report.noResult.push_back(r.table.path + ": nothing filtered: no valid sample of \"" + column +
+                                  "\" in samples " + str(range.first) + " to " + str(range.last));
     if (!o.has("plot")) return;
     const Axis axis = time_axis(r, range);
     std::vector<double> raw(source, source + n), smooth(filtered.begin(), filtered.end());
@@ -73,13 +73,16 @@ void run_filter(const Options& o, const std::vector<std::string>& files, Report&
 }  // namespace
 
 Command filter_command() {
-    Command c;
-    c.name = "filter";
-    c.summary = "Filter_Lib: smooth --column with --kernel";
-    c.options = join({kRecordingOptions, kRangeOptions, {{"column", "NAME", "the column to smooth (default: that of --x-column)", ""}, kKernelOption}});
-    c.plots = true;
-    c.run = run_filter;
-    return c;
+    return {
+        .name = "filter",
+        .summary = "Filter_Lib: smooth --column with --kernel",
+        .options =
+            join({kRecordingOptions,
+                  kRangeOptions,
+                  {{"column", "NAME", "the column to smooth (default: that of --x-column)", ""}, kKernelOption}}),
+        .plots = true,
+        .run = run_filter,
+    };
 }
 
 }  // namespace tavix::tool

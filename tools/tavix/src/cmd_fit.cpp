@@ -50,8 +50,9 @@ struct CycleFit {
 void run_cycles(const Options& o, const Recording& r, const std::string& column, Range range, bool fullSweep,
                 Report& report) {
     if (o.has("amplitude") || o.has("phase"))
-        throw InputError("--period and --frequency form the estimates of each cycle from its data; drop --amplitude "
-                         "and --phase");
+        throw InputError(
+            "--period and --frequency form the estimates of each cycle from its data; drop --amplitude "
+            "and --phase");
     if (o.has("plot")) throw InputError("--plot draws one fit; with --period choose a cycle by --start and --end");
     const double interval = median_interval(r.time);
     const double period = period_in(o, r.timeUnit);
@@ -90,7 +91,7 @@ void run_cycles(const Options& o, const Recording& r, const std::string& column,
     for (int c = 0; c < cycles; ++c) {
         const CycleFit& fit = fits[static_cast<std::size_t>(c)];
         const FitResult& f = fit.eye;
-        std::vector<std::string> row{str(c + 1),      str(f.first),  str(f.last),   str(f.valid),
+        std::vector<std::string> row{str(c + 1),       str(f.first), str(f.last),   str(f.valid),
                                      str(f.amplitude), str(f.phase), str(f.offset), f.outcome()};
         if (fit.target) {
             const bool formed = !f.noValid && !fit.target->noValid && fit.target->amplitude != 0.0f;
@@ -124,33 +125,36 @@ void run_fit_command(const Options& o, const std::vector<std::string>& files, Re
     q.fullSweep = fullSweep;
     const FitResult f = run_fit(q);
     if (f.noValid)
-        report.noResult.push_back(r.table.path + ": no fit: no valid sample of \"" + column + "\" in samples " + str(f.first) + " to " +
-                                  str(f.last) + " (" + lines_of(r, f.first, f.last) + ")");
+        report.noResult.push_back(r.table.path + ": no fit: no valid sample of \"" + column + "\" in samples " +
+                                  str(f.first) + " to " + str(f.last) + " (" + lines_of(r, f.first, f.last) + ")");
 
     TextTable& t = report.table;
     t.header({"column", "start", "end", "step", "samples", "valid", "amplitude", "phase", "offset", "phase_deg",
               "acceptance", "outcome"});
-    t.row({column, str(f.first), str(f.last), str(f.step), str(f.count), str(f.valid), str(f.amplitude),
-           str(f.phase), str(f.offset), fixed(f.phase * 180.0 / kPi, 2), str(f.acceptance), f.outcome()});
+    t.row({column, str(f.first), str(f.last), str(f.step), str(f.count), str(f.valid), str(f.amplitude), str(f.phase),
+           str(f.offset), fixed(f.phase * 180.0 / kPi, 2), str(f.acceptance), f.outcome()});
     if (o.has("plot"))
-        report.plot = render_svg(fit_plot(f, r, o.text("unit"), column, fullSweep ? "FitToSine2CosCycle" : "FitToSineCycle"));
+        report.plot =
+            render_svg(fit_plot(f, r, o.text("unit"), column, fullSweep ? "FitToSine2CosCycle" : "FitToSineCycle"));
 }
 
 }  // namespace
 
 Command fit_command(bool fullSweep) {
-    Command c;
-    c.name = fullSweep ? "fit2" : "fit";
-    c.summary = fullSweep ? "FitToSine2CosCycle: the same fit with a full phase sweep"
-                          : "FitToSineCycle: one sine cycle over the range of --column";
-    c.options = join({kRecordingOptions, kRangeOptions, {{"column", "NAME", "the column to fit (default: that of --x-column)", ""}},
-                      kFitOptions,
-                      {{"period", "P", "fit every whole cycle of period P (1s, 1000ms), one row each", ""},
-                       {"frequency", "F", "the same by frequency (1Hz)", ""},
-                       {"target", "NAME", "with --period: fit this column too and give each cycle's gain", ""}}});
-    c.plots = true;
-    c.run = fullSweep ? run_fit_command<true> : run_fit_command<false>;
-    return c;
+    return {
+        .name = fullSweep ? "fit2" : "fit",
+        .summary = fullSweep ? "FitToSine2CosCycle: the same fit with a full phase sweep"
+                             : "FitToSineCycle: one sine cycle over the range of --column",
+        .options = join({kRecordingOptions,
+                         kRangeOptions,
+                         {{"column", "NAME", "the column to fit (default: that of --x-column)", ""}},
+                         kFitOptions,
+                         {{"period", "P", "fit every whole cycle of period P (1s, 1000ms), one row each", ""},
+                          {"frequency", "F", "the same by frequency (1Hz)", ""},
+                          {"target", "NAME", "with --period: fit this column too and give each cycle's gain", ""}}}),
+        .plots = true,
+        .run = fullSweep ? run_fit_command<true> : run_fit_command<false>,
+    };
 }
 
 }  // namespace tavix::tool

@@ -39,13 +39,13 @@ void run_rotate(const Options& o, const std::vector<std::string>& files, Report&
 }  // namespace
 
 Command rotate_command() {
-    Command c;
-    c.name = "rotate";
-    c.summary = "RotateEye_Lib / TranslateRotateEye_Lib: --angle DEG about the origin or --about X,Y";
-    c.options = join({kRecordingOptions,
-                      {{"angle", "DEG", "rotation, counter-clockwise", ""}, {"about", "X,Y", "the centre", "0,0"}}});
-    c.run = run_rotate;
-    return c;
+    return {
+        .name = "rotate",
+        .summary = "RotateEye_Lib / TranslateRotateEye_Lib: --angle DEG about the origin or --about X,Y",
+        .options = join({kRecordingOptions,
+                         {{"angle", "DEG", "rotation, counter-clockwise", ""}, {"about", "X,Y", "the centre", "0,0"}}}),
+        .run = run_rotate,
+    };
 }
 
 }  // namespace tavix::tool

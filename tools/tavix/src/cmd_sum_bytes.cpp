@@ -17,18 +17,19 @@ void run_sum_bytes(const Options& o, const std::vector<std::string>& files, Repo
     const std::int32_t sum = SumByteArry(r.mask.data() + range.first, range.count());
     TextTable& t = report.table;
     t.header({"column", "start", "end", "sum"});
-    t.row({r.table.names[static_cast<std::size_t>(r.validColumn)], str(range.first), str(range.last), std::to_string(sum)});
+    t.row({r.table.names[static_cast<std::size_t>(r.validColumn)], str(range.first), str(range.last),
+           std::to_string(sum)});
 }
 
 }  // namespace
 
 Command sum_bytes_command() {
-    Command c;
-    c.name = "sum-bytes";
-    c.summary = "SumByteArry: sum of the valid column";
-    c.options = join({kRecordingOptions, kRangeOptions});
-    c.run = run_sum_bytes;
-    return c;
+    return {
+        .name = "sum-bytes",
+        .summary = "SumByteArry: sum of the valid column",
+        .options = join({kRecordingOptions, kRangeOptions}),
+        .run = run_sum_bytes,
+    };
 }
 
 }  // namespace tavix::tool

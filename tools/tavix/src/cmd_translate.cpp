@@ -28,12 +28,13 @@ void run_translate(const Options& o, const std::vector<std::string>& files, Repo
 }  // namespace
 
 Command translate_command() {
-    Command c;
-    c.name = "translate";
-    c.summary = "TranslateEye_Lib: add --dx to x and/or --dy to y";
-    c.options = join({kRecordingOptions, {{"dx", "D", "added to the x column", ""}, {"dy", "D", "added to the y column", ""}}});
-    c.run = run_translate;
-    return c;
+    return {
+        .name = "translate",
+        .summary = "TranslateEye_Lib: add --dx to x and/or --dy to y",
+        .options = join(
+            {kRecordingOptions, {{"dx", "D", "added to the x column", ""}, {"dy", "D", "added to the y column", ""}}}),
+        .run = run_translate,
+    };
 }
 
 }  // namespace tavix::tool

@@ -33,7 +33,8 @@ void run_velocity(const Options& o, const std::vector<std::string>& files, Repor
     const std::string column = o.text("column", o.text("x-column"));
     const bool speed = o.flag("speed");
     const std::string yColumn = o.text("y-column");
-    if (speed && yColumn == column) throw InputError("--speed needs two columns: --column and --y-column are both \"" + column + "\"");
+    if (speed && yColumn == column)
+        throw InputError("--speed needs two columns: --column and --y-column are both \"" + column + "\"");
     LoadSpec spec = LoadSpec::from(o);
     spec.columns = {{column, "--column"}};
     if (speed) spec.columns.push_back({yColumn, "--y-column"});
@@ -48,7 +49,8 @@ void run_velocity(const Options& o, const std::vector<std::string>& files, Repor
     const int n = range.count();
     std::vector<float> time(static_cast<std::size_t>(n));
     for (int i = 0; i < n; ++i)
-        time[static_cast<std::size_t>(i)] = static_cast<float>(r.time[static_cast<std::size_t>(range.first + i)] * scale);
+        time[static_cast<std::size_t>(i)] =
+            static_cast<float>(r.time[static_cast<std::size_t>(range.first + i)] * scale);
     const Velocity vx = velocity_of(r, column, range, time, window);
     const std::vector<bool>& formed = vx.formed;
     Velocity vy;
@@ -72,7 +74,7 @@ void run_velocity(const Options& o, const std::vector<std::string>& files, Repor
             row.push_back(cell(vy, i));
             const double sx = vx.values[static_cast<std::size_t>(i)], sy = vy.values[static_cast<std::size_t>(i)];
             row.push_back(formed[static_cast<std::size_t>(i)] ? str(static_cast<float>(std::sqrt(sx * sx + sy * sy)))
-                                                               : std::string());
+                                                              : std::string());
         }
         row.push_back(formed[static_cast<std::size_t>(i)] ? "1" : "0");
         t.row(row);
@@ -108,16 +110,17 @@ void run_velocity(const Options& o, const std::vector<std::string>& files, Repor
 }  // namespace
 
 Command velocity_command() {
-    Command c;
-    c.name = "velocity";
-    c.summary = "CalcVelocity_Lib: velocity of --column per second";
-    c.options = join({kRecordingOptions, kRangeOptions,
-                      {{"column", "NAME", "the column of positions (default: that of --x-column)", ""},
-                       {"window", "W", "moving-average width in samples", "5", 0},
-                       {"speed", "", "also the y velocity (--y-column) and the speed, sqrt(vx^2 + vy^2)", ""}}});
-    c.plots = true;
-    c.run = run_velocity;
-    return c;
+    return {
+        .name = "velocity",
+        .summary = "CalcVelocity_Lib: velocity of --column per second",
+        .options = join({kRecordingOptions,
+                         kRangeOptions,
+                         {{"column", "NAME", "the column of positions (default: that of --x-column)", ""},
+                          {"window", "W", "moving-average width in samples", "5", 0},
+                          {"speed", "", "also the y velocity (--y-column) and the speed, sqrt(vx^2 + vy^2)", ""}}}),
+        .plots = true,
+        .run = run_velocity,
+    };
 }
 
 }  // namespace tavix::tool

@@ -29,24 +29,29 @@ void run_xcorr(const Options& o, const std::vector<std::string>& files, Report& 
     const std::vector<float>& time = p.first.time;
     const bool hasTime = !time.empty() && n > 1;
     const double interval = hasTime ? (static_cast<double>(time[static_cast<std::size_t>(range.last)]) -
-                                       time[static_cast<std::size_t>(range.first)]) / (n - 1)
+                                       time[static_cast<std::size_t>(range.first)]) /
+                                          (n - 1)
                                     : 1.0;
     const std::string& unit = p.first.timeUnit;
     TextTable& t = report.table;
     const float peakValue = curve[static_cast<std::size_t>(peak + lags)];
     const bool curveIsNaN = std::all_of(curve.begin(), curve.end(), [](float v) { return v != v; });
     if (curveIsNaN) {
-        report.noResult.push_back(p.first.table.path + ": no lag curve: every lag's correlation is NaN (a NaN or infinite sample in samples " +
-                                  str(range.first) + " to " + str(range.last) + " of \"" + p.a + "\" or \"" + p.b +
-                                  "\"); no peak");
+        report.noResult.push_back(
+            p.first.table.path +
+            ": no lag curve: every lag's correlation is NaN (a NaN or infinite sample in samples " + str(range.first) +
+            " to " + str(range.last) + " of \"" + p.a + "\" or \"" + p.b + "\"); no peak");
     } else if (peak == -lags || peak == lags - 1) {
-        report.noResult.push_back(p.first.table.path + ": the peak lies at the edge of the lag window (lag " + str(peak) + " of " +
-                                  str(-lags) + " to " + str(lags - 1) +
+        report.noResult.push_back(p.first.table.path + ": the peak lies at the edge of the lag window (lag " +
+                                  str(peak) + " of " + str(-lags) + " to " + str(lags - 1) +
                                   "): the true peak may lie beyond it; widen --max-lag or check the recordings");
     }
-    if (curveIsNaN) t.comment("no peak: the lag curve is NaN");
-    else t.comment("peak lag " + str(peak) + " samples" + (hasTime ? " (" + fixed(peak * interval, 3) + " " + unit + ")" : "") +
-              ", correlation " + str(peakValue) + "; positive: " + p.b + " follows " + p.a);
+    if (curveIsNaN)
+        t.comment("no peak: the lag curve is NaN");
+    else
+        t.comment("peak lag " + str(peak) + " samples" +
+                  (hasTime ? " (" + fixed(peak * interval, 3) + " " + unit + ")" : "") + ", correlation " +
+                  str(peakValue) + "; positive: " + p.b + " follows " + p.a);
     std::vector<std::string> header{"lag"};
     if (hasTime) header.push_back("lag_" + unit);
     header.push_back("correlation");
@@ -72,9 +77,11 @@ void run_xcorr(const Options& o, const std::vector<std::string>& files, Report& 
     pl.yLabel = normaliser == 1.0f || normaliser == 0.0f ? "correlation (normalised)"
                                                          : "correlation (sum of products / " + str(normaliser) + ")";
     pl.series.push_back(line("lag curve", "lag-curve", "#1f77b4", 2.0, lx, ly));
-    if (!curveIsNaN) pl.markers.push_back({hasTime ? peak * interval : peak, peakValue,
-                          "peak: lag " + str(peak) + (hasTime ? " (" + fixed(peak * interval, 1) + " " + unit + ")" : "") +
-                              ", " + fixed(peakValue, 3)});
+    if (!curveIsNaN)
+        pl.markers.push_back({hasTime ? peak * interval : peak, peakValue,
+                              "peak: lag " + str(peak) +
+                                  (hasTime ? " (" + fixed(peak * interval, 1) + " " + unit + ")" : "") + ", " +
+                                  fixed(peakValue, 3)});
     pl.zeroLine = true;
     report.plot = render_svg(pl);
 }
@@ -82,17 +89,19 @@ void run_xcorr(const Options& o, const std::vector<std::string>& files, Report& 
 }  // namespace
 
 Command xcorr_command() {
-    Command c;
-    c.name = "xcorr";
-    c.summary = "CrossCorrelate: lag curve and peak lag of --a and --b";
-    c.files = Command::Files::OneOrTwo;
-    c.options = join({kRecordingOptions, kRangeOptions, kPairOptions,
-                      {{"max-lag", "N", "the lag window, -N to N-1 samples", "100", 1},
-                       {"circular", "", "wrap the series around rather than padding with zeros", ""},
-                       {"normaliser", "V", "divide the sums of products by V (1: normalised)", "1"}}});
-    c.plots = true;
-    c.run = run_xcorr;
-    return c;
+    return {
+        .name = "xcorr",
+        .summary = "CrossCorrelate: lag curve and peak lag of --a and --b",
+        .files = Command::Files::OneOrTwo,
+        .options = join({kRecordingOptions,
+                         kRangeOptions,
+                         kPairOptions,
+                         {{"max-lag", "N", "the lag window, -N to N-1 samples", "100", 1},
+                          {"circular", "", "wrap the series around rather than padding with zeros", ""},
+                          {"normaliser", "V", "divide the sums of products by V (1: normalised)", "1"}}}),
+        .plots = true,
+        .run = run_xcorr,
+    };
 }
 
 }  // namespace tavix::tool

@@ -21,7 +21,7 @@ struct Command {
     std::string summary;  // one line of `tavix help`
     Files files = Files::Each;
     OptionList options;
-    bool plots = false;   // takes --plot FILE.svg
+    bool plots = false;  // takes --plot FILE.svg
     void (*run)(const Options& o, const std::vector<std::string>& files, Report& report) = nullptr;
 };
 

@@ -42,9 +42,9 @@ OptionList join(std::initializer_list<OptionList> groups) {
 
 const std::vector<Command>& commands() {
     static const std::vector<Command> all = [] {
-        std::vector<Command> list = {fit_command(false), fit_command(true), velocity_command(), filter_command(),
-                                     convolve_command(), translate_command(), rotate_command(), corr_command(),
-                                     xcorr_command(), sum_bytes_command(), demo_command()};
+        std::vector<Command> list = {fit_command(false), fit_command(true),   velocity_command(), filter_command(),
+                                     convolve_command(), translate_command(), rotate_command(),   corr_command(),
+                                     xcorr_command(),    sum_bytes_command(), demo_command()};
         for (Command& c : list)
             if (c.plots && c.files != Command::Files::None) c.options.push_back(kPlotOption);
         return list;
@@ -113,10 +113,9 @@ std::vector<std::vector<std::string>> jobs_of(const Command& c, const Options& o
     return jobs;
 }
 
-// The reports as one text: with several recordings, one table under one
-// header whose first column names the file.
-// The reports as one table, written piece by piece (no joined copy of a
-// large table is held).
+// The reports as one table: with several recordings, one table under one
+// header whose first column names the file; written piece by piece (no
+// joined copy of a large table is held).
 void write_joined(const std::vector<Report>& reports, const std::vector<std::vector<std::string>>& jobs,
                   Output& to) {
     for (std::size_t j = 0; j < reports.size(); ++j) {
@@ -155,8 +154,9 @@ std::string usage() {
             "every command that reads one:\n";
     text += option_help(kRecordingOptions);
     text += "\nrange: --start I --end J (sample indices, inclusive) or --from T --to T (times)\n";
-    text += "\nexit status: 0 result, 2 bad input (nothing written), 3 no result (said on standard error),\n"
-            "1 anything unexpected\n";
+    text +=
+        "\nexit status: 0 result, 2 bad input (nothing written), 3 no result (said on standard error),\n"
+        "1 anything unexpected\n";
     return text;
 }
 
@@ -187,9 +187,10 @@ int run_command(const std::string& name, const std::vector<std::string>& args) {
     Output* plot = o.knows("plot") && !o.text("plot").empty() ? &out.file(o.text("plot")) : nullptr;
     std::vector<Report> reports;
     for (const auto& files : jobs) reports.emplace_back(delimiter, jobs.size() > 1 ? files.front() : "");
-    run_parallel(static_cast<int>(jobs.size()),
-                 [&](int j) { c.run(o, jobs[static_cast<std::size_t>(j)], reports[static_cast<std::size_t>(j)]); },
-                 "tavix " + c.name, "recordings");
+    run_parallel(
+        static_cast<int>(jobs.size()),
+        [&](int j) { c.run(o, jobs[static_cast<std::size_t>(j)], reports[static_cast<std::size_t>(j)]); },
+        "tavix " + c.name, "recordings");
     for (const Report& r : reports)
         for (const std::string& words : r.notes) std::fprintf(stderr, "tavix %s: %s\n", c.name.c_str(), words.c_str());
     write_joined(reports, jobs, table);

@@ -23,7 +23,8 @@ FitSettings fit_settings(const Options& o) {
     s.step = *o.count("decimate");
     if (o.has("amplitude")) s.amplitude = static_cast<float>(*o.number("amplitude"));
     if (o.has("phase")) s.phase = static_cast<float>(*o.number("phase"));
-    if (o.flag("fit-offset") && o.flag("no-fit-offset")) throw InputError("--fit-offset and --no-fit-offset contradict");
+    if (o.flag("fit-offset") && o.flag("no-fit-offset"))
+        throw InputError("--fit-offset and --no-fit-offset contradict");
     s.fitOffset = !o.flag("no-fit-offset");
     s.acceptance = static_cast<float>(*o.number("accept"));
     if (!(s.acceptance > 0.0f)) throw InputError("--accept must be above 0");

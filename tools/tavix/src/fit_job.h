@@ -20,7 +20,7 @@ struct FitSettings {
     std::optional<float> amplitude, phase;  // estimates; made from the data when absent
     bool fitOffset = true;
     float acceptance = 0.5f;
-    float timeLimit = 1.0f;                 // seconds
+    float timeLimit = 1.0f;  // seconds
 };
 
 // --amplitude, --phase, --fit-offset, --no-fit-offset, --accept,
@@ -49,11 +49,11 @@ struct FitResult {
     int count = 0, valid = 0;           // samples of the stretch, valid ones among them
     float amplitudeEstimate = 0, phaseEstimate = 0;
     float amplitude = 0, phase = 0, offset = 0, acceptance = 0;
-    float mean = 0;                     // the mean a rejected fit falls back to
+    float mean = 0;  // the mean a rejected fit falls back to
     bool rejected = false, timedOut = false;
-    bool noValid = false;               // no valid sample: nothing fitted, the values NaN
+    bool noValid = false;  // no valid sample: nothing fitted, the values NaN
     double seconds = 0;
-    std::vector<float> samples;         // the stretch as passed to the library
+    std::vector<float> samples;  // the stretch as passed to the library
     std::vector<std::uint8_t> mask;
 
     // "accepted", "rejected (flat line at the mean)", "timed out, accepted", ...

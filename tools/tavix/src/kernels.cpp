@@ -34,7 +34,8 @@ std::vector<float> parse_kernel(const std::string* text, bool nonzeroSum) {
     std::vector<float> kernel;
     if (named) {
         const std::string& name = parts[0];
-        if ((name != "boxcar" && name != "gaussian") || parts.size() < 2 || parts.size() > (name == "gaussian" ? 3u : 2u))
+        if ((name != "boxcar" && name != "gaussian") || parts.size() < 2 ||
+            parts.size() > (name == "gaussian" ? 3u : 2u))
             throw bad("expected boxcar:N, gaussian:N or gaussian:N:SIGMA");
         char* end = nullptr;
         const long width = std::strtol(parts[1].c_str(), &end, 10);

@@ -111,12 +111,15 @@ std::string option_help(const OptionList& options) {
     std::string text;
     for (const OptionDefinition& d : options) {
         std::string left = "  --" + d.name + (d.takes_value() ? " " + d.placeholder : "");
-        if (left.size() < 24) left.resize(24, ' ');
-        else left += "  ";
+        if (left.size() < 24)
+            left.resize(24, ' ');
+        else
+            left += "  ";
         text += left + d.help;
         std::string notes;
         if (!d.fallback.empty()) notes = "default " + d.fallback;
-        if (d.min != INT32_MIN) notes += (notes.empty() ? "" : "; ") + std::to_string(d.min) + " to " + std::to_string(d.max);
+        if (d.min != INT32_MIN)
+            notes += (notes.empty() ? "" : "; ") + std::to_string(d.min) + " to " + std::to_string(d.max);
         if (!notes.empty()) text += " (" + notes + ")";
         text += "\n";
     }

@@ -17,7 +17,7 @@ struct OptionDefinition {
     std::string name;         // without the leading "--"
     std::string placeholder;  // of the value, "N" or "FILE"; empty for a flag
     std::string help;
-    std::string fallback;     // the default as text (shown in the help); empty: none
+    std::string fallback;                        // the default as text (shown in the help); empty: none
     long long min = INT32_MIN, max = INT32_MAX;  // the allowed range of a count
 
     bool takes_value() const { return !placeholder.empty(); }

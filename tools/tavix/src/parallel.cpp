@@ -42,8 +42,8 @@ private:
         std::unique_lock<std::mutex> lock(mutex_);
         while (!wake_.wait_for(lock, std::chrono::milliseconds(200), [this] { return finished_; })) {
             if (std::chrono::steady_clock::now() - start < std::chrono::seconds(1)) continue;
-            const std::string line = what_ + ": " + std::to_string(done_.load()) + " of " + std::to_string(total_) +
-                                     " " + unit_;
+            const std::string line =
+                what_ + ": " + std::to_string(done_.load()) + " of " + std::to_string(total_) + " " + unit_;
             width = std::max(width, line.size());
             std::fprintf(stderr, "\r%s", line.c_str());
             std::fflush(stderr);
@@ -64,6 +64,7 @@ private:
 
 void run_parallel(int count, const std::function<void(int)>& work, const std::string& what, const std::string& unit) {
     if (count <= 0) return;
+    if (count == 1) return work(0);  // a single piece leaves the cores to any run inside it
     std::vector<std::exception_ptr> failures(static_cast<std::size_t>(count));
     Progress progress(count, what, unit);
     std::atomic<int> next{0};

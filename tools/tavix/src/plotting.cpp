@@ -44,11 +44,11 @@ Plot fit_plot(const FitResult& f, const Recording& r, const std::string& unit, c
         cx.push_back(axis.x[i]);
         cy.push_back(f.curve(static_cast<double>(i) / f.step));
     }
-    const std::string fitLabel =
-        f.noValid    ? std::string("no fit: no valid samples")
-        : f.rejected ? "fit rejected: flat line at the mean, " + fixed(f.mean, 3) + " " + unit
-                   : "fitted sine: amplitude " + fixed(f.amplitude, 3) + " " + unit + ", phase " + fixed(f.phase, 3) +
-                         " rad, offset " + fixed(f.offset, 3) + " " + unit;
+    const std::string fitLabel = f.noValid ? std::string("no fit: no valid samples")
+                                 : f.rejected
+                                     ? "fit rejected: flat line at the mean, " + fixed(f.mean, 3) + " " + unit
+                                     : "fitted sine: amplitude " + fixed(f.amplitude, 3) + " " + unit + ", phase " +
+                                           fixed(f.phase, 3) + " rad, offset " + fixed(f.offset, 3) + " " + unit;
     Plot p;
     p.title = routine + " on " + column + ", samples " + str(f.first) + " to " + str(f.last) +
               (f.step > 1 ? " (every " + str(f.step) + ")" : "") + ": " + f.outcome();

@@ -27,8 +27,8 @@ struct LoadSpec {
     std::string timeColumn = "time";    // "none": no time column
     std::string validColumn = "valid";  // "none": every sample valid
     std::optional<std::string> validValue;
-    std::string timeUnit;               // "ms" or "s"; empty: from the median sample interval
-    ReadOptions reading;                // --delimiter, --decimal-comma
+    std::string timeUnit;  // "ms" or "s"; empty: from the median sample interval
+    ReadOptions reading;   // --delimiter, --decimal-comma
 
     // The column options every recording command shares (--time-column,
     // --valid-column, --valid-value, --time-unit, --delimiter,

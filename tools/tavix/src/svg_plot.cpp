@@ -16,11 +16,20 @@ std::string escape(const std::string& text) {
     std::string out;
     for (const char c : text) {
         switch (c) {
-            case '&': out += "&amp;"; break;
-            case '<': out += "&lt;"; break;
-            case '>': out += "&gt;"; break;
-            case '"': out += "&quot;"; break;
-            default: out += c;
+            case '&':
+                out += "&amp;";
+                break;
+            case '<':
+                out += "&lt;";
+                break;
+            case '>':
+                out += "&gt;";
+                break;
+            case '"':
+                out += "&quot;";
+                break;
+            default:
+                out += c;
         }
     }
     return out;
@@ -176,8 +185,8 @@ std::string grid_and_ticks(const Frame& f) {
                   tick_label(v, xStep) + "</text>\n";
     }
     for (double v = std::ceil(f.ys.low / yStep) * yStep; v <= f.ys.high + yStep * 1e-9; v += yStep) {
-        svg += "<line x1=\"" + num(kLeft) + "\" y1=\"" + num(f.py(v)) + "\" x2=\"" + num(kLeft + f.width) +
-               "\" y2=\"" + num(f.py(v)) + "\"/>\n";
+        svg += "<line x1=\"" + num(kLeft) + "\" y1=\"" + num(f.py(v)) + "\" x2=\"" + num(kLeft + f.width) + "\" y2=\"" +
+               num(f.py(v)) + "\"/>\n";
         labels += "<text x=\"" + num(kLeft - 8) + "\" y=\"" + num(f.py(v) + 4) + "\" text-anchor=\"end\">" +
                   tick_label(v, yStep) + "</text>\n";
     }
@@ -242,9 +251,8 @@ std::string markers(const Plot& plot, const Frame& f) {
 }
 
 std::string frame_and_titles(const Plot& plot, const Frame& f) {
-    std::string svg = "<rect class=\"frame\" x=\"" + num(kLeft) + "\" y=\"" + num(kTop) + "\" width=\"" +
-                      num(f.width) + "\" height=\"" + num(f.height) +
-                      "\" fill=\"none\" stroke=\"#333333\" stroke-width=\"1\"/>\n";
+    std::string svg = "<rect class=\"frame\" x=\"" + num(kLeft) + "\" y=\"" + num(kTop) + "\" width=\"" + num(f.width) +
+                      "\" height=\"" + num(f.height) + "\" fill=\"none\" stroke=\"#333333\" stroke-width=\"1\"/>\n";
     svg += "<text class=\"axis-title x-axis\" x=\"" + num(kLeft + f.width / 2) + "\" y=\"" + num(kHeight - 18) +
            "\" text-anchor=\"middle\">" + escape(plot.xLabel) + "</text>\n";
     svg += "<text class=\"axis-title y-axis\" transform=\"translate(22," + num(kTop + f.height / 2) +
@@ -260,8 +268,8 @@ std::string legend(const Plot& plot) {
     const auto entry = [&](const std::string& label, const auto& swatch) {
         const double w = 30 + text_width(label) + 18;
         if (lx + w > kWidth - kRight && lx > kLeft) lx = kLeft, ly += 18;
-        svg += "<g class=\"legend-entry\">" + swatch(lx, ly) + "<text x=\"" + num(lx + 26) + "\" y=\"" +
-               num(ly + 4) + "\">" + escape(label) + "</text></g>\n";
+        svg += "<g class=\"legend-entry\">" + swatch(lx, ly) + "<text x=\"" + num(lx + 26) + "\" y=\"" + num(ly + 4) +
+               "\">" + escape(label) + "</text></g>\n";
         lx += w;
     };
     for (const Series& s : plot.series) {
@@ -269,9 +277,8 @@ std::string legend(const Plot& plot) {
         entry(s.label, [&](double x, double y) {
             return s.kind == Series::Kind::Points
                        ? "<circle cx=\"" + num(x + 10) + "\" cy=\"" + num(y) + "\" r=\"3\" fill=\"" + s.colour + "\"/>"
-                       : "<line x1=\"" + num(x) + "\" y1=\"" + num(y) + "\" x2=\"" + num(x + 20) + "\" y2=\"" +
-                             num(y) + "\" stroke=\"" + s.colour + "\" stroke-width=\"" + num(std::max(s.width, 2.0)) +
-                             "\"/>";
+                       : "<line x1=\"" + num(x) + "\" y1=\"" + num(y) + "\" x2=\"" + num(x + 20) + "\" y2=\"" + num(y) +
+                             "\" stroke=\"" + s.colour + "\" stroke-width=\"" + num(std::max(s.width, 2.0)) + "\"/>";
         });
     }
     if (!plot.invalid.empty())
