@@ -11,7 +11,13 @@
 # starts from its committed seeds (fuzz/seeds/ROUTINE) and the corpus it
 # built in earlier runs (build/fuzz/corpus/ROUTINE); findings are written to
 # build/fuzz/artifacts/, logs to build/fuzz/logs/, and a table of executions
-# and seconds per target to build/fuzz/report.txt.
+# and seconds per target to build/fuzz/report.txt.  The exit status is 1
+# when any target reported a finding.
+#
+# For the script's own test (fuzz/run_test.sh): FUZZ_TARGETS names a
+# directory of ready fuzz_ROUTINE programs (nothing is built then),
+# FUZZ_SEEDS another directory of seeds and FUZZ_OUT another output
+# directory.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -24,10 +30,15 @@ if [ ${#routines[@]} -eq 0 ]; then
 fi
 jobs=${FUZZ_JOBS:-$(nproc)}
 
-cmake --preset fuzz >/dev/null
-cmake --build --preset fuzz -j "$(nproc)"
+out=${FUZZ_OUT:-build/fuzz}
+seeds=${FUZZ_SEEDS:-fuzz/seeds}
+targets=${FUZZ_TARGETS:-}
+if [ -z "$targets" ]; then
+  cmake --preset fuzz >/dev/null
+  cmake --build --preset fuzz -j "$(nproc)"
+  targets=build/fuzz/fuzz
+fi
 
-out=build/fuzz
 mkdir -p "$out/logs" "$out/artifacts"
 # Every input makes two calls (two caller floating-point states), so a
 # timeout of 10 s gives each call 5 s.
@@ -38,8 +49,8 @@ run_one() {
   mkdir -p "$out/corpus/$routine"
   started=$(date +%s%N)
   set +e
-  "$out/fuzz/fuzz_$routine" "${options[@]}" -artifact_prefix="$out/artifacts/$routine-" \
-    "$out/corpus/$routine" "fuzz/seeds/$routine" >"$out/logs/$routine.log" 2>&1
+  "$targets/fuzz_$routine" "${options[@]}" -artifact_prefix="$out/artifacts/$routine-" \
+    "$out/corpus/$routine" "$seeds/$routine" >"$out/logs/$routine.log" 2>&1
   status=$?
   set -e
   ended=$(date +%s%N)
@@ -53,6 +64,8 @@ for routine in "${routines[@]}"; do
 done
 wait
 
+# The table goes to the report first and is shown from there: a pipe into
+# tee would run the loop in a subshell, and what it learns would be lost.
 failed=0
 {
   printf '%-24s %6s %12s %10s  %s\n' target seconds executions 'exec/s' result
@@ -64,7 +77,8 @@ failed=0
     printf '%-24s %4d.%01d %12s %10s  %s\n' "$routine" $((milliseconds / 1000)) $((milliseconds % 1000 / 100)) \
       "$runs" $((runs * 1000 / (milliseconds > 0 ? milliseconds : 1))) "$result"
   done
-} | tee "$out/report.txt"
+} >"$out/report.txt"
+cat "$out/report.txt"
 
 if [ "$failed" -ne 0 ]; then
   for routine in "${routines[@]}"; do

@@ -25,21 +25,26 @@ protected:
     void SetUp() override { reset_platform_double(); }
 };
 
-TEST_F(ElapsedClockTest, CounterPathReadsCounterTimesPeriod) {
+// A machine up for 200 days when the clock is made.
+constexpr double kUptime = 1.7e7;
+
+TEST_F(ElapsedClockTest, CounterPathCountsFromItsOrigin) {
+    script_clock_origin(kUptime);
     const ElapsedClock clock;
     ASSERT_TRUE(clock.uses_counter());
-    script_clock(100000.0, 0.5);
-    EXPECT_EQ(clock.read(), 100000.0L);
-    EXPECT_EQ(clock.read(), 100000.5L);
+    script_clock(kUptime + 0.25, 0.5);
+    EXPECT_EQ(clock.read(), 0.25L);
+    EXPECT_EQ(clock.read(), 0.75L);
     EXPECT_EQ(clock_readings(), 2);
 }
 
-TEST_F(ElapsedClockTest, FallsBackToTickCountWithoutCounter) {
+TEST_F(ElapsedClockTest, TickCountPathCountsFromItsOriginAcrossTheWrap) {
     set_counter_available(false);
+    script_clock_origin((4294967296.0 - 100.0) / 1000.0);  // 100 ms before the 32-bit tick count wraps
     const ElapsedClock clock;
     ASSERT_FALSE(clock.uses_counter());
-    script_clock(1234.567, 0.0);
-    EXPECT_EQ(clock.read(), 1234567.0L * wide(0.001));
+    script_clock((4294967296.0 + 150.0) / 1000.0, 0.0);
+    EXPECT_EQ(clock.read(), 250.0L * wide(0.001));
 }
 
 TEST_F(ElapsedClockTest, CalibrationIsKeptOnceTaken) {
@@ -50,12 +55,13 @@ TEST_F(ElapsedClockTest, CalibrationIsKeptOnceTaken) {
     EXPECT_EQ(clock.read(), 2.0L);
 }
 
-TEST_F(ElapsedClockTest, StartReadingStoredAsFloatKeepsOnly1Over128AtOneHundredThousandSeconds) {
+TEST_F(ElapsedClockTest, StartReadingKeptAsFloatHoldsItsFractionAfterTwoHundredDaysUptime) {
+    // The fits keep their start reading as a float: from a raw reading of
+    // 1.7e7 s it would keep only even seconds.
+    script_clock_origin(kUptime);
     const ElapsedClock clock;
-    script_clock(100000.3, 0.0);
-    const float startTime = to_float(clock.read());
-    EXPECT_EQ(startTime, 100000.296875f);  // 12800038 / 128
-    EXPECT_EQ(std::nextafter(startTime, 2e5f) - startTime, 1.0f / 128);
+    script_clock(kUptime + 3600.3, 0.0);  // an hour after the clock was made
+    EXPECT_NEAR(to_float(clock.read()), 3600.3f, 0.001f);
 }
 
 // --- float-stepped scan ------------------------------------------------------

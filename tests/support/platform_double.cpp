@@ -13,6 +13,8 @@ struct State {
     double start = 1000.0;
     double step = 0.0;
     int readings = 0;
+    double origin = 0.0;
+    bool originPending = false;  // the next reading is a new clock's origin
 };
 State& state() {
     static State s;
@@ -20,6 +22,10 @@ State& state() {
 }
 double next_reading_seconds() {
     State& s = state();
+    if (s.originPending) {
+        s.originPending = false;
+        return s.origin;
+    }
     return s.start + s.step * s.readings++;
 }
 }  // namespace
@@ -31,6 +37,7 @@ void script_clock(double startSeconds, double secondsPerReading) {
     state().step = secondsPerReading;
     state().readings = 0;
 }
+void script_clock_origin(double seconds) { state().origin = seconds; }
 void set_counter_available(bool available) { state().counterAvailable = available; }
 int clock_readings() { return state().readings; }
 
@@ -42,7 +49,12 @@ void show_notice(const char* text, const char* caption) {
     testing::state().notices.push_back({text, caption});
 }
 
-std::int64_t counter_frequency() { return testing::state().counterAvailable ? testing::kCounterFrequency : 0; }
+// A clock asks for the frequency once, when it is made, and then takes its
+// origin reading.
+std::int64_t counter_frequency() {
+    testing::state().originPending = true;
+    return testing::state().counterAvailable ? testing::kCounterFrequency : 0;
+}
 
 std::int64_t counter_reading() {
     return std::llround(testing::next_reading_seconds() * static_cast<double>(testing::kCounterFrequency));

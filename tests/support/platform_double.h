@@ -17,13 +17,20 @@ struct Notice {
 // that 1 / frequency and the scripted readings are exact.
 inline constexpr long long kCounterFrequency = 1LL << 20;
 
-// No notices, a counter, readings starting at 1000 s and not advancing.
+// No notices, a counter, readings starting at 1000 s and not advancing, and
+// an origin of 0 s.
 void reset_platform_double();
 
 const std::vector<Notice>& recorded_notices();
 
 // Reading n (from 0 after this call) shows start + n x step seconds.
 void script_clock(double startSeconds, double secondsPerReading);
+
+// The reading an ElapsedClock takes as its origin when it is made (the
+// library's own clock is made on its first use in the process); it is not a
+// scripted reading and is not counted by clock_readings().  With the default
+// of 0 s a clock reads the scripted readings as they are.
+void script_clock_origin(double seconds);
 
 // Whether the platform reports a performance counter (read by an
 // ElapsedClock when it is constructed).

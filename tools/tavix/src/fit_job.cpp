@@ -4,21 +4,61 @@
 #include <cmath>
 
 #include "Tavix_Lib.h"
+#include "mask.h"
 
 namespace tavix::tool {
 
-namespace {
+const OptionList kFitOptions = {
+    {"amplitude", "A", "amplitude estimate (default: from the data)", ""},
+    {"phase", "P", "phase estimate in rad (default: from the data)", ""},
+    {"fit-offset", "", "fit the offset too (the default)", ""},
+    {"no-fit-offset", "", "hold the offset at 0", ""},
+    {"accept", "F", "accepted when the squared error is at most F times the spread", "0.5"},
+    {"time-limit", "S", "seconds per fit", "1"},
+    {"decimate", "N", "fit every N-th sample", "1", 1},
+};
 
-bool valid(std::uint8_t byte) { return static_cast<std::int8_t>(byte) >= 1; }
+FitSettings fit_settings(const Options& o) {
+    FitSettings s;
+    s.step = *o.count("decimate");
+    if (o.has("amplitude")) s.amplitude = static_cast<float>(*o.number("amplitude"));
+    if (o.has("phase")) s.phase = static_cast<float>(*o.number("phase"));
+    if (o.flag("fit-offset") && o.flag("no-fit-offset"))
+        throw InputError("--fit-offset and --no-fit-offset contradict");
+    s.fitOffset = !o.flag("no-fit-offset");
+    s.acceptance = static_cast<float>(*o.number("accept"));
+    if (!(s.acceptance > 0.0f)) throw InputError("--accept must be above 0");
+    s.timeLimit = static_cast<float>(*o.number("time-limit"));
+    if (!(s.timeLimit >= 0.0f)) throw InputError("--time-limit must be 0 or more seconds");
+    return s;
+}
 
-}  // namespace
+FitRequest fit_request(const FitSettings& settings, const Recording& r, const std::string& column, Range range) {
+    FitRequest q;
+    q.samples = r[column].data();
+    q.mask = r.mask.data();
+    q.first = range.first;
+    q.last = range.last;
+    q.step = settings.step;
+    if ((range.last - range.first) / q.step < 1)
+        throw InputError(r.table.path + ": empty range: samples " + std::to_string(range.first) + " to " +
+                         std::to_string(range.last) + " hold no cycle; a fit needs at least two samples");
+    q.amplitude = settings.amplitude;
+    q.phase = settings.phase;
+    q.fitOffset = settings.fitOffset;
+    q.acceptance = settings.acceptance;
+    q.timeLimit = settings.timeLimit;
+    return q;
+}
 
 std::string FitResult::outcome() const {
-    const char* judged = rejected ? "rejected" : "accepted";
+    if (noValid) return "no valid samples";
+    const char* judged = rejected ? (timedOut ? "rejected" : "rejected (flat line at the mean)") : "accepted";
     return timedOut ? std::string("timed out, ") + judged : judged;
 }
 
 double FitResult::curve(double position) const {
+    if (noValid) return NAN;
     if (rejected) return mean;
     const double rate = 2.0 * 3.14159265358979323846 / (count - 1);
     return offset + amplitude * std::sin(phase + position * rate);
@@ -41,17 +81,23 @@ FitResult run_fit(const FitRequest& request) {
     // addition, divided in extended precision): a rejected fit writes it.
     float sum = 0.0f;
     for (int k = 0; k < result.count; ++k)
-        if (valid(result.mask[k])) {
+        if (is_valid(result.mask[k])) {
             ++result.valid;
             sum = static_cast<float>(static_cast<long double>(sum) + result.samples[k]);
         }
+    if (result.valid == 0) {
+        result.noValid = true;
+        result.amplitude = result.phase = result.offset = result.acceptance = result.mean = NAN;
+        result.amplitudeEstimate = result.phaseEstimate = NAN;
+        return result;
+    }
     result.mean = static_cast<float>(static_cast<long double>(sum) / result.valid);
 
     // Estimates from the data: the one-cycle Fourier component of the valid
     // samples gives amplitude and phase of offset + a * sin(phase + t).
     double s = 0.0, c = 0.0;
     for (int k = 0; k < result.count; ++k) {
-        if (!valid(result.mask[k])) continue;
+        if (!is_valid(result.mask[k])) continue;
         const double angle = 2.0 * 3.14159265358979323846 * k / cycles;
         s += (result.samples[k] - result.mean) * std::sin(angle);
         c += (result.samples[k] - result.mean) * std::cos(angle);

@@ -9,7 +9,25 @@
 #include <string>
 #include <vector>
 
+#include "options.h"
+#include "recording.h"
+
 namespace tavix::tool {
+
+// How a fit is run, as the fit options give it.
+struct FitSettings {
+    int step = 1;                           // every step-th sample
+    std::optional<float> amplitude, phase;  // estimates; made from the data when absent
+    bool fitOffset = true;
+    float acceptance = 0.5f;
+    float timeLimit = 1.0f;  // seconds
+};
+
+// --amplitude, --phase, --fit-offset, --no-fit-offset, --accept,
+// --time-limit, --decimate.
+extern const OptionList kFitOptions;
+// InputError for a setting out of its range.
+FitSettings fit_settings(const Options& o);
 
 struct FitRequest {
     bool fullSweep = false;          // FitToSine2CosCycle rather than FitToSineCycle
@@ -19,27 +37,33 @@ struct FitRequest {
     std::optional<float> amplitude, phase;  // estimates; made from the data when absent
     bool fitOffset = true;
     float acceptance = 0.5f;
-    float timeLimit = 2.0f;
+    float timeLimit = 1.0f;
 };
+
+// The request for `column` over `range` of a recording; InputError when the
+// range holds fewer than two samples at the step.
+FitRequest fit_request(const FitSettings& settings, const Recording& r, const std::string& column, Range range);
 
 struct FitResult {
     int first = 0, last = 0, step = 1;  // the stretch fitted: last = first + k * step
     int count = 0, valid = 0;           // samples of the stretch, valid ones among them
     float amplitudeEstimate = 0, phaseEstimate = 0;
     float amplitude = 0, phase = 0, offset = 0, acceptance = 0;
-    float mean = 0;                     // the mean a rejected fit falls back to
+    float mean = 0;  // the mean a rejected fit falls back to
     bool rejected = false, timedOut = false;
+    bool noValid = false;  // no valid sample: nothing fitted, the values NaN
     double seconds = 0;
-    std::vector<float> samples;         // the stretch as passed to the library
+    std::vector<float> samples;  // the stretch as passed to the library
     std::vector<std::uint8_t> mask;
 
-    std::string outcome() const;        // "accepted", "rejected", "timed out, accepted", ...
+    // "accepted", "rejected (flat line at the mean)", "timed out, accepted", ...
+    std::string outcome() const;
     // The fitted curve at a position of the stretch (0 at first, count - 1 at last).
     double curve(double position) const;
 };
 
-// The stretch must hold at least two samples and one valid one (the caller
-// checks this).
+// The stretch must hold at least two samples (the caller checks this).  With
+// no valid one the library is not called and the outcome says so.
 FitResult run_fit(const FitRequest& request);
 
 }  // namespace tavix::tool

@@ -2,29 +2,53 @@
 // recordings as delimited text, calls one routine per subcommand through the
 // library's public header, and writes delimited text and SVG plots.
 //
-// Exit status: 0 on success, 2 for bad input or a bad command line (after a
-// one-line message on standard error), 1 for anything unexpected.  Notices
-// the library raises reach standard error from the library itself.
+// Exit status: 0 a result, 2 bad input or a bad command line (after a
+// one-line message on standard error), 3 no result (said in words on
+// standard error), 1 an output that cannot be written in full, or anything
+// unexpected.  Notices the library raises reach
+// standard error from the library itself.
 #include <cstdio>
 #include <exception>
 #include <string>
 #include <vector>
 
 #include "commands.h"
-#include "table.h"
+#include "errors.h"
+#include "output.h"
+
+#ifndef TAVIX_VERSION
+#define TAVIX_VERSION "unknown"
+#endif
 
 int main(int argc, char** argv) {
-    const std::vector<std::string> args(argv + (argc > 1 ? 2 : argc), argv + argc);
+    std::vector<std::string> args(argv + (argc > 1 ? 2 : argc), argv + argc);
     const std::string command = argc > 1 ? argv[1] : "help";
-    if (command == "help" || command == "--help" || command == "-h") {
-        std::fputs(tavix::tool::usage().c_str(), stdout);
-        return argc > 1 ? 0 : 2;
-    }
+    const auto asks_help = [](const std::string& a) { return a == "--help" || a == "-h"; };
     try {
+        if (command == "--version") {
+            std::printf("tavix %s\n", TAVIX_VERSION);
+            return 0;
+        }
+        if (command == "help" || asks_help(command)) {
+            if (command == "help" && !args.empty()) {
+                std::fputs(tavix::tool::command_help(args.front()).c_str(), stdout);
+                return 0;
+            }
+            std::fputs(tavix::tool::usage().c_str(), argc > 1 ? stdout : stderr);
+            return argc > 1 ? 0 : tavix::tool::kBadInput;
+        }
+        for (const std::string& a : args)
+            if (asks_help(a)) {
+                std::fputs(tavix::tool::command_help(command).c_str(), stdout);
+                return 0;
+            }
         return tavix::tool::run_command(command, args);
     } catch (const tavix::tool::InputError& e) {
         std::fprintf(stderr, "tavix %s: %s\n", command.c_str(), e.what());
-        return 2;
+        return tavix::tool::kBadInput;
+    } catch (const tavix::tool::OutputError& e) {
+        std::fprintf(stderr, "tavix %s: %s\n", command.c_str(), e.what());
+        return 1;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "tavix %s: unexpected failure: %s\n", command.c_str(), e.what());
         return 1;

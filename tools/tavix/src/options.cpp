@@ -1,12 +1,22 @@
 #include "options.h"
 
 #include <charconv>
+#include <cmath>
 
-#include "table.h"
+#include "errors.h"
 
 namespace tavix::tool {
 
-Options::Options(const std::vector<std::string>& args, const std::vector<OptionDefinition>& known) {
+namespace {
+
+std::string range_text(const OptionDefinition& d) {
+    if (d.max == INT32_MAX) return std::to_string(d.min) + " or more (at most " + std::to_string(d.max) + ")";
+    return std::to_string(d.min) + " to " + std::to_string(d.max);
+}
+
+}  // namespace
+
+Options::Options(const std::vector<std::string>& args, const OptionList& known) : known_(known) {
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
         if (arg.size() < 3 || arg.compare(0, 2, "--") != 0) {
@@ -20,10 +30,11 @@ Options::Options(const std::vector<std::string>& args, const std::vector<OptionD
             name.resize(eq);
         }
         const OptionDefinition* option = nullptr;
-        for (const OptionDefinition& k : known)
+        for (const OptionDefinition& k : known_)
             if (k.name == name) option = &k;
         if (!option) throw InputError("unknown option --" + name + " (see tavix help)");
-        if (!option->takesValue) {
+        if (has(name) || flag(name)) throw InputError("--" + name + " is given more than once");
+        if (!option->takes_value()) {
             if (inlineValue) throw InputError("--" + name + " takes no value");
             flags_.insert(name);
             continue;
@@ -37,9 +48,32 @@ Options::Options(const std::vector<std::string>& args, const std::vector<OptionD
     }
 }
 
+const OptionDefinition& Options::definition(const std::string& name) const {
+    for (const OptionDefinition& k : known_)
+        if (k.name == name) return k;
+    throw std::logic_error("option --" + name + " is not defined for this command");
+}
+
+bool Options::knows(const std::string& name) const {
+    for (const OptionDefinition& k : known_)
+        if (k.name == name) return true;
+    return false;
+}
+
 const std::string* Options::value(const std::string& name) const {
     const auto it = values_.find(name);
     return it == values_.end() ? nullptr : &it->second;
+}
+
+const std::string* Options::given_or_default(const std::string& name) const {
+    if (const std::string* v = value(name)) return v;
+    const OptionDefinition& d = definition(name);
+    return d.fallback.empty() ? nullptr : &d.fallback;
+}
+
+std::string Options::text(const std::string& name) const {
+    const std::string* v = given_or_default(name);
+    return v ? *v : std::string();
 }
 
 std::string Options::text(const std::string& name, const std::string& fallback) const {
@@ -48,33 +82,48 @@ std::string Options::text(const std::string& name, const std::string& fallback) 
 }
 
 std::optional<double> Options::number(const std::string& name) const {
-    const std::string* v = value(name);
+    const std::string* v = given_or_default(name);
     if (!v) return std::nullopt;
     double x = 0.0;
     const char* begin = v->data() + (!v->empty() && v->front() == '+' ? 1 : 0);
     const auto [end, error] = std::from_chars(begin, v->data() + v->size(), x);
     if (v->empty() || error != std::errc() || end != v->data() + v->size())
         throw InputError("--" + name + " \"" + *v + "\" is not a number");
+    if (!std::isfinite(x)) throw InputError("--" + name + " \"" + *v + "\" is not a finite number");
     return x;
 }
 
-double Options::number(const std::string& name, double fallback) const {
-    return number(name).value_or(fallback);
-}
-
-std::optional<long long> Options::integer(const std::string& name) const {
-    const std::string* v = value(name);
+std::optional<std::int32_t> Options::count(const std::string& name) const {
+    const std::string* v = given_or_default(name);
     if (!v) return std::nullopt;
+    const OptionDefinition& d = definition(name);
     long long x = 0;
     const char* begin = v->data() + (!v->empty() && v->front() == '+' ? 1 : 0);
     const auto [end, error] = std::from_chars(begin, v->data() + v->size(), x);
-    if (v->empty() || error != std::errc() || end != v->data() + v->size())
-        throw InputError("--" + name + " \"" + *v + "\" is not a whole number");
-    return x;
+    const bool whole = !v->empty() && end == v->data() + v->size() && error != std::errc::invalid_argument;
+    if (!whole) throw InputError("--" + name + " \"" + *v + "\" is not a whole number");
+    if (error == std::errc::result_out_of_range || x < d.min || x > d.max)
+        throw InputError("--" + name + " " + *v + " is out of range: it must be " + range_text(d));
+    return static_cast<std::int32_t>(x);
 }
 
-long long Options::integer(const std::string& name, long long fallback) const {
-    return integer(name).value_or(fallback);
+std::string option_help(const OptionList& options) {
+    std::string text;
+    for (const OptionDefinition& d : options) {
+        std::string left = "  --" + d.name + (d.takes_value() ? " " + d.placeholder : "");
+        if (left.size() < 24)
+            left.resize(24, ' ');
+        else
+            left += "  ";
+        text += left + d.help;
+        std::string notes;
+        if (!d.fallback.empty()) notes = "default " + d.fallback;
+        if (d.min != INT32_MIN)
+            notes += (notes.empty() ? "" : "; ") + std::to_string(d.min) + " to " + std::to_string(d.max);
+        if (!notes.empty()) text += " (" + notes + ")";
+        text += "\n";
+    }
+    return text;
 }
 
 }  // namespace tavix::tool

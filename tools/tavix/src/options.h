@@ -1,8 +1,10 @@
 // Command-line options of one subcommand: "--name value", "--name=value" or
-// a flag "--name"; everything else is a file.  Each subcommand says which
-// options it knows, so a misspelt one is an error rather than ignored.
+// a flag "--name"; everything else is a file.  Each option carries its help,
+// its default and, for a count, its allowed range, so the help text and the
+// checks come from the same definition.
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <set>
@@ -12,31 +14,49 @@
 namespace tavix::tool {
 
 struct OptionDefinition {
-    std::string name;  // without the leading "--"
-    bool takesValue;
+    std::string name;         // without the leading "--"
+    std::string placeholder;  // of the value, "N" or "FILE"; empty for a flag
+    std::string help;
+    std::string fallback;                        // the default as text (shown in the help); empty: none
+    long long min = INT32_MIN, max = INT32_MAX;  // the allowed range of a count
+
+    bool takes_value() const { return !placeholder.empty(); }
 };
+
+using OptionList = std::vector<OptionDefinition>;
 
 class Options {
 public:
-    // InputError for an unknown option or a value that is missing.
-    Options(const std::vector<std::string>& args, const std::vector<OptionDefinition>& known);
+    // InputError for an unknown option, a repeated one or a missing value.
+    Options(const std::vector<std::string>& args, const OptionList& known);
 
     bool flag(const std::string& name) const { return flags_.count(name) != 0; }
     bool has(const std::string& name) const { return values_.count(name) != 0; }
     const std::string* value(const std::string& name) const;
+    // The value given, else the definition's default.
+    std::string text(const std::string& name) const;
     std::string text(const std::string& name, const std::string& fallback) const;
-    // Numbers, or InputError naming the option.
+    // A finite number, or InputError naming the option; the definition's
+    // default when not given (nullopt when it has none).
     std::optional<double> number(const std::string& name) const;
-    double number(const std::string& name, double fallback) const;
-    std::optional<long long> integer(const std::string& name) const;
-    long long integer(const std::string& name, long long fallback) const;
+    // A whole number within the definition's range, or InputError naming the
+    // option and the range; the definition's default when not given.
+    std::optional<std::int32_t> count(const std::string& name) const;
 
     const std::vector<std::string>& files() const { return files_; }
+    bool knows(const std::string& name) const;
 
 private:
+    const OptionDefinition& definition(const std::string& name) const;
+    const std::string* given_or_default(const std::string& name) const;
+
+    OptionList known_;
     std::map<std::string, std::string> values_;
     std::set<std::string> flags_;
     std::vector<std::string> files_;
 };
+
+// "  --name VALUE   help (default D)" for each option, one a line.
+std::string option_help(const OptionList& options);
 
 }  // namespace tavix::tool

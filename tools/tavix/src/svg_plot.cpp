@@ -16,11 +16,20 @@ std::string escape(const std::string& text) {
     std::string out;
     for (const char c : text) {
         switch (c) {
-            case '&': out += "&amp;"; break;
-            case '<': out += "&lt;"; break;
-            case '>': out += "&gt;"; break;
-            case '"': out += "&quot;"; break;
-            default: out += c;
+            case '&':
+                out += "&amp;";
+                break;
+            case '<':
+                out += "&lt;";
+                break;
+            case '>':
+                out += "&gt;";
+                break;
+            case '"':
+                out += "&quot;";
+                break;
+            default:
+                out += c;
         }
     }
     return out;
@@ -87,23 +96,72 @@ std::vector<Band> invalid_bands(const std::vector<double>& x, const std::vector<
     return bands;
 }
 
-std::string render_svg(const Plot& plot) {
-    Range xs, ys;
-    for (const Series& s : plot.series) {
-        for (std::size_t i = 0; i < s.x.size() && i < s.y.size(); ++i) {
-            xs.add(s.x[i]);
-            ys.add(s.y[i]);
-        }
-    }
-    for (const Marker& m : plot.markers) xs.add(m.x), ys.add(m.y);
-    xs.settle(0.0);
-    ys.settle(0.06);
-    const double plotWidth = kWidth - kLeft - kRight, plotHeight = kHeight - kTop - kBottom;
-    const auto px = [&](double v) { return kLeft + (v - xs.low) / (xs.high - xs.low) * plotWidth; };
-    const auto py = [&](double v) { return kTop + (ys.high - v) / (ys.high - ys.low) * plotHeight; };
+namespace {
 
-    std::string svg;
-    svg += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
+// Where the data lie on the page.
+struct Frame {
+    Range xs, ys;
+    double width = kWidth - kLeft - kRight, height = kHeight - kTop - kBottom;
+    double px(double v) const { return kLeft + (v - xs.low) / (xs.high - xs.low) * width; }
+    double py(double v) const { return kTop + (ys.high - v) / (ys.high - ys.low) * height; }
+};
+
+Frame frame_for(const Plot& plot) {
+    Frame f;
+    for (const Series& s : plot.series)
+        for (std::size_t i = 0; i < s.x.size() && i < s.y.size(); ++i) {
+            f.xs.add(s.x[i]);
+            f.ys.add(s.y[i]);
+        }
+    for (const Marker& m : plot.markers) f.xs.add(m.x), f.ys.add(m.y);
+    f.xs.settle(0.0);
+    f.ys.settle(0.06);
+    return f;
+}
+
+constexpr std::size_t kBreak = static_cast<std::size_t>(-1);
+
+// The points of a series worth drawing: within each pixel column the first,
+// the lowest, the highest and the last, in their order, so that a line of
+// millions of samples keeps every spike at a few points per column.  A
+// value that is not finite breaks the line (kBreak).
+std::vector<std::size_t> thinned(const Series& s, const Frame& f) {
+    std::vector<std::size_t> kept;
+    const std::size_t n = std::min(s.x.size(), s.y.size());
+    bool open = false;
+    double column = 0;
+    std::size_t picks[4] = {0, 0, 0, 0};  // first, lowest, highest, last
+    const auto flush = [&] {
+        if (!open) return;
+        std::sort(picks, picks + 4);
+        for (int k = 0; k < 4; ++k)
+            if (k == 0 || picks[k] != picks[k - 1]) kept.push_back(picks[k]);
+        open = false;
+    };
+    for (std::size_t i = 0; i < n; ++i) {
+        if (!std::isfinite(s.y[i]) || !std::isfinite(s.x[i])) {
+            flush();
+            if (!kept.empty() && kept.back() != kBreak) kept.push_back(kBreak);
+            continue;
+        }
+        const double c = std::floor(f.px(s.x[i]));
+        if (!open || c != column) {
+            flush();
+            open = true;
+            column = c;
+            std::fill(picks, picks + 4, i);
+            continue;
+        }
+        if (s.y[i] < s.y[picks[1]]) picks[1] = i;
+        if (s.y[i] > s.y[picks[2]]) picks[2] = i;
+        picks[3] = i;
+    }
+    flush();
+    return kept;
+}
+
+std::string svg_start(const Plot& plot, const Frame& f) {
+    std::string svg = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
     svg += "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + num(kWidth) + "\" height=\"" + num(kHeight) +
            "\" viewBox=\"0 0 " + num(kWidth) + " " + num(kHeight) +
            "\" font-family=\"DejaVu Sans, Helvetica, Arial, sans-serif\" font-size=\"13\">\n";
@@ -111,101 +169,137 @@ std::string render_svg(const Plot& plot) {
     svg += "<rect class=\"background\" x=\"0\" y=\"0\" width=\"" + num(kWidth) + "\" height=\"" + num(kHeight) +
            "\" fill=\"white\"/>\n";
     svg += "<defs><clipPath id=\"plot-area\"><rect x=\"" + num(kLeft) + "\" y=\"" + num(kTop) + "\" width=\"" +
-           num(plotWidth) + "\" height=\"" + num(plotHeight) + "\"/></clipPath></defs>\n";
+           num(f.width) + "\" height=\"" + num(f.height) + "\"/></clipPath></defs>\n";
     svg += "<text class=\"plot-title\" x=\"" + num(kLeft) + "\" y=\"28\" font-size=\"16\" font-weight=\"bold\">" +
            escape(plot.title) + "</text>\n";
+    return svg;
+}
 
-    // Grid, ticks and tick labels.
-    svg += "<g class=\"grid\" stroke=\"#e4e4e4\" stroke-width=\"1\">\n";
-    std::string labels;
-    const double xStep = nice_step(xs.high - xs.low), yStep = nice_step(ys.high - ys.low);
-    for (double v = std::ceil(xs.low / xStep) * xStep; v <= xs.high + xStep * 1e-9; v += xStep) {
-        svg += "<line x1=\"" + num(px(v)) + "\" y1=\"" + num(kTop) + "\" x2=\"" + num(px(v)) + "\" y2=\"" +
-               num(kTop + plotHeight) + "\"/>\n";
-        labels += "<text x=\"" + num(px(v)) + "\" y=\"" + num(kTop + plotHeight + 18) + "\" text-anchor=\"middle\">" +
+std::string grid_and_ticks(const Frame& f) {
+    std::string svg = "<g class=\"grid\" stroke=\"#e4e4e4\" stroke-width=\"1\">\n", labels;
+    const double xStep = nice_step(f.xs.high - f.xs.low), yStep = nice_step(f.ys.high - f.ys.low);
+    for (double v = std::ceil(f.xs.low / xStep) * xStep; v <= f.xs.high + xStep * 1e-9; v += xStep) {
+        svg += "<line x1=\"" + num(f.px(v)) + "\" y1=\"" + num(kTop) + "\" x2=\"" + num(f.px(v)) + "\" y2=\"" +
+               num(kTop + f.height) + "\"/>\n";
+        labels += "<text x=\"" + num(f.px(v)) + "\" y=\"" + num(kTop + f.height + 18) + "\" text-anchor=\"middle\">" +
                   tick_label(v, xStep) + "</text>\n";
     }
-    for (double v = std::ceil(ys.low / yStep) * yStep; v <= ys.high + yStep * 1e-9; v += yStep) {
-        svg += "<line x1=\"" + num(kLeft) + "\" y1=\"" + num(py(v)) + "\" x2=\"" + num(kLeft + plotWidth) +
-               "\" y2=\"" + num(py(v)) + "\"/>\n";
-        labels += "<text x=\"" + num(kLeft - 8) + "\" y=\"" + num(py(v) + 4) + "\" text-anchor=\"end\">" +
+    for (double v = std::ceil(f.ys.low / yStep) * yStep; v <= f.ys.high + yStep * 1e-9; v += yStep) {
+        svg += "<line x1=\"" + num(kLeft) + "\" y1=\"" + num(f.py(v)) + "\" x2=\"" + num(kLeft + f.width) + "\" y2=\"" +
+               num(f.py(v)) + "\"/>\n";
+        labels += "<text x=\"" + num(kLeft - 8) + "\" y=\"" + num(f.py(v) + 4) + "\" text-anchor=\"end\">" +
                   tick_label(v, yStep) + "</text>\n";
     }
-    svg += "</g>\n<g class=\"tick-labels\" fill=\"#333333\">\n" + labels + "</g>\n";
+    return svg + "</g>\n<g class=\"tick-labels\" fill=\"#333333\">\n" + labels + "</g>\n";
+}
 
-    svg += "<g clip-path=\"url(#plot-area)\">\n";
+// Invalid stretches as shaded bands, those less than a pixel apart merged.
+std::string bands(const Plot& plot, const Frame& f) {
+    std::vector<std::pair<double, double>> spans;
     for (const Band& b : plot.invalid) {
-        const double from = std::max(px(b.from), kLeft), to = std::min(px(b.to), kLeft + plotWidth);
-        svg += "<rect class=\"invalid\" x=\"" + num(from) + "\" y=\"" + num(kTop) + "\" width=\"" +
-               num(std::max(to - from, 1.0)) + "\" height=\"" + num(plotHeight) + "\" fill=\"#f4b6b6\" fill-opacity=\"0.55\"/>\n";
+        const double from = std::max(f.px(b.from), kLeft), to = std::min(f.px(b.to), kLeft + f.width);
+        if (!(to >= from)) continue;
+        if (!spans.empty() && from <= spans.back().second + 1.0)
+            spans.back().second = std::max(spans.back().second, to);
+        else
+            spans.push_back({from, to});
     }
-    if (plot.zeroLine && ys.low < 0 && ys.high > 0)
-        svg += "<line class=\"zero\" x1=\"" + num(kLeft) + "\" y1=\"" + num(py(0)) + "\" x2=\"" + num(kLeft + plotWidth) +
-               "\" y2=\"" + num(py(0)) + "\" stroke=\"#888888\" stroke-width=\"1\"/>\n";
-    for (const Series& s : plot.series) {
-        if (s.kind == Series::Kind::Points) {
-            svg += "<g class=\"" + s.cssClass + "\" fill=\"" + s.colour + "\">\n";
-            for (std::size_t i = 0; i < s.x.size() && i < s.y.size(); ++i) {
-                if (!std::isfinite(s.y[i])) continue;
-                svg += "<circle cx=\"" + num(px(s.x[i])) + "\" cy=\"" + num(py(s.y[i])) + "\" r=\"" + num(s.width) + "\"/>\n";
-            }
-            svg += "</g>\n";
+    std::string svg;
+    for (const auto& [from, to] : spans)
+        svg += "<rect class=\"invalid\" x=\"" + num(from) + "\" y=\"" + num(kTop) + "\" width=\"" +
+               num(std::max(to - from, 1.0)) + "\" height=\"" + num(f.height) +
+               "\" fill=\"#f4b6b6\" fill-opacity=\"0.55\"/>\n";
+    return svg;
+}
+
+std::string series_svg(const Series& s, const Frame& f) {
+    const std::vector<std::size_t> kept = thinned(s, f);
+    std::string svg;
+    if (s.kind == Series::Kind::Points) {
+        svg += "<g class=\"" + s.cssClass + "\" fill=\"" + s.colour + "\">\n";
+        for (const std::size_t i : kept)
+            if (i != kBreak)
+                svg += "<circle cx=\"" + num(f.px(s.x[i])) + "\" cy=\"" + num(f.py(s.y[i])) + "\" r=\"" + num(s.width) +
+                       "\"/>\n";
+        return svg + "</g>\n";
+    }
+    std::string d;
+    bool pen = false;
+    for (const std::size_t i : kept) {
+        if (i == kBreak) {
+            pen = false;
             continue;
         }
-        std::string d;
-        bool pen = false;
-        for (std::size_t i = 0; i < s.x.size() && i < s.y.size(); ++i) {
-            if (!std::isfinite(s.y[i])) {
-                pen = false;
-                continue;
-            }
-            d += (pen ? "L" : (d.empty() ? "M" : " M")) + num(px(s.x[i])) + "," + num(py(s.y[i]));
-            pen = true;
-        }
-        svg += "<path class=\"" + s.cssClass + "\" d=\"" + d + "\" fill=\"none\" stroke=\"" + s.colour +
-               "\" stroke-width=\"" + num(s.width) + "\" stroke-linejoin=\"round\"/>\n";
+        d += (pen ? "L" : (d.empty() ? "M" : " M")) + num(f.px(s.x[i])) + "," + num(f.py(s.y[i]));
+        pen = true;
     }
+    return "<path class=\"" + s.cssClass + "\" d=\"" + d + "\" fill=\"none\" stroke=\"" + s.colour +
+           "\" stroke-width=\"" + num(s.width) + "\" stroke-linejoin=\"round\"/>\n";
+}
+
+std::string markers(const Plot& plot, const Frame& f) {
+    std::string svg;
     for (const Marker& m : plot.markers) {
-        const double mx = px(m.x), my = py(m.y);
-        const bool right = mx < kLeft + plotWidth * 0.7;
+        const double mx = f.px(m.x), my = f.py(m.y);
+        const bool right = mx < kLeft + f.width * 0.7;
         svg += "<g class=\"marker\"><circle class=\"peak\" cx=\"" + num(mx) + "\" cy=\"" + num(my) +
                "\" r=\"5\" fill=\"none\" stroke=\"#d62728\" stroke-width=\"2\"/>";
         svg += "<text x=\"" + num(mx + (right ? 10 : -10)) + "\" y=\"" + num(my - 8) + "\" text-anchor=\"" +
                (right ? "start" : "end") + "\" fill=\"#d62728\">" + escape(m.label) + "</text></g>\n";
     }
-    svg += "</g>\n";
+    return svg;
+}
 
-    // Frame and axis titles.
-    svg += "<rect class=\"frame\" x=\"" + num(kLeft) + "\" y=\"" + num(kTop) + "\" width=\"" + num(plotWidth) +
-           "\" height=\"" + num(plotHeight) + "\" fill=\"none\" stroke=\"#333333\" stroke-width=\"1\"/>\n";
-    svg += "<text class=\"axis-title x-axis\" x=\"" + num(kLeft + plotWidth / 2) + "\" y=\"" + num(kHeight - 18) +
+std::string frame_and_titles(const Plot& plot, const Frame& f) {
+    std::string svg = "<rect class=\"frame\" x=\"" + num(kLeft) + "\" y=\"" + num(kTop) + "\" width=\"" + num(f.width) +
+                      "\" height=\"" + num(f.height) + "\" fill=\"none\" stroke=\"#333333\" stroke-width=\"1\"/>\n";
+    svg += "<text class=\"axis-title x-axis\" x=\"" + num(kLeft + f.width / 2) + "\" y=\"" + num(kHeight - 18) +
            "\" text-anchor=\"middle\">" + escape(plot.xLabel) + "</text>\n";
-    svg += "<text class=\"axis-title y-axis\" transform=\"translate(22," + num(kTop + plotHeight / 2) +
+    svg += "<text class=\"axis-title y-axis\" transform=\"translate(22," + num(kTop + f.height / 2) +
            ") rotate(-90)\" text-anchor=\"middle\">" + escape(plot.yLabel) + "</text>\n";
+    return svg;
+}
 
-    // Legend: one row under the title, wrapping when it runs out of width.
-    svg += "<g class=\"legend\">\n";
+// One row under the title, wrapping when it runs out of width; an entry's
+// swatch is drawn where its text goes, after the wrap.
+std::string legend(const Plot& plot) {
+    std::string svg = "<g class=\"legend\">\n";
     double lx = kLeft, ly = 54;
-    const auto entry = [&](const std::string& swatch, const std::string& label) {
+    const auto entry = [&](const std::string& label, const auto& swatch) {
         const double w = 30 + text_width(label) + 18;
         if (lx + w > kWidth - kRight && lx > kLeft) lx = kLeft, ly += 18;
-        svg += "<g class=\"legend-entry\">" + swatch + "<text x=\"" + num(lx + 26) + "\" y=\"" + num(ly + 4) + "\">" +
-               escape(label) + "</text></g>\n";
+        svg += "<g class=\"legend-entry\">" + swatch(lx, ly) + "<text x=\"" + num(lx + 26) + "\" y=\"" + num(ly + 4) +
+               "\">" + escape(label) + "</text></g>\n";
         lx += w;
     };
     for (const Series& s : plot.series) {
         if (s.label.empty()) continue;
-        const std::string swatch =
-            s.kind == Series::Kind::Points
-                ? "<circle cx=\"" + num(lx + 10) + "\" cy=\"" + num(ly) + "\" r=\"3\" fill=\"" + s.colour + "\"/>"
-                : "<line x1=\"" + num(lx) + "\" y1=\"" + num(ly) + "\" x2=\"" + num(lx + 20) + "\" y2=\"" + num(ly) +
-                      "\" stroke=\"" + s.colour + "\" stroke-width=\"" + num(std::max(s.width, 2.0)) + "\"/>";
-        entry(swatch, s.label);
+        entry(s.label, [&](double x, double y) {
+            return s.kind == Series::Kind::Points
+                       ? "<circle cx=\"" + num(x + 10) + "\" cy=\"" + num(y) + "\" r=\"3\" fill=\"" + s.colour + "\"/>"
+                       : "<line x1=\"" + num(x) + "\" y1=\"" + num(y) + "\" x2=\"" + num(x + 20) + "\" y2=\"" + num(y) +
+                             "\" stroke=\"" + s.colour + "\" stroke-width=\"" + num(std::max(s.width, 2.0)) + "\"/>";
+        });
     }
     if (!plot.invalid.empty())
-        entry("<rect x=\"" + num(lx) + "\" y=\"" + num(ly - 6) + "\" width=\"20\" height=\"12\" fill=\"#f4b6b6\"/>",
-              plot.invalidLabel);
-    svg += "</g>\n</svg>\n";
+        entry(plot.invalidLabel, [](double x, double y) {
+            return "<rect x=\"" + num(x) + "\" y=\"" + num(y - 6) + "\" width=\"20\" height=\"12\" fill=\"#f4b6b6\"/>";
+        });
+    return svg + "</g>\n";
+}
+
+}  // namespace
+
+std::string render_svg(const Plot& plot) {
+    const Frame f = frame_for(plot);
+    std::string svg = svg_start(plot, f) + grid_and_ticks(f);
+    svg += "<g clip-path=\"url(#plot-area)\">\n" + bands(plot, f);
+    if (plot.zeroLine && f.ys.low < 0 && f.ys.high > 0)
+        svg += "<line class=\"zero\" x1=\"" + num(kLeft) + "\" y1=\"" + num(f.py(0)) + "\" x2=\"" +
+               num(kLeft + f.width) + "\" y2=\"" + num(f.py(0)) + "\" stroke=\"#888888\" stroke-width=\"1\"/>\n";
+    for (const Series& s : plot.series) svg += series_svg(s, f);
+    svg += markers(plot, f) + "</g>\n";
+    svg += frame_and_titles(plot, f) + legend(plot) + "</svg>\n";
     return svg;
 }
 

@@ -14,7 +14,7 @@ struct Series {
     std::string label;     // legend text
     std::string cssClass;  // class of the element, for tests and styling
     std::string colour;
-    double width = 1.5;    // stroke width, or point radius
+    double width = 1.5;        // stroke width, or point radius
     std::vector<double> x, y;  // a NaN in y breaks a line
 };
 

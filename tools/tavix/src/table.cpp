@@ -1,51 +1,264 @@
 #include "table.h"
 
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <charconv>
 #include <cmath>
-#include <fstream>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <limits>
-#include <sstream>
+
+#include "file_system.h"
+#include "output.h"  // note_input
 
 namespace tavix::tool {
 
+namespace detail {
+
+// The bytes of a recording, from a file or a text, with the number of the
+// line the next byte is on.
+class Source {
+public:
+    explicit Source(std::FILE* file) : file_(file) { skip_byte_order_mark(); }
+    explicit Source(std::string_view text) : at_(text.data()), end_(text.data() + text.size()) {
+        skip_byte_order_mark();
+    }
+    ~Source() {
+        if (file_) std::fclose(file_);
+    }
+    Source(const Source&) = delete;
+    Source& operator=(const Source&) = delete;
+
+    int peek() {
+        if (at_ == end_ && !refill()) return -1;
+        return static_cast<unsigned char>(*at_);
+    }
+    int get() {
+        const int c = peek();
+        if (c >= 0) {
+            ++at_;
+            if (c == '\n') ++line;
+        }
+        return c;
+    }
+    bool failed() const { return file_ && std::ferror(file_); }
+
+    int line = 1;
+
+private:
+    bool refill() {
+        if (!file_) return false;
+        const std::size_t n = std::fread(buffer_, 1, sizeof buffer_, file_);
+        at_ = buffer_;
+        end_ = buffer_ + n;
+        return n > 0;
+    }
+    void skip_byte_order_mark() {
+        if (peek() != 0xEF) return;
+        // The mark sits at the very start, where the buffer holds at least
+        // its three bytes whenever the file does.
+        if (end_ - at_ >= 3 && std::memcmp(at_, "\xEF\xBB\xBF", 3) == 0) at_ += 3;
+    }
+
+    std::FILE* file_ = nullptr;
+    char buffer_[1 << 16];
+    const char* at_ = buffer_;
+    const char* end_ = buffer_;
+};
+
+}  // namespace detail
+
 namespace {
 
-std::string_view trim(std::string_view s) {
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\r' || s.front() == '\t')) s.remove_prefix(1);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\r' || s.back() == '\t')) s.remove_suffix(1);
-    return s;
-}
+using detail::Source;
 
-std::string unquote(std::string_view s) {
-    s = trim(s);
-    if (s.size() >= 2 && s.front() == '"' && s.back() == '"') s = s.substr(1, s.size() - 2);
-    return std::string(s);
-}
-
-std::vector<std::string> split(std::string_view line, char delimiter) {
-    std::vector<std::string> cells;
-    std::size_t from = 0;
-    for (;;) {
-        const std::size_t at = line.find(delimiter, from);
-        cells.push_back(unquote(line.substr(from, at == std::string_view::npos ? at : at - from)));
-        if (at == std::string_view::npos) break;
-        from = at + 1;
+struct Record {
+    std::string bytes;  // the cells' text, one after another
+    std::vector<std::pair<std::size_t, std::size_t>> cells;
+    int line = 0;
+    std::size_t size() const { return cells.size(); }
+    std::string_view cell(std::size_t c) const {
+        return c < cells.size() ? std::string_view(bytes).substr(cells[c].first, cells[c].second) : std::string_view();
     }
-    return cells;
+};
+
+std::string line_prefix(const std::string& path, int line) { return path + ":" + std::to_string(line) + ": "; }
+
+bool blank(int c, char delimiter) { return c == ' ' || c == '\r' || (c == '\t' && delimiter != '\t'); }
+
+// The next record (skipping blank lines and lines that start with '#'), or
+// false at the end.  Its length is bounded by kMaxLineBytes; `maxCells`
+// bounds its cells (the caller refuses a record that has more).
+bool next_record(Source& in, char delimiter, Record& record, const std::string& path, std::size_t maxCells) {
+    record.bytes.clear();
+    record.cells.clear();
+    std::size_t consumed = 0;
+    const auto get = [&] {
+        const int c = in.get();
+        if (c >= 0 && c != '\n' && ++consumed > kMaxLineBytes)
+            throw InputError(line_prefix(path, record.line) + "a line longer than 1 MiB (" +
+                             std::to_string(kMaxLineBytes) + " bytes): this is not a recording with one sample a line");
+        return c;
+    };
+    for (;;) {
+        record.line = in.line;
+        consumed = 0;
+        while (blank(in.peek(), delimiter)) get();
+        const int c = in.peek();
+        if (c < 0) return false;
+        if (c == '\n') {
+            get();
+            continue;
+        }
+        if (c == '#') {
+            while (in.peek() >= 0 && get() != '\n') {
+            }
+            continue;
+        }
+        break;
+    }
+    const auto separator = [&](int c) { return delimiter == ' ' ? c == ' ' || c == '\t' : c == delimiter; };
+    for (;;) {
+        while (blank(in.peek(), delimiter) && !separator(in.peek())) get();
+        const std::size_t start = record.bytes.size();
+        if (in.peek() == '"') {
+            get();
+            for (;;) {
+                const int c = get();
+                if (c < 0)
+                    throw InputError(line_prefix(path, record.line) + "column " + std::to_string(record.size() + 1) +
+                                     ": a quote that is never closed");
+                if (c == '"') {
+                    if (in.peek() != '"') break;
+                    get();
+                }
+                record.bytes.push_back(static_cast<char>(c));
+            }
+            while (blank(in.peek(), delimiter) && !separator(in.peek())) get();
+            const int next = in.peek();
+            if (next >= 0 && next != '\n' && !separator(next))
+                throw InputError(line_prefix(path, record.line) + "column " + std::to_string(record.size() + 1) +
+                                 ": text after the closing quote; a quote inside a quoted cell is written \"\"");
+        } else {
+            for (int c = in.peek(); c >= 0 && c != '\n' && !separator(c); c = in.peek())
+                record.bytes.push_back(static_cast<char>(get()));
+            while (record.bytes.size() > start && blank(static_cast<unsigned char>(record.bytes.back()), delimiter))
+                record.bytes.pop_back();
+        }
+        record.cells.push_back({start, record.bytes.size() - start});
+        if (record.cells.size() > maxCells) record.bytes.resize(start);  // counted, not kept
+        const int c = get();
+        if (c < 0 || c == '\n') return true;
+        if (delimiter == ' ') {
+            while (in.peek() == ' ' || in.peek() == '\t' || in.peek() == '\r') get();
+            if (in.peek() < 0 || in.peek() == '\n') {
+                get();
+                return true;
+            }
+        }
+    }
 }
 
-const std::string kEmpty;
+enum class Parsed { Number, NotNumber, TooLarge };
 
-// A float from the whole cell, or false.  "nan" and "inf" in any case, as
-// from_chars reads them; a leading '+' is allowed.
-bool parse_float(std::string_view text, float& value) {
+// A float from the whole cell.  "nan" and "inf" in any case, as from_chars
+// reads them; a leading '+' is allowed.  `small` says the cell is below the
+// float range: it reads as the subnormal or zero it rounds to.
+Parsed parse_float(std::string_view text, bool decimalComma, float& value, bool& small) {
+    small = false;
     if (!text.empty() && text.front() == '+') text.remove_prefix(1);
-    if (text.empty()) return false;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    return error == std::errc() && end == text.data() + text.size();
+    if (text.empty() || text.size() > 512) return Parsed::NotNumber;
+    char copy[516];
+    std::memcpy(copy, text.data(), text.size());
+    copy[text.size()] = '\0';
+    if (decimalComma) {
+        if (text.find('.') != std::string_view::npos) return Parsed::NotNumber;
+        for (std::size_t i = 0; i < text.size(); ++i)
+            if (copy[i] == ',') copy[i] = '.';
+    }
+    const char* end = copy + text.size();
+    const auto [stop, error] = std::from_chars(copy, end, value);
+    if (stop != end) return Parsed::NotNumber;
+    if (error == std::errc::result_out_of_range) {
+        const long double wide = std::strtold(copy, nullptr);
+        if (std::fabs(wide) >= 1.0L) return Parsed::TooLarge;
+        value = std::signbit(wide) || copy[0] == '-' ? -0.0f : 0.0f;
+        small = true;
+        return Parsed::Number;
+    }
+    if (error != std::errc()) return Parsed::NotNumber;
+    small = std::fpclassify(value) == FP_SUBNORMAL;
+    return Parsed::Number;
+}
+
+// Reads the cell of a kept column as a float: NaN when it is empty.
+float cell_value(const Table& table, std::string_view text, int line, int column) {
+    float value = std::numeric_limits<float>::quiet_NaN();
+    if (text.empty()) return value;
+    bool small = false;
+    const Parsed parsed = parse_float(text, table.decimalComma, value, small);
+    const auto place = [&] {
+        return line_prefix(table.path, line) + "column " + std::to_string(column + 1) + " (" +
+               shown(table.names[static_cast<std::size_t>(column)]) + ")";
+    };
+    if (parsed == Parsed::NotNumber)
+        throw InputError(place() + ": " + shown(text) + " is not a number" +
+                         (table.decimalComma ? " (with --decimal-comma the decimal mark is ',')" : ""));
+    if (parsed == Parsed::TooLarge)
+        throw InputError(place() + ": " + shown(text) + " lies beyond the float range (largest " +
+                         format_float(std::numeric_limits<float>::max()) + ")");
+    if (small) {
+        static std::atomic<bool> said{false};
+        if (!said.exchange(true))
+            std::fprintf(stderr, "tavix: %s: %s is below the float range and is read as %s (said once per run)\n",
+                         place().c_str(), shown(text).c_str(), format_float(value).c_str());
+    }
+    return value;
+}
+
+// The length of the UTF-8 sequence that starts `text`, or 0 when it is not one.
+std::size_t utf8_length(std::string_view text) {
+    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+    const unsigned char lead = byte(0);
+    const std::size_t n = lead >= 0xF0 && lead <= 0xF4   ? 4
+                          : lead >= 0xE0 && lead <= 0xEF ? 3
+                          : lead >= 0xC2 && lead <= 0xDF ? 2
+                                                         : 0;
+    if (n == 0 || text.size() < n) return 0;
+    for (std::size_t i = 1; i < n; ++i)
+        if ((byte(i) & 0xC0) != 0x80) return 0;
+    return n;
 }
 
 }  // namespace
+
+std::string quoted_cell(std::string_view text, char delimiter) {
+    const char special[] = {delimiter, '"', '\n', '\r', '\0'};
+    if (text.find_first_of(special) == std::string_view::npos) return std::string(text);
+    std::string q = "\"";
+    for (const char c : text) {
+        if (c == '"') q += '"';
+        q += c;
+    }
+    return q + "\"";
+}
+
+char parse_delimiter(const std::string& name) {
+    if (name == "tab") return '\t';
+    if (name == "comma") return ',';
+    if (name == "semicolon") return ';';
+    if (name == "whitespace") return ' ';
+    throw InputError("--delimiter must be tab, comma, semicolon or whitespace, not " + shown(name));
+}
+
+Table::Table() = default;
+Table::~Table() = default;
+Table::Table(Table&&) noexcept = default;
+Table& Table::operator=(Table&&) noexcept = default;
 
 int Table::find(const std::string& name) const {
     for (std::size_t c = 0; c < names.size(); ++c)
@@ -56,100 +269,148 @@ int Table::find(const std::string& name) const {
 int Table::require(const std::string& name, const std::string& option) const {
     const int c = find(name);
     if (c >= 0) return c;
-    std::string list;
-    for (const std::string& n : names) list += (list.empty() ? "" : ", ") + n;
-    throw InputError(path + ":" + std::to_string(headerLine) + ": no column \"" + name +
-                     "\" in the header (columns: " + list + "); choose one with " + option);
+    // The names as messages show them, without their quotes.
+    std::string plain;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        std::string s = shown(names[i]);
+        plain += (i ? ", " : "") + s.substr(1, s.size() - 2);
+        if (plain.size() > 400) {
+            plain += ", …";
+            break;
+        }
+    }
+    throw InputError(path + ":" + std::to_string(headerLine) + ": no column " + shown(name) +
+                     " in the header (columns: " + plain + "); choose one with " + option);
 }
 
-const std::string& Table::cell(int i, int c) const {
-    const auto& row = rows[static_cast<std::size_t>(i)];
-    return static_cast<std::size_t>(c) < row.size() ? row[static_cast<std::size_t>(c)] : kEmpty;
+void Table::keep(int column) { ++uses_[static_cast<std::size_t>(column)]; }
+
+void Table::read() {
+    std::vector<int> kept;
+    for (std::size_t c = 0; c < uses_.size(); ++c)
+        if (uses_[c] > 0) kept.push_back(static_cast<int>(c));
+    Record record;
+    while (next_record(*source_, delimiter, record, path, names.size())) {
+        if (record.size() > names.size())
+            throw InputError(line_prefix(path, record.line) + std::to_string(record.size()) +
+                             " cells, but the header (line " + std::to_string(headerLine) + ") names " +
+                             std::to_string(names.size()) + " columns");
+        lines.push_back(record.line);
+        for (const int c : kept)
+            values_[static_cast<std::size_t>(c)].push_back(
+                cell_value(*this, record.cell(static_cast<std::size_t>(c)), record.line, c));
+    }
+    if (source_->failed()) throw InputError(path + ": cannot read: " + std::strerror(errno));
+    source_.reset();
+    if (lines.empty()) throw InputError(path + ":" + std::to_string(headerLine) + ": no samples after the header");
 }
 
-Table parse_table(std::string_view text, const std::string& path) {
+std::vector<float> Table::take(int column) {
+    auto& uses = uses_[static_cast<std::size_t>(column)];
+    auto& values = values_[static_cast<std::size_t>(column)];
+    if (uses > 1) {
+        --uses;
+        return values;
+    }
+    uses = 0;
+    return std::move(values);
+}
+
+Table Table::open_source(std::unique_ptr<Source> source, const std::string& path, const ReadOptions& options) {
     Table table;
     table.path = path;
-    int lineNumber = 0;
-    bool haveHeader = false;
-    std::size_t from = 0;
-    while (from < text.size()) {
-        std::size_t at = text.find('\n', from);
-        if (at == std::string_view::npos) at = text.size();
-        const std::string_view line = trim(text.substr(from, at - from));
-        from = at + 1;
-        ++lineNumber;
-        if (line.empty() || line.front() == '#') continue;
-        if (!haveHeader) {
-            table.delimiter = line.find('\t') != std::string_view::npos ? '\t'
-                              : line.find(',') != std::string_view::npos ? ','
-                                                                          : '\t';
-            table.names = split(line, table.delimiter);
-            table.headerLine = lineNumber;
-            haveHeader = true;
-            continue;
+    table.decimalComma = options.decimalComma;
+    // The header: the first line that is neither blank nor a comment; the
+    // delimiter, unless given, from what it holds.
+    std::string header;
+    int headerLine = 0;
+    for (;;) {
+        header.clear();
+        headerLine = source->line;
+        if (source->peek() < 0) break;
+        for (int c = source->get(); c >= 0 && c != '\n'; c = source->get()) {
+            header.push_back(static_cast<char>(c));
+            if (header.size() > kMaxLineBytes)
+                throw InputError(line_prefix(path, headerLine) + "a header line longer than 1 MiB (" +
+                                 std::to_string(kMaxLineBytes) + " bytes): this is not a recording");
         }
-        auto cells = split(line, table.delimiter);
-        if (cells.size() > table.names.size())
-            throw InputError(path + ":" + std::to_string(lineNumber) + ": " + std::to_string(cells.size()) +
-                             " cells, but the header (line " + std::to_string(table.headerLine) + ") names " +
-                             std::to_string(table.names.size()) + " columns");
-        table.rows.push_back(std::move(cells));
-        table.lines.push_back(lineNumber);
+        const std::size_t first = header.find_first_not_of(" \t\r");
+        if (first != std::string::npos && header[first] != '#') break;
     }
-    if (!haveHeader) throw InputError(path + ":1: empty file: no header line naming the columns");
-    if (table.rows.empty())
-        throw InputError(path + ":" + std::to_string(table.headerLine) + ": no samples after the header");
+    if (source->failed()) throw InputError(path + ": cannot read: " + std::strerror(errno));
+    if (header.find_first_not_of(" \t\r") == std::string::npos)
+        throw InputError(path + ":1: empty file: no header line naming the columns");
+    table.delimiter = options.delimiter                              ? options.delimiter
+                      : header.find('\t') != std::string::npos ? '\t'
+                      : header.find(',') != std::string::npos  ? ','
+                                                               : '\t';
+    Source line(header);
+    line.line = headerLine;
+    Record record;
+    next_record(line, table.delimiter, record, path, kMaxColumns);
+    if (record.size() > kMaxColumns)
+        throw InputError(line_prefix(path, headerLine) + "the header names more than " + std::to_string(kMaxColumns) +
+                         " columns: this is not a recording's header");
+    table.headerLine = headerLine;
+    for (std::size_t c = 0; c < record.size(); ++c) {
+        std::string name(record.cell(c));
+        for (std::size_t earlier = 0; !name.empty() && earlier < c; ++earlier)
+            if (table.names[earlier] == name)
+                throw InputError(line_prefix(path, headerLine) + "column " + std::to_string(c + 1) + " and column " +
+                                 std::to_string(earlier + 1) + " are both named " + shown(name) +
+                                 "; name each column once");
+        table.names.push_back(std::move(name));
+    }
+    table.uses_.assign(table.names.size(), 0);
+    table.values_.resize(table.names.size());
+    table.source_ = std::move(source);
     return table;
 }
 
-Table read_table(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw InputError(path + ": cannot open the recording");
-    std::ostringstream text;
-    text << in.rdbuf();
-    return parse_table(text.str(), path);
+Table open_table(const std::string& path, const ReadOptions& options) {
+    struct stat s;
+    if (stat(path.c_str(), &s) == 0 && S_ISDIR(s.st_mode))
+        throw InputError(path + ": is a directory, not a recording; name a file");
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (!file)
+        throw InputError(path + ": cannot open the recording" +
+                         (errno == ENOENT ? "" : std::string(": ") + std::strerror(errno)));
+    if (const auto identity = files::identity_of(file)) note_input(*identity, path);
+    return Table::open_source(std::make_unique<Source>(file), path, options);
 }
 
-std::string where(const Table& table, int sample, int column) {
-    return table.path + ":" + std::to_string(table.lines[static_cast<std::size_t>(sample)]) + ": column " +
-           std::to_string(column + 1) + " (\"" + table.names[static_cast<std::size_t>(column)] + "\")";
+Table open_text(std::string_view text, const std::string& name, const ReadOptions& options) {
+    Table table = Table::open_source(std::make_unique<Source>(text), name, options);
+    table.text_ = text;
+    return table;
 }
 
-std::vector<float> numeric_column(const Table& table, int column, std::vector<std::uint8_t>& missing) {
-    std::vector<float> values(static_cast<std::size_t>(table.size()));
+std::vector<float> numeric_column(Table& table, int column, std::vector<std::uint8_t>& missing) {
+    std::vector<float> values = table.take(column);
     missing.resize(values.size(), 0);
-    for (int i = 0; i < table.size(); ++i) {
-        const std::string& text = table.cell(i, column);
-        float value = std::numeric_limits<float>::quiet_NaN();
-        if (!text.empty() && !parse_float(text, value))
-            throw InputError(where(table, i, column) + ": \"" + text + "\" is not a number");
-        if (std::isnan(value)) missing[static_cast<std::size_t>(i)] = 1;
-        values[static_cast<std::size_t>(i)] = value;
-    }
+    for (std::size_t i = 0; i < values.size(); ++i)
+        if (std::isnan(values[i])) missing[i] = 1;
     return values;
 }
 
-std::vector<std::uint8_t> mask_column(const Table& table, int column, const std::string* validValue,
+std::vector<std::uint8_t> mask_column(Table& table, int column, const std::string* validValue,
                                       const std::vector<std::uint8_t>& missing) {
     std::vector<std::uint8_t> mask(static_cast<std::size_t>(table.size()), 1);
     float wanted = 0.0f;
-    if (validValue && !parse_float(*validValue, wanted))
-        throw InputError("--valid-value \"" + *validValue + "\" is not a number");
-    for (int i = 0; i < table.size(); ++i) {
-        const auto at = static_cast<std::size_t>(i);
+    bool small = false;
+    if (validValue && parse_float(*validValue, false, wanted, small) != Parsed::Number)
+        throw InputError("--valid-value " + shown(*validValue) + " is not a number");
+    const std::vector<float> values = column >= 0 ? table.take(column) : std::vector<float>();
+    for (std::size_t at = 0; at < mask.size(); ++at) {
         if (column >= 0) {
-            const std::string& text = table.cell(i, column);
-            float value = std::numeric_limits<float>::quiet_NaN();
-            if (!text.empty() && !parse_float(text, value))
-                throw InputError(where(table, i, column) + ": \"" + text + "\" is not a number");
+            const float value = values[at];
             if (validValue) {
                 mask[at] = value == wanted ? 1 : 0;
             } else if (std::isnan(value)) {
                 mask[at] = 0;
             } else if (value != std::floor(value) || value < -128.0f || value > 255.0f) {
-                throw InputError(where(table, i, column) + ": \"" + text +
-                                 "\" is not a byte value (-128 to 255); use --valid-value to name the valid one");
+                throw InputError(where(table, static_cast<int>(at), column) + ": " + shown(format_float(value)) +
+                                 " is not a byte value (-128 to 255); use --valid-value to name the valid one");
             } else {
                 mask[at] = static_cast<std::uint8_t>(static_cast<int>(value) & 0xFF);
             }
@@ -157,6 +418,82 @@ std::vector<std::uint8_t> mask_column(const Table& table, int column, const std:
         if (at < missing.size() && missing[at]) mask[at] = 0;
     }
     return mask;
+}
+
+void rewrite_table(const Table& table, const std::map<int, const std::vector<float>*>& replaced,
+                   const std::function<void(const std::vector<std::string>& cells, bool header)>& emit) {
+    std::unique_ptr<Source> source;
+    if (table.text_.data()) {
+        source = std::make_unique<Source>(table.text_);
+    } else {
+        std::string error;
+        const auto s = files::status(table.path, error);
+        if (!s || s->kind != files::Kind::Regular)
+            throw InputError(table.path + ": is not a regular file; this command reads the recording twice, so "
+                                          "save it to a file first");
+        std::FILE* file = std::fopen(table.path.c_str(), "rb");
+        if (!file) throw InputError(table.path + ": cannot open the recording again: " + std::strerror(errno));
+        source = std::make_unique<Source>(file);
+    }
+    emit(table.names, true);
+    std::vector<std::string> cells;
+    Record record;
+    bool header = true;
+    std::size_t sample = 0;
+    while (next_record(*source, table.delimiter, record, table.path, table.names.size())) {
+        if (header) {
+            header = false;
+            continue;
+        }
+        if (sample >= table.lines.size() || record.line != table.lines[sample])
+            throw InputError(table.path + ": the recording changed while it was being read");
+        cells.clear();
+        for (std::size_t c = 0; c < table.names.size(); ++c) {
+            const std::string_view cell = record.cell(c);
+            const auto it = replaced.find(static_cast<int>(c));
+            if (it == replaced.end() || cell.empty()) {
+                cells.emplace_back(cell);
+                continue;
+            }
+            std::string value = format_float((*it->second)[sample]);
+            if (table.decimalComma) std::replace(value.begin(), value.end(), '.', ',');  // as the recording writes them
+            cells.push_back(std::move(value));
+        }
+        emit(cells, false);
+        ++sample;
+    }
+    if (sample != table.lines.size()) throw InputError(table.path + ": the recording changed while it was being read");
+}
+
+std::string shown(std::string_view text) {
+    std::string s = "\"";
+    std::size_t characters = 0;
+    while (!text.empty()) {
+        if (characters == kShownCharacters) {
+            s += "…";
+            break;
+        }
+        const unsigned char c = static_cast<unsigned char>(text.front());
+        std::size_t n = 1;
+        if (c >= 0x20 && c < 0x7F) {
+            s += static_cast<char>(c);
+        } else if (c >= 0x80 && (n = utf8_length(text)) > 0) {
+            s.append(text.substr(0, n));
+        } else {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\x%02X", c);
+            s += escaped;
+            n = 1;
+        }
+        text.remove_prefix(n);
+        ++characters;
+    }
+    return s + "\"";
+}
+
+std::string where(const Table& table, int sample, int column) {
+    return table.path + ":" + std::to_string(table.lines[static_cast<std::size_t>(sample)]) + ": column " +
+           std::to_string(column + 1) + " (" + shown(table.names[static_cast<std::size_t>(column)]) + ")";
 }
 
 std::string format_float(float x) {

@@ -1,57 +1,125 @@
 // A recording as delimited text: a header line naming the columns, then one
-// line per sample.  The delimiter (tab or comma) is taken from the header;
-// lines that start with '#' and blank lines are skipped.  Cells are kept as
-// text until a command asks for a column, so every error can name the file,
-// the line and the column it is about.
+// record per sample.  The delimiter (tab, comma, semicolon or runs of
+// whitespace) is given or taken from the header (tab when it holds one, else
+// comma when it holds one, else tab); a UTF-8 byte-order mark is skipped;
+// lines that start with '#' and blank lines are skipped; a cell may be quoted
+// as in RFC 4180 ("a, ""b""" holding the delimiter, quotes and line breaks).
+//
+// The file is streamed: only the columns a command keeps are held, as
+// floats, with the line number of each sample, so that every error can name
+// the file, the line and the column it is about.  A line longer than 1 MiB or
+// a header of more than 4,096 columns is refused; cells and names in
+// messages are cut to 64 characters, with bytes that do not print escaped.
 #pragma once
 
 #include <cstdint>
-#include <stdexcept>
+#include <functional>
+#include <map>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "errors.h"
+
 namespace tavix::tool {
 
-// Bad input: a one-line message that names file, line and column.  The tool
-// prints it and leaves with status 2.
-struct InputError : std::runtime_error {
-    using std::runtime_error::runtime_error;
+
+inline constexpr std::size_t kMaxLineBytes = 1 << 20;
+inline constexpr std::size_t kMaxColumns = 4096;
+inline constexpr std::size_t kShownCharacters = 64;
+
+struct ReadOptions {
+    char delimiter = 0;         // '\t', ',', ';', ' ' (runs of spaces and tabs), or 0: from the header
+    bool decimalComma = false;  // numbers written 1,5 (then a '.' in a number is refused)
 };
 
-struct Table {
-    std::string path;                            // as the user named it
-    char delimiter = '\t';
-    int headerLine = 1;                          // line number of the header
-    std::vector<std::string> names;              // column names
-    std::vector<std::vector<std::string>> rows;  // cells of each sample
-    std::vector<int> lines;                      // line number of each sample
+// "tab", "comma", "semicolon" or "whitespace" as a ReadOptions delimiter.
+char parse_delimiter(const std::string& name);
 
-    int size() const { return static_cast<int>(rows.size()); }
+namespace detail {
+class Source;
+}
+
+class Table {
+public:
+    Table();
+    ~Table();
+    Table(Table&&) noexcept;
+    Table& operator=(Table&&) noexcept;
+
+    std::string path;               // as the user named it
+    char delimiter = '\t';
+    bool decimalComma = false;
+    int headerLine = 1;             // line number of the header
+    std::vector<std::string> names; // column names
+    std::vector<int> lines;         // line number of each sample (after read())
+
+    int size() const { return static_cast<int>(lines.size()); }
     bool has(const std::string& name) const { return find(name) >= 0; }
     int find(const std::string& name) const;
     // The index of a column the command needs; InputError when it is missing.
     int require(const std::string& name, const std::string& option) const;
-    // The cell of sample i in column c; a line with fewer cells than the
-    // header has empty cells at its end.
-    const std::string& cell(int i, int c) const;
+
+    // Before read(): column c is to be held (once per later numeric_column
+    // or mask_column of it).
+    void keep(int column);
+    // Reads every sample: InputError for a line too long, more cells than
+    // the header names, or a kept cell that is not a number.
+    void read();
+
+private:
+    friend std::vector<float> numeric_column(Table&, int, std::vector<std::uint8_t>&);
+    friend std::vector<std::uint8_t> mask_column(Table&, int, const std::string*, const std::vector<std::uint8_t>&);
+    friend void rewrite_table(const Table&, const std::map<int, const std::vector<float>*>&,
+                              const std::function<void(const std::vector<std::string>&, bool)>&);
+    friend Table open_table(const std::string&, const ReadOptions&);
+    friend Table open_text(std::string_view, const std::string&, const ReadOptions&);
+    std::vector<float> take(int column);
+    static Table open_source(std::unique_ptr<detail::Source> source, const std::string& path,
+                             const ReadOptions& options);
+
+    std::unique_ptr<detail::Source> source_;
+    std::string_view text_;  // the text of a built-in recording
+    std::vector<int> uses_;  // per column: keeps not yet taken
+    std::vector<std::vector<float>> values_;
 };
 
-Table parse_table(std::string_view text, const std::string& path);
-Table read_table(const std::string& path);
+// Opens the recording and reads its header: InputError when it cannot be
+// opened, is a directory, or has no header or a header that names a column
+// twice.
+Table open_table(const std::string& path, const ReadOptions& options = {});
+// The same for a recording held as text (`name` in messages).
+Table open_text(std::string_view text, const std::string& name, const ReadOptions& options = {});
 
-// A numeric column.  An empty cell or a NaN is a missing value: it reads as
-// NaN and marks its sample invalid in `missing`.  Anything else that is not a
-// number is an InputError naming file, line and column.
-std::vector<float> numeric_column(const Table& table, int column, std::vector<std::uint8_t>& missing);
+// A kept numeric column.  An empty cell or a NaN is a missing value: it reads
+// as NaN and marks its sample in `missing`.  A cell below the float range is
+// read as the float it rounds to (a subnormal or zero), said once on
+// standard error; one beyond it is an InputError.
+std::vector<float> numeric_column(Table& table, int column, std::vector<std::uint8_t>& missing);
 
-// The validity mask.  With no column every sample is valid (1).  Otherwise
-// each cell must be a byte value, -128 to 255, passed to the library as it
-// is; with `validValue` set, a sample is valid (1) when its cell equals that
-// value and invalid (0) otherwise.  Missing values of the data columns
-// (`missing`) make their samples 0 either way.
-std::vector<std::uint8_t> mask_column(const Table& table, int column, const std::string* validValue,
+// The validity mask.  With no column (-1) every sample is valid (1).
+// Otherwise each (kept) cell must be a byte value, -128 to 255, passed to the
+// library as it is; with `validValue` set, a sample is valid (1) when its
+// cell equals that value and invalid (0) otherwise.  Missing values of the
+// data columns (`missing`) make their samples 0 either way.
+std::vector<std::uint8_t> mask_column(Table& table, int column, const std::string* validValue,
                                       const std::vector<std::uint8_t>& missing);
+
+// Reads the recording again and hands `emit` its header, then the cells of
+// each sample (as many as the header names; comments and blank lines left
+// out), the non-empty cells of the replaced columns (by index) given by the
+// floats of their samples (with a decimal comma when the recording has one).
+void rewrite_table(const Table& table, const std::map<int, const std::vector<float>*>& replaced,
+                   const std::function<void(const std::vector<std::string>& cells, bool header)>& emit);
+
+// A cell as delimited text: quoted as in RFC 4180 when it holds the
+// delimiter, a quote or a line break.
+std::string quoted_cell(std::string_view text, char delimiter);
+
+// A cell or name as messages show it: in quotes, cut to 64 characters with
+// "…", bytes that do not print as \xNN.
+std::string shown(std::string_view text);
 
 // The place of a cell in error messages: "FILE:LINE: column N (\"name\")".
 std::string where(const Table& table, int sample, int column);

@@ -11,11 +11,13 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "Tavix_Lib.h"
+#include "run_tool.h"
 #include "support/float_bits.h"
 #include "xml_check.h"
 
@@ -30,9 +32,7 @@ std::string read_file(const fs::path& path) {
     return text.str();
 }
 
-void write_file(const fs::path& path, const std::string& text) {
-    std::ofstream(path, std::ios::binary) << text;
-}
+void write_file(const fs::path& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
 
 std::vector<std::string> split(const std::string& line, char delimiter) {
     std::vector<std::string> cells;
@@ -66,12 +66,15 @@ struct TextTable {
                 t.names = cells;
                 continue;
             }
-            for (std::size_t c = 0; c < t.names.size(); ++c) t.columns[t.names[c]].push_back(c < cells.size() ? cells[c] : "");
+            for (std::size_t c = 0; c < t.names.size(); ++c)
+                t.columns[t.names[c]].push_back(c < cells.size() ? cells[c] : "");
             ++t.rows;
         }
         return t;
     }
-    float number(const std::string& name, std::size_t row) const { return std::strtof(columns.at(name).at(row).c_str(), nullptr); }
+    float number(const std::string& name, std::size_t row) const {
+        return std::strtof(columns.at(name).at(row).c_str(), nullptr);
+    }
     std::vector<float> numbers(const std::string& name) const {
         std::vector<float> v;
         for (const std::string& s : columns.at(name)) v.push_back(std::strtof(s.c_str(), nullptr));
@@ -111,7 +114,7 @@ protected:
         const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
         std::string name = std::string(info->test_suite_name()) + "." + info->name();
         std::replace(name.begin(), name.end(), '/', '_');
-        dir_ = fs::temp_directory_path() / ("tavix-tool-test-" + std::to_string(::getpid())) / name;
+        dir_ = fs::temp_directory_path() / ("tavix-tool-test-" + std::to_string(process_id())) / name;
         fs::remove_all(dir_);
         fs::create_directories(dir_);
     }
@@ -123,14 +126,8 @@ protected:
 
     // Runs tavix in the test's own directory.
     Result tavix(const std::vector<std::string>& args) const {
-        std::string command = "cd '" + dir_.string() + "' && '" TAVIX_TOOL "'";
-        for (const std::string& a : args) command += " '" + a + "'";
-        command += " > .stdout 2> .stderr";
-        const int raw = std::system(command.c_str());
-        Result r{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, read_file(dir_ / ".stdout"), read_file(dir_ / ".stderr")};
-        fs::remove(dir_ / ".stdout");
-        fs::remove(dir_ / ".stderr");
-        return r;
+        const ToolRun run = run_tool(dir_.string(), TAVIX_TOOL, args);
+        return {run.status, run.out, run.err};
     }
 
     // Files the test directory holds, by name.
@@ -162,9 +159,10 @@ class FitCommand : public Tool, public ::testing::WithParamInterface<FitCase> {}
 // given estimates, with a time limit the fit never reaches.
 TEST_P(FitCommand, MatchesTheRoutineOnTheSameStretch) {
     const FitCase& c = GetParam();
-    const Result run = tavix({c.fullSweep ? "fit2" : "fit", TAVIX_SAMPLE, "--start", "500", "--end", "1000", "--decimate", "10",
-                           "--amplitude", "8", "--phase", "0.6", c.fitOffset ? "--fit-offset" : "--no-fit-offset",
-                           "--accept", std::to_string(c.acceptance), "--time-limit", "60"});
+    const Result run =
+        tavix({c.fullSweep ? "fit2" : "fit", TAVIX_SAMPLE, "--start", "500", "--end", "1000", "--decimate", "10",
+               "--amplitude", "8", "--phase", "0.6", c.fitOffset ? "--fit-offset" : "--no-fit-offset", "--accept",
+               std::to_string(c.acceptance), "--time-limit", "60"});
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.err, "");
     const TextTable t = TextTable::parse(run.out);
@@ -177,7 +175,7 @@ TEST_P(FitCommand, MatchesTheRoutineOnTheSameStretch) {
     float acceptance = std::strtof(std::to_string(c.acceptance).c_str(), nullptr);
     const float timeLimit = 60.0f;
     (c.fullSweep ? FitToSine2CosCycle : FitToSineCycle)(samples.data(), 0, 50, &amplitude, &phase, &offset, mask.data(),
-                                                          &acceptance, &timeLimit);
+                                                        &acceptance, &timeLimit);
     ASSERT_NE(acceptance, -1.0f) << "the direct call ran out of time";
     EXPECT_FLOAT_BITS(amplitude, t.number("amplitude", 0));
     EXPECT_FLOAT_BITS(phase, t.number("phase", 0));
@@ -185,15 +183,17 @@ TEST_P(FitCommand, MatchesTheRoutineOnTheSameStretch) {
     EXPECT_FLOAT_BITS(acceptance, t.number("acceptance", 0));
     EXPECT_EQ(t.columns.at("outcome")[0], c.outcome);
     EXPECT_EQ(t.columns.at("samples")[0], "51");
-    EXPECT_EQ(t.columns.at("valid")[0], std::to_string(std::count_if(mask.begin(), mask.end(), [](auto b) { return b >= 1; })));
+    EXPECT_EQ(t.columns.at("valid")[0],
+              std::to_string(std::count_if(mask.begin(), mask.end(), [](auto b) { return b >= 1; })));
 }
 
 INSTANTIATE_TEST_SUITE_P(Tool, FitCommand,
                          ::testing::Values(FitCase{"ThreeParameters", false, true, 0.5f, "accepted"},
                                            FitCase{"TwoParameters", false, false, 0.5f, "accepted"},
                                            FitCase{"FullSweep", true, true, 0.5f, "accepted"},
-                                           FitCase{"RejectedAtATinyFraction", false, true, 1e-6f, "rejected"}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                                           FitCase{"RejectedAtATinyFraction", false, true, 1e-6f,
+                                                   "rejected (flat line at the mean)"}),
+                         [](const auto& row) { return std::string(row.param.name); });
 
 TEST_F(Tool, FitOutOfTimeSaysSo) {
     const Result run = tavix({"fit", TAVIX_SAMPLE, "--start", "0", "--end", "500", "--time-limit", "0"});
@@ -201,6 +201,40 @@ TEST_F(Tool, FitOutOfTimeSaysSo) {
     const TextTable t = TextTable::parse(run.out);
     EXPECT_EQ(t.columns.at("acceptance")[0], "-1");
     EXPECT_EQ(t.columns.at("outcome")[0].rfind("timed out, ", 0), 0u) << t.columns.at("outcome")[0];
+}
+
+// Every whole cycle at a known frequency: one row per cycle, each the fit
+// of that cycle alone (the estimates formed from its data), the gain the
+// ratio to the target's fit over the same cycle.
+TEST_F(Tool, FitByPeriodFitsEveryWholeCycle) {
+    const std::vector<std::string> settings{"--decimate", "10", "--time-limit", "60"};
+    std::vector<std::string> args{"fit", TAVIX_SAMPLE, "--frequency", "1Hz", "--target", "target", "--end", "2600"};
+    args.insert(args.end(), settings.begin(), settings.end());
+    const Result run = tavix(args);
+    ASSERT_EQ(run.status, 0) << run.err;
+    const TextTable t = TextTable::parse(run.out);
+    ASSERT_EQ(t.rows, 5u);  // 2600 samples hold five cycles of 500
+    EXPECT_EQ(TextTable::parse(tavix({"fit", TAVIX_SAMPLE, "--period", "1000ms", "--target", "target", "--end", "2600",
+                                      "--decimate", "10", "--time-limit", "60"})
+                                   .out)
+                  .columns,
+              t.columns);
+    for (std::size_t c = 0; c < t.rows; ++c) {
+        const std::string start = std::to_string(500 * c), end = std::to_string(500 * (c + 1));
+        EXPECT_EQ(t.columns.at("cycle")[c], std::to_string(c + 1));
+        EXPECT_EQ(t.columns.at("start")[c], start);
+        EXPECT_EQ(t.columns.at("end")[c], end);
+        std::map<std::string, TextTable> single;
+        for (const char* column : {"x", "target"}) {
+            std::vector<std::string> one{"fit", TAVIX_SAMPLE, "--column", column, "--start", start, "--end", end};
+            one.insert(one.end(), settings.begin(), settings.end());
+            single.emplace(column, TextTable::parse(tavix(one).out));
+        }
+        for (const char* name : {"valid", "amplitude", "phase", "offset", "outcome"})
+            EXPECT_EQ(t.columns.at(name)[c], single.at("x").columns.at(name)[0]) << name << ", cycle " << c + 1;
+        EXPECT_FLOAT_BITS(single.at("x").number("amplitude", 0) / single.at("target").number("amplitude", 0),
+                          t.number("gain", c));
+    }
 }
 
 // ------------------------------------------------ filters and velocity
@@ -214,15 +248,79 @@ TEST_F(Tool, VelocityMatchesTheRoutineWithTimesInSeconds) {
     std::vector<float> time, velocity(n, 0.0f);
     for (int i = 0; i < n; ++i) time.push_back(static_cast<float>(sample().time[600 + i] * 0.001));
     CalcVelocity_Lib(velocity.data(), sample().x.data() + 600, time.data(), n, sample().valid.data() + 600, 4);
+    // A velocity the routine did not form is an empty cell.
     const auto got = t.numbers("x_velocity");
     for (int i = 0; i < n; ++i) {
-        EXPECT_FLOAT_BITS(velocity[i], got[i]) << "row " << i;
         const bool formed = i > 0 && sample().valid[600 + i] && sample().valid[599 + i];
+        if (formed) {
+            EXPECT_FLOAT_BITS(velocity[i], got[i]) << "row " << i;
+        } else {
+            EXPECT_EQ(t.columns.at("x_velocity")[i], "") << "row " << i;
+        }
         EXPECT_EQ(t.columns.at("valid")[i], formed ? "1" : "0") << "row " << i;
     }
 }
 
-TEST_F(Tool, FilterMatchesTheRoutineAndKeepsTheRawTail) {
+// The entries the routine leaves unwritten (the last 3 of a 5-weight
+// kernel) and those at invalid positions are empty cells.
+// The speed is sqrt(vx^2 + vy^2) of the routine's two velocities.
+TEST_F(Tool, VelocitySpeedCombinesBothVelocities) {
+    const Result run = tavix({"velocity", TAVIX_SAMPLE, "--start", "600", "--end", "800", "--speed"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const TextTable t = TextTable::parse(run.out);
+    const int n = 201;
+    std::vector<float> time, vx(n, 0.0f), vy(n, 0.0f);
+    for (int i = 0; i < n; ++i) time.push_back(static_cast<float>(sample().time[600 + i] * 0.001));
+    CalcVelocity_Lib(vx.data(), sample().x.data() + 600, time.data(), n, sample().valid.data() + 600, 5);
+    CalcVelocity_Lib(vy.data(), sample().y.data() + 600, time.data(), n, sample().valid.data() + 600, 5);
+    for (int i = 1; i < n; ++i) {
+        if (t.columns.at("valid")[i] != "1") continue;
+        EXPECT_FLOAT_BITS(vy[i], t.number("y_velocity", i)) << "row " << i;
+        EXPECT_FLOAT_BITS(static_cast<float>(std::sqrt(double{vx[i]} * vx[i] + double{vy[i]} * vy[i])),
+                          t.number("speed", i))
+            << "row " << i;
+    }
+}
+
+// A ramp of 10 deg/s with its times in seconds and in milliseconds: the unit
+// is found from the median interval and said on standard error; --time-unit
+// overrides it.
+TEST_F(Tool, TheTimeUnitComesFromTheMedianInterval) {
+    std::string seconds = "time\tx\tvalid\n", milliseconds = seconds;
+    for (int i = 0; i < 20; ++i) {
+        seconds += std::to_string(0.002 * i) + "\t" + std::to_string(0.02 * i) + "\t1\n";
+        milliseconds += std::to_string(2 * i) + "\t" + std::to_string(0.02 * i) + "\t1\n";
+    }
+    write_file(path("s.tsv"), seconds);
+    write_file(path("ms.tsv"), milliseconds);
+    for (const auto& [file, unit] : {std::pair<const char*, const char*>{"s.tsv", "s"}, {"ms.tsv", "ms"}}) {
+        const Result run = tavix({"velocity", file, "--window", "0"});
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.err, std::string("tavix velocity: ") + file + ": time in " + unit + ", median interval 2 ms\n");
+        EXPECT_NEAR(TextTable::parse(run.out).number("x_velocity", 10), 10.0f, 1e-3f) << file;
+    }
+    const Result forced = tavix({"velocity", "s.tsv", "--window", "0", "--time-unit", "ms"});
+    ASSERT_EQ(forced.status, 0) << forced.err;
+    EXPECT_EQ(forced.err, "");
+    EXPECT_NEAR(TextTable::parse(forced.out).number("x_velocity", 10), 10000.0f, 1.0f);
+}
+
+// A duplicate time stamp and a step back: each reported with its line, its
+// sample invalid, so no velocity is formed from it (not an infinity).
+TEST_F(Tool, TimeStampsThatDoNotIncreaseMakeTheirSamplesInvalid) {
+    write_file(path("rec.tsv"), "time\tx\tvalid\n0\t0\t1\n2\t1\t1\n2\t2\t1\n4\t3\t1\n3\t4\t1\n6\t5\t1\n8\t6\t1\n");
+    const Result run = tavix({"velocity", "rec.tsv", "--window", "0", "--time-unit", "ms"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err,
+              "tavix velocity: rec.tsv:4: time 2 does not increase (line 3 has 2); the sample is marked invalid\n"
+              "tavix velocity: rec.tsv:6: time 3 does not increase (line 5 has 4); the sample is marked invalid\n");
+    const TextTable t = TextTable::parse(run.out);
+    EXPECT_EQ(t.columns.at("valid"), (std::vector<std::string>{"0", "1", "0", "0", "0", "0", "1"}));
+    EXPECT_EQ(t.columns.at("x_velocity")[2], "");
+    EXPECT_EQ(run.out.find("inf"), std::string::npos) << run.out;
+}
+
+TEST_F(Tool, FilterMatchesTheRoutineAndLeavesTheUnwrittenEmpty) {
     const Result run = tavix({"filter", TAVIX_SAMPLE, "--start", "650", "--end", "800", "--kernel", "1,2,3,2,1"});
     ASSERT_EQ(run.status, 0) << run.err;
     const TextTable t = TextTable::parse(run.out);
@@ -233,7 +331,13 @@ TEST_F(Tool, FilterMatchesTheRoutineAndKeepsTheRawTail) {
     Filter_Lib(source, n, kernel, 5, expected.data(), sample().valid.data() + 650);
     const auto got = t.numbers("x_filtered");
     ASSERT_EQ(got.size(), static_cast<std::size_t>(n));
-    for (int i = 0; i < n; ++i) EXPECT_FLOAT_BITS(expected[i], got[i]) << "row " << i;
+    for (int i = 0; i < n; ++i) {
+        if (i < n - 3 && sample().valid[650 + i]) {
+            EXPECT_FLOAT_BITS(expected[i], got[i]) << "row " << i;
+        } else {
+            EXPECT_EQ(t.columns.at("x_filtered")[i], "") << "row " << i;
+        }
+    }
 }
 
 TEST_F(Tool, NamedKernelsHaveAUnitSum) {
@@ -249,11 +353,12 @@ class ConvolveBlocks : public Tool, public ::testing::WithParamInterface<int> {}
 // of one CONVOLVE call over the whole stretch.
 TEST_P(ConvolveBlocks, StreamingEqualsOneCall) {
     const int block = GetParam();
-    const Result run = tavix({"convolve", TAVIX_SAMPLE, "--start", "10", "--end", "1009", "--kernel", "0.5,0.3,0.15,0.05",
-                           "--block", std::to_string(block)});
+    const Result run = tavix({"convolve", TAVIX_SAMPLE, "--start", "10", "--end", "1009", "--kernel",
+                              "0.5,0.3,0.15,0.05", "--block", std::to_string(block)});
     ASSERT_EQ(run.status, 0) << run.err;
     const int n = 1000;
-    std::vector<float> block0(sample().x.begin() + 10, sample().x.begin() + 10 + n), accumulator(n + 4, 0.0f), tail(4, 0.0f);
+    std::vector<float> block0(sample().x.begin() + 10, sample().x.begin() + 10 + n), accumulator(n + 4, 0.0f),
+        tail(4, 0.0f);
     const float kernel[] = {0.5f, 0.3f, 0.15f, 0.05f};
     CONVOLVE(block0.data(), n, kernel, 4, accumulator.data(), tail.data());
     const auto got = TextTable::parse(run.out).numbers("x_convolved");
@@ -262,7 +367,7 @@ TEST_P(ConvolveBlocks, StreamingEqualsOneCall) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Tool, ConvolveBlocks, ::testing::Values(4, 7, 64, 1000, 5000),
-                         [](const auto& info) { return "Block" + std::to_string(info.param); });
+                         [](const auto& row) { return "Block" + std::to_string(row.param); });
 
 // ---------------------------------------------------------------- geometry
 
@@ -278,7 +383,8 @@ TEST_F(Tool, TranslateChangesOnlyItsColumns) {
         std::vector<float> expected = name[0] == 'x' ? sample().x : sample().y;
         TranslateEye_Lib(expected.data(), sample().size(), &offset);
         const auto got = t.numbers(name);
-        for (int i = 0; i < sample().size(); ++i) ASSERT_EQ(tavix::testing::hex(expected[i]), tavix::testing::hex(got[i])) << name << " row " << i;
+        for (int i = 0; i < sample().size(); ++i)
+            ASSERT_EQ(tavix::testing::hex(expected[i]), tavix::testing::hex(got[i])) << name << " row " << i;
     }
 }
 
@@ -316,7 +422,7 @@ TEST_P(RotateCommand, MatchesTheRoutine) {
 INSTANTIATE_TEST_SUITE_P(Tool, RotateCommand,
                          ::testing::Values(RotateCase{"AboutTheOrigin", {}, false},
                                            RotateCase{"AboutAPoint", {"--about", "2,-1"}, true}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& row) { return std::string(row.param.name); });
 
 // ------------------------------------------------------------ correlations
 
@@ -339,8 +445,8 @@ TEST_F(Tool, CorrOfTwoColumnsAndOfTwoFilesMatchesTheRoutine) {
 
 TEST_F(Tool, XcorrPrintsTheLagCurveAndItsPeak) {
     const Sample& s = sample();
-    const Result run = tavix({"xcorr", TAVIX_SAMPLE, "--a", "target", "--b", "x", "--start", "0", "--end", "1999",
-                           "--max-lag", "30"});
+    const Result run =
+        tavix({"xcorr", TAVIX_SAMPLE, "--a", "target", "--b", "x", "--start", "0", "--end", "1999", "--max-lag", "30"});
     ASSERT_EQ(run.status, 0) << run.err;
     std::vector<float> curve(60);
     const int peak = CrossCorrelate(s.target.data(), 2000, s.x.data(), 2000, 30, 0, 1.0f, curve.data());
@@ -353,7 +459,9 @@ TEST_F(Tool, XcorrPrintsTheLagCurveAndItsPeak) {
         EXPECT_EQ(t.columns.at("peak")[j], j - 30 == peak ? "1" : "0");
     }
     ASSERT_EQ(t.comments.size(), 1u);
-    EXPECT_EQ(t.comments[0].rfind("# peak lag " + std::to_string(peak) + " samples (" + std::to_string(2 * peak) + ".000 ms)", 0), 0u)
+    EXPECT_EQ(t.comments[0].rfind(
+                  "# peak lag " + std::to_string(peak) + " samples (" + std::to_string(2 * peak) + ".000 ms)", 0),
+              0u)
         << t.comments[0];
 }
 
@@ -367,13 +475,15 @@ TEST_F(Tool, SumBytesOfTheValidColumn) {
 }
 
 // A stretch of the library's notices: on Linux they reach standard error
-// from the library itself, and the command still succeeds.
+// from the library itself.
 TEST_F(Tool, LibraryNoticesReachStandardError) {
+    if (!notices_reach_stderr()) GTEST_SKIP() << "the library shows its notices in a message box here";
     write_file(path("flat.tsv"), "time\tx\ty\tvalid\n0\t1\t1\t1\n2\t1\t2\t1\n4\t1\t3\t1\n6\t1\t4\t1\n");
     const Result corr = tavix({"corr", "flat.tsv"});
-    EXPECT_EQ(corr.status, 0);
-    EXPECT_EQ(corr.err, "Error: Correlation Error: no variance\n");
-    const Result fit = tavix({"fit", TAVIX_SAMPLE, "--end", "100", "--decimate", "10", "--amplitude", "0.01", "--phase", "0"});
+    EXPECT_EQ(corr.status, 3);
+    EXPECT_EQ(corr.err.rfind("Error: Correlation Error: no variance\n", 0), 0u) << corr.err;
+    const Result fit =
+        tavix({"fit", TAVIX_SAMPLE, "--end", "100", "--decimate", "10", "--amplitude", "0.01", "--phase", "0"});
     EXPECT_EQ(fit.status, 0);
     EXPECT_EQ(fit.err, "Notice: FitToSineCycle: range is too small\n");
 }
@@ -384,7 +494,7 @@ struct BadCase {
     const char* name;
     const char* recording;  // written to rec.tsv; nullptr: none
     std::vector<std::string> args;
-    const char* message;    // the whole line on standard error
+    const char* message;  // the whole line on standard error
 };
 
 void PrintTo(const BadCase& c, std::ostream* os) { *os << c.name; }
@@ -413,42 +523,126 @@ TEST_P(BadInput, FailsCleanly) {
 INSTANTIATE_TEST_SUITE_P(
     Tool, BadInput,
     ::testing::Values(
-        BadCase{"MissingColumn", "time\tx\tvalid\n0\t1\t1\n", {"fit", "rec.tsv", "--column", "y", "--plot", "p.svg"},
-                "tavix fit: rec.tsv:1: no column \"y\" in the header (columns: time, x, valid); choose one with --column"},
-        BadCase{"MissingValidColumn", "# a comment first\ntime,x\n0,1\n", {"fit", "rec.tsv"},
+        BadCase{
+            "MissingColumn",
+            "time\tx\tvalid\n0\t1\t1\n",
+            {"fit", "rec.tsv", "--column", "y", "--plot", "p.svg"},
+            "tavix fit: rec.tsv:1: no column \"y\" in the header (columns: time, x, valid); choose one with --column"},
+        BadCase{"MissingValidColumn",
+                "# a comment first\ntime,x\n0,1\n",
+                {"fit", "rec.tsv"},
                 "tavix fit: rec.tsv:2: no column \"valid\" in the header (columns: time, x); choose one with "
                 "--valid-column (or --valid-column none)"},
-        BadCase{"NotANumber", "time\tx\ty\tvalid\n0\t1\t0\t1\n2\t1,5\t0\t1\n", {"velocity", "rec.tsv", "--plot", "p.svg"},
+        BadCase{"NotANumber",
+                "time\tx\ty\tvalid\n0\t1\t0\t1\n2\t1,5\t0\t1\n",
+                {"velocity", "rec.tsv", "--plot", "p.svg"},
                 "tavix velocity: rec.tsv:3: column 2 (\"x\"): \"1,5\" is not a number"},
-        BadCase{"NotANumberInTheTimeColumn", "time,x,y,valid\n0,1,0,1\n2 ms,1,0,1\n", {"velocity", "rec.tsv"},
+        BadCase{"NotANumberInTheTimeColumn",
+                "time,x,y,valid\n0,1,0,1\n2 ms,1,0,1\n",
+                {"velocity", "rec.tsv"},
                 "tavix velocity: rec.tsv:3: column 1 (\"time\"): \"2 ms\" is not a number"},
-        BadCase{"NotAByte", "time\tx\ty\tvalid\n0\t1\t0\t1\n2\t1\t0\t256\n", {"sum-bytes", "rec.tsv"},
+        BadCase{"NotAByte",
+                "time\tx\ty\tvalid\n0\t1\t0\t1\n2\t1\t0\t256\n",
+                {"sum-bytes", "rec.tsv"},
                 "tavix sum-bytes: rec.tsv:3: column 4 (\"valid\"): \"256\" is not a byte value (-128 to 255); use "
                 "--valid-value to name the valid one"},
-        BadCase{"TooManyCells", "time\tx\ty\tvalid\n0\t1\t0\t1\t9\n", {"corr", "rec.tsv"},
+        BadCase{"TooManyCells",
+                "time\tx\ty\tvalid\n0\t1\t0\t1\t9\n",
+                {"corr", "rec.tsv"},
                 "tavix corr: rec.tsv:2: 5 cells, but the header (line 1) names 4 columns"},
-        BadCase{"StartOutside", kSmall, {"fit", "rec.tsv", "--start", "5", "--plot", "p.svg"},
+        BadCase{"StartOutside",
+                kSmall,
+                {"fit", "rec.tsv", "--start", "5", "--plot", "p.svg"},
                 "tavix fit: rec.tsv: --start 5 lies outside the recording (samples 0 to 4, lines 2 to 6)"},
-        BadCase{"EndOutside", kSmall, {"filter", "rec.tsv", "--kernel", "1", "--end", "-1"},
+        BadCase{"EndOutside",
+                kSmall,
+                {"filter", "rec.tsv", "--kernel", "1", "--end", "-1"},
                 "tavix filter: rec.tsv: --end -1 lies outside the recording (samples 0 to 4, lines 2 to 6)"},
-        BadCase{"FromOutside", kSmall, {"xcorr", "rec.tsv", "--from", "9", "--plot", "p.svg"},
+        BadCase{"FromOutside",
+                kSmall,
+                {"xcorr", "rec.tsv", "--from", "9", "--plot", "p.svg"},
                 "tavix xcorr: rec.tsv: --from 9 lies outside the recording (times 0 to 8 ms, lines 2 to 6)"},
-        BadCase{"EmptyRange", kSmall, {"fit2", "rec.tsv", "--start", "2", "--end", "1"},
+        BadCase{"EmptyRange",
+                kSmall,
+                {"fit2", "rec.tsv", "--start", "2", "--end", "1"},
                 "tavix fit2: rec.tsv: empty range: --start 2 lies after --end 1"},
-        BadCase{"EmptyTimeRange", kSmall, {"sum-bytes", "rec.tsv", "--from", "4.5", "--to", "5.5"},
+        BadCase{"EmptyTimeRange",
+                kSmall,
+                {"sum-bytes", "rec.tsv", "--from", "4.5", "--to", "5.5"},
                 "tavix sum-bytes: rec.tsv: empty range: no sample has a time from 4.5 to 5.5 ms"},
-        BadCase{"NoValidSampleInTheRange", kSmall, {"fit", "rec.tsv", "--start", "2", "--end", "3"},
-                "tavix fit: rec.tsv: empty range: no valid sample of \"x\" in samples 2 to 3 (lines 4 to 5)"},
-        BadCase{"HeaderOnly", "time\tx\ty\tvalid\n", {"fit", "rec.tsv"}, "tavix fit: rec.tsv:1: no samples after the header"},
+        BadCase{"HeaderOnly",
+                "time\tx\ty\tvalid\n",
+                {"fit", "rec.tsv"},
+                "tavix fit: rec.tsv:1: no samples after the header"},
         BadCase{"NoFile", nullptr, {"fit", "rec.tsv"}, "tavix fit: rec.tsv: cannot open the recording"},
-        BadCase{"UnknownOption", kSmall, {"fit", "rec.tsv", "--strat", "1"}, "tavix fit: unknown option --strat (see tavix help)"},
-        BadCase{"BlockShorterThanTheKernel", kSmall, {"convolve", "rec.tsv", "--kernel", "1,1,1", "--block", "2"},
-                "tavix convolve: --block 2 is shorter than the kernel (3 weights): the carried tail would lose samples"},
-        BadCase{"PlotInAMissingDirectory", kSmall, {"velocity", "rec.tsv", "--plot", "nowhere/p.svg"},
+        BadCase{"UnknownOption",
+                kSmall,
+                {"fit", "rec.tsv", "--strat", "1"},
+                "tavix fit: unknown option --strat (see tavix help)"},
+        BadCase{
+            "BlockShorterThanTheKernel",
+            kSmall,
+            {"convolve", "rec.tsv", "--kernel", "1,1,1", "--block", "2"},
+            "tavix convolve: --block 2 is shorter than the kernel (3 weights): the carried tail would lose samples"},
+        BadCase{"PlotInAMissingDirectory",
+                kSmall,
+                {"velocity", "rec.tsv", "--plot", "nowhere/p.svg"},
                 "tavix velocity: nowhere/p.svg: cannot write: no directory nowhere"},
-        BadCase{"PlotThatIsNoSvg", kSmall, {"fit", "rec.tsv", "--plot", "p.png"},
+        BadCase{"RepeatedOption",
+                kSmall,
+                {"corr", "rec.tsv", "--a", "x", "--a", "y"},
+                "tavix corr: --a is given more than once"},
+        BadCase{"CountBeyond32Bits",
+                kSmall,
+                {"fit", "rec.tsv", "--decimate", "4294967297"},
+                "tavix fit: --decimate 4294967297 is out of range: it must be 1 or more (at most 2147483647)"},
+        BadCase{
+            "CountBeyond64Bits",
+            kSmall,
+            {"xcorr", "rec.tsv", "--max-lag", "99999999999999999999"},
+            "tavix xcorr: --max-lag 99999999999999999999 is out of range: it must be 1 or more (at most 2147483647)"},
+        BadCase{"NegativeWindow",
+                kSmall,
+                {"velocity", "rec.tsv", "--window", "-3"},
+                "tavix velocity: --window -3 is out of range: it must be 0 or more (at most 2147483647)"},
+        BadCase{"CountThatIsNoWholeNumber",
+                kSmall,
+                {"convolve", "rec.tsv", "--kernel", "1", "--block", "2.5"},
+                "tavix convolve: --block \"2.5\" is not a whole number"},
+        BadCase{"NonFiniteEstimate",
+                kSmall,
+                {"fit", "rec.tsv", "--amplitude", "nan"},
+                "tavix fit: --amplitude \"nan\" is not a finite number"},
+        BadCase{"NegativeTimeLimit",
+                kSmall,
+                {"fit", "rec.tsv", "--time-limit", "-1"},
+                "tavix fit: --time-limit must be 0 or more seconds"},
+        BadCase{"KernelSummingToZero",
+                kSmall,
+                {"filter", "rec.tsv", "--kernel", "1,-1"},
+                "tavix filter: --kernel \"1,-1\": the weights sum to 0, and the filter divides by their sum"},
+        BadCase{"PeriodOfNoTime",
+                kSmall,
+                {"fit", "rec.tsv", "--period", "0s"},
+                "tavix fit: --period \"0s\" is not a time above 0 (1s, 1000ms)"},
+        BadCase{"PeriodLongerThanTheRange",
+                kSmall,
+                {"fit", "rec.tsv", "--period", "10"},
+                "tavix fit: rec.tsv: samples 0 to 4 hold no whole cycle of 5 samples"},
+        BadCase{"PeriodWithEstimates",
+                kSmall,
+                {"fit", "rec.tsv", "--frequency", "100Hz", "--amplitude", "2"},
+                "tavix fit: --period and --frequency form the estimates of each cycle from its data; drop --amplitude "
+                "and --phase"},
+        BadCase{"PlotOfSeveralRecordings",
+                kSmall,
+                {"velocity", "rec.tsv", "rec.tsv", "--plot", "p.svg"},
+                "tavix velocity: --plot draws one recording, and 2 are given: plot them one at a time"},
+        BadCase{"PlotThatIsNoSvg",
+                kSmall,
+                {"fit", "rec.tsv", "--plot", "p.png"},
                 "tavix fit: --plot needs a file name ending in .svg, not \"p.png\""}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 TEST_F(Tool, SuccessWritesTheOutputAndThePlotAndNothingElse) {
     const Result run = tavix({"xcorr", TAVIX_SAMPLE, "--b", "target", "--output", "lags.tsv", "--plot", "lags.svg"});
@@ -492,34 +686,263 @@ TEST_P(Plots, AreWellFormedSvgWithAxesAndLegend) {
         }
     }
     for (const std::string& c : GetParam().classes) EXPECT_GT(classes[c], 0) << "no element of class " << c;
-    for (const std::string& t : GetParam().texts) EXPECT_NE(texts.find(t), std::string::npos) << "no text " << t << " in\n" << texts;
+    for (const std::string& t : GetParam().texts)
+        EXPECT_NE(texts.find(t), std::string::npos) << "no text " << t << " in\n" << texts;
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Tool, Plots,
+    ::testing::Values(PlotCase{"Fit",
+                               {"fit", TAVIX_SAMPLE, "--start", "500", "--end", "1000", "--decimate", "10",
+                                "--amplitude", "8", "--phase", "0.6"},
+                               {"sample", "fit", "invalid", "legend", "axis-title x-axis", "axis-title y-axis"},
+                               {"time (ms)", "x (deg)", "samples", "fitted sine: amplitude", "invalid samples"}},
+                      PlotCase{"Fit2WithoutTimeColumn",
+                               {"fit2", TAVIX_SAMPLE, "--time-column", "none", "--end", "500", "--decimate", "10",
+                                "--amplitude", "8", "--phase", "0.6", "--unit", "cm"},
+                               {"sample", "fit"},
+                               {"sample", "x (cm)", "FitToSine2CosCycle"}},
+                      PlotCase{"Velocity",
+                               {"velocity", TAVIX_SAMPLE, "--window", "6"},
+                               {"raw", "processed", "invalid"},
+                               {"x velocity (deg/s)", "time (ms)", "moving average over 6 samples"}},
+                      PlotCase{"Filter",
+                               {"filter", TAVIX_SAMPLE, "--kernel", "gaussian:7"},
+                               {"raw", "processed", "invalid"},
+                               {"x (deg)", "raw x", "filtered, 7 weights"}},
+                      PlotCase{"Xcorr",
+                               {"xcorr", TAVIX_SAMPLE, "--a", "target", "--b", "x"},
+                               {"lag-curve", "peak"},
+                               {"lag (ms), positive: x follows target", "correlation (normalised)", "peak: lag"}}),
+    [](const auto& row) { return std::string(row.param.name); });
+
+// --------------------------------------------------------------- no result
+
+struct NoResultCase {
+    const char* name;
+    const char* recording;  // written to rec.tsv
+    const char* second;     // written to other.tsv; nullptr: none
+    std::vector<std::string> args;
+    const char* message;  // a line on standard error
+    const char* column;   // a cell of the table that is left empty; nullptr: none
+};
+
+void PrintTo(const NoResultCase& c, std::ostream* os) { *os << c.name; }
+
+class NoResult : public Tool, public ::testing::WithParamInterface<NoResultCase> {};
+
+const char* kNoValid = "time\tx\ty\tvalid\n0\t1\t5\t0\n2\t2\t3\t0\n4\t3\t4\t0\n6\t4\t1\t0\n8\t5\t2\t0\n";
+const char* kNaNColumn = "time\tx\ty\tvalid\n0\t1\t5\t1\n2\tNaN\t3\t1\n4\t3\t4\t1\n6\t4\t1\t1\n8\t5\t2\t1\n";
+
+// What the routine could not compute is said in words, the table shows an
+// empty cell, and the exit status is 3.
+TEST_P(NoResult, IsSaidAndExitsWithStatusThree) {
+    const NoResultCase& c = GetParam();
+    write_file(path("rec.tsv"), c.recording);
+    if (c.second) write_file(path("other.tsv"), c.second);
+    const Result run = tavix(c.args);
+    EXPECT_EQ(run.status, 3) << run.err;
+    EXPECT_NE(run.err.find(std::string(c.message) + "\n"), std::string::npos) << run.err;
+    const TextTable t = TextTable::parse(run.out);
+    ASSERT_GE(t.rows, 1u) << run.out;
+    if (c.column) {
+        EXPECT_EQ(t.columns.at(c.column)[0], "") << run.out;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Tool, NoResult,
     ::testing::Values(
-        PlotCase{"Fit",
-                 {"fit", TAVIX_SAMPLE, "--start", "500", "--end", "1000", "--decimate", "10", "--amplitude", "8", "--phase", "0.6"},
-                 {"sample", "fit", "invalid", "legend", "axis-title x-axis", "axis-title y-axis"},
-                 {"time (ms)", "x (deg)", "samples", "fitted sine: amplitude", "invalid samples"}},
-        PlotCase{"Fit2WithoutTimeColumn",
-                 {"fit2", TAVIX_SAMPLE, "--time-column", "none", "--end", "500", "--decimate", "10", "--amplitude", "8",
-                  "--phase", "0.6", "--unit", "cm"},
-                 {"sample", "fit"},
-                 {"sample", "x (cm)", "FitToSine2CosCycle"}},
-        PlotCase{"Velocity",
-                 {"velocity", TAVIX_SAMPLE, "--window", "6"},
-                 {"raw", "processed", "invalid"},
-                 {"x velocity (deg/s)", "time (ms)", "moving average over 6 samples"}},
-        PlotCase{"Filter",
-                 {"filter", TAVIX_SAMPLE, "--kernel", "gaussian:7"},
-                 {"raw", "processed", "invalid"},
-                 {"x (deg)", "raw x", "filtered, 7 weights"}},
-        PlotCase{"Xcorr",
-                 {"xcorr", TAVIX_SAMPLE, "--a", "target", "--b", "x"},
-                 {"lag-curve", "peak"},
-                 {"lag (ms), positive: x follows target", "correlation (normalised)", "peak: lag"}}),
-    [](const auto& info) { return std::string(info.param.name); });
+        NoResultCase{"FitWithoutAValidSample",
+                     kSmall,
+                     nullptr,
+                     {"fit", "rec.tsv", "--start", "2", "--end", "3"},
+                     "tavix fit: rec.tsv: no fit: no valid sample of \"x\" in samples 2 to 3 (lines 4 to 5)",
+                     "amplitude"},
+        NoResultCase{"CorrWithoutAValidPair",
+                     kNoValid,
+                     nullptr,
+                     {"corr", "rec.tsv"},
+                     "tavix corr: rec.tsv: no correlation: no valid pair of samples in samples 0 to 4 (r left empty)",
+                     "r"},
+        NoResultCase{"VelocityWithoutAValidSample",
+                     kNoValid,
+                     nullptr,
+                     {"velocity", "rec.tsv"},
+                     "tavix velocity: rec.tsv: no velocity: no two successive valid samples of \"x\" in samples 0 to 4",
+                     "x_velocity"},
+        NoResultCase{"XcorrOfANaNColumn",
+                     kNaNColumn,
+                     nullptr,
+                     {"xcorr", "rec.tsv", "--max-lag", "2"},
+                     "tavix xcorr: rec.tsv: no lag curve: every lag's correlation is NaN (a NaN or infinite sample in "
+                     "samples 0 to 4 of \"x\" or \"y\"); no peak",
+                     "correlation"},
+        NoResultCase{"XcorrPeakAtTheEdge",
+                     "x\ty\n0\t0\n0\t0\n0\t0\n0\t1\n0\t0\n0\t0\n1\t0\n0\t0\n0\t0\n0\t0\n",
+                     nullptr,
+                     {"xcorr", "rec.tsv", "--max-lag", "3"},
+                     "tavix xcorr: rec.tsv: the peak lies at the edge of the lag window (lag -3 of -3 to 2): the true "
+                     "peak may lie beyond it; widen --max-lag or check the recordings",
+                     nullptr},
+        NoResultCase{"RecordingsOfDifferentLengths",
+                     kSmall,
+                     "time\tx\ty\tvalid\n0\t2\t0\t1\n2\t1\t0\t1\n4\t3\t0\t1\n6\t5\t0\t1\n",
+                     {"corr", "rec.tsv", "other.tsv"},
+                     "tavix corr: rec.tsv holds 5 samples and other.tsv 4: both were cut to the first 4 (give --end or "
+                     "--to to choose)",
+                     nullptr}),
+    [](const auto& row) { return std::string(row.param.name); });
+
+// Several recordings, by path or by pattern: one table whose first column
+// names the file, each file's rows those of a run on it alone.
+TEST_F(Tool, SeveralRecordingsMakeOneTable) {
+    for (const char* name : {"a.tsv", "b.tsv", "c.tsv"}) {
+        ASSERT_EQ(tavix({"translate", TAVIX_SAMPLE, "--dx",
+                         name[0] == 'a'   ? "0"
+                         : name[0] == 'b' ? "1"
+                                          : "2",
+                         "--output", name})
+                      .status,
+                  0);
+    }
+    const Result byPath = tavix({"fit", "a.tsv", "b.tsv", "c.tsv", "--end", "500", "--decimate", "10"});
+    const Result byPattern = tavix({"fit", "?.tsv", "--end", "500", "--decimate", "10"});
+    ASSERT_EQ(byPath.status, 0) << byPath.err;
+    EXPECT_EQ(byPath.out, byPattern.out);
+    const TextTable t = TextTable::parse(byPath.out);
+    EXPECT_EQ(t.names.front(), "file");
+    EXPECT_EQ(t.columns.at("file"), (std::vector<std::string>{"a.tsv", "b.tsv", "c.tsv"}));
+    for (std::size_t f = 0; f < 3; ++f) {
+        const std::string name = t.columns.at("file")[f];
+        const TextTable one = TextTable::parse(tavix({"fit", name, "--end", "500", "--decimate", "10"}).out);
+        for (const std::string& column : one.names)
+            EXPECT_EQ(t.columns.at(column)[f], one.columns.at(column)[0]) << name;
+    }
+    const Result none = tavix({"fit", "z*.tsv"});
+    EXPECT_EQ(none.status, 2);
+    EXPECT_EQ(none.err, "tavix fit: z*.tsv: no recording matches\n");
+}
+
+// ------------------------------------------------------ help and options
+
+// The help of a command comes from its option table: every option, with its
+// default, whichever way it is asked for.
+TEST_F(Tool, HelpOfACommandListsItsOptionsWithDefaults) {
+    const Result viaHelp = tavix({"help", "velocity"});
+    const Result viaFlag = tavix({"velocity", "--help"});
+    ASSERT_EQ(viaHelp.status, 0) << viaHelp.err;
+    EXPECT_EQ(viaHelp.out, viaFlag.out);
+    EXPECT_NE(viaHelp.out.find("usage: tavix velocity"), std::string::npos) << viaHelp.out;
+    EXPECT_NE(viaHelp.out.find("--window W"), std::string::npos) << viaHelp.out;
+    EXPECT_NE(viaHelp.out.find("(default 5; 0 to 2147483647)"), std::string::npos) << viaHelp.out;
+    EXPECT_NE(tavix({"help", "fit"}).out.find("seconds per fit (default 1)"), std::string::npos);
+    const Result all = tavix({"help"});
+    for (const char* c : {"fit ", "fit2", "velocity", "filter", "convolve", "translate", "rotate", "corr", "xcorr",
+                          "sum-bytes", "demo", "exit status: 0 result, 2 bad input"})
+        EXPECT_NE(all.out.find(c), std::string::npos) << c;
+    const Result unknown = tavix({"help", "fti"});
+    EXPECT_EQ(unknown.status, 2);
+    EXPECT_EQ(unknown.err, "tavix help: unknown command \"fti\" (see tavix help)\n");
+}
+
+TEST_F(Tool, VersionIsPrinted) {
+    const Result run = tavix({"--version"});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out.rfind("tavix ", 0), 0u) << run.out;
+}
+
+// Geometry and convolution take no mask: a recording without a valid column
+// is theirs as it is.
+TEST_F(Tool, ColumnsARoutineDoesNotUseAreNotRequired) {
+    write_file(path("plain.tsv"), "x\ty\n1\t2\n3\t4\n5\t6\n");
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"translate", "plain.tsv", "--dx", "1"},
+                                                 {"rotate", "plain.tsv", "--angle", "90"},
+                                                 {"convolve", "plain.tsv", "--kernel", "1,1"},
+                                                 {"xcorr", "plain.tsv", "--max-lag", "1"}}) {
+        const Result run = tavix(args);
+        EXPECT_NE(run.status, 2) << args[0] << ": " << run.err;
+    }
+}
+
+// An infinite sample is as invalid as a NaN: the fit leaves it out.
+TEST_F(Tool, NonFiniteSamplesAreInvalid) {
+    std::string text = "time\tx\tvalid\n";
+    for (int i = 0; i <= 40; ++i)
+        text += std::to_string(2 * i) + "\t" + (i == 7 ? std::string("inf") : std::to_string(std::sin(i * 0.157))) +
+                "\t1\n";
+    write_file(path("inf.tsv"), text);
+    const Result run = tavix({"fit", "inf.tsv", "--time-limit", "10"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const TextTable t = TextTable::parse(run.out);
+    EXPECT_EQ(t.columns.at("valid")[0], "40");
+    EXPECT_GT(t.number("amplitude", 0), 0.5f);
+}
+
+// The points of a path's "d" attribute, as x,y pairs.
+std::vector<std::pair<double, double>> path_points(const std::string& d) {
+    std::vector<std::pair<double, double>> points;
+    for (std::size_t at = 0; (at = d.find_first_of("ML", at)) != std::string::npos; ++at) {
+        double x = 0, y = 0;
+        if (std::sscanf(d.c_str() + at + 1, "%lf,%lf", &x, &y) == 2) points.push_back({x, y});
+    }
+    return points;
+}
+
+// 100,000 samples of a small sine with one spike and one invalid stretch:
+// the plot keeps a few points per pixel column, the spike among them, and
+// the stretch as one band.
+TEST_F(Tool, PlotsAreThinnedAndKeepEverySpike) {
+    std::string text = "time\tx\tvalid\n";
+    for (int i = 0; i < 100000; ++i) {
+        const double x = i == 54321 ? 50.0 : std::sin(i * 0.001);
+        text += std::to_string(2 * i) + "\t" + std::to_string(x) + "\t" + (i >= 20000 && i < 21000 ? "0" : "1") + "\n";
+    }
+    write_file(path("long.tsv"), text);
+    const Result run = tavix({"filter", "long.tsv", "--kernel", "1", "--output", "out.tsv", "--plot", "p.svg"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const std::string svg = read_file(path("p.svg"));
+    EXPECT_LT(svg.size(), 200000u);
+    std::vector<XmlElement> elements;
+    ASSERT_EQ(check_xml(svg, elements), "");
+    int bands = 0;
+    for (const XmlElement& e : elements) {
+        if (e.attributes.count("class") && e.attributes.at("class") == "invalid") ++bands;
+        if (e.name != "path" || e.attributes.at("class") != "raw") continue;
+        const auto points = path_points(e.attributes.at("d"));
+        EXPECT_LT(points.size(), 4u * 960u);
+        double top = 1e9;
+        for (const auto& p : points) top = std::min(top, p.second);
+        EXPECT_LT(top, 120.0) << "the spike is gone";  // the plot area starts at 88
+    }
+    EXPECT_EQ(bands, 1);
+}
+
+// A legend too long for one row wraps, and each entry's swatch moves with
+// its text.
+TEST_F(Tool, LegendSwatchesWrapWithTheirText) {
+    const Result run = tavix({"fit", TAVIX_SAMPLE, "--start", "500", "--end", "1000", "--decimate", "10", "--unit",
+                              "degrees of visual angle", "--plot", "p.svg"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    std::vector<XmlElement> elements;
+    ASSERT_EQ(check_xml(read_file(path("p.svg")), elements), "");
+    std::set<double> rows;
+    for (std::size_t i = 0; i + 2 < elements.size(); ++i) {
+        if (elements[i].attributes["class"] != "legend-entry") continue;
+        XmlElement& swatch = elements[i + 1];
+        XmlElement& label = elements[i + 2];
+        const double swatchY = swatch.name == "line"     ? std::stod(swatch.attributes["y1"])
+                               : swatch.name == "circle" ? std::stod(swatch.attributes["cy"])
+                                                         : std::stod(swatch.attributes["y"]) + 6;
+        EXPECT_DOUBLE_EQ(swatchY + 4, std::stod(label.attributes["y"])) << label.text;
+        const double swatchX = swatch.name == "line"     ? std::stod(swatch.attributes["x1"])
+                               : swatch.name == "circle" ? std::stod(swatch.attributes["cx"]) - 10
+                                                         : std::stod(swatch.attributes["x"]);
+        EXPECT_DOUBLE_EQ(swatchX + 26, std::stod(label.attributes["x"])) << label.text;
+        rows.insert(swatchY);
+    }
+    EXPECT_GE(rows.size(), 2u) << "the legend did not wrap";
+}
 
 // --------------------------------------------------------------------- demo
 

@@ -1,0 +1,59 @@
+#!/usr/bin/env bash
+# tavix on a generated recording of 5,000,000 samples (about 160 MB): the
+# reader streams the file and holds only the columns a command uses, as
+# floats, so a command whose result is small stays within 300 MB at its
+# peak (maximum resident set size from /usr/bin/time -v).  Commands that
+# write a table of every sample are measured and shown too.
+# Needs the linux preset's build (scripts/test.sh builds it first).
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+
+tavix=build/linux/tools/tavix/tavix
+[ -x "$tavix" ] || { echo "$tavix is missing: run the linux preset first (scripts/test.sh does)"; exit 1; }
+limit_kb=$((300 * 1024))
+scratch=build/large-recording
+mkdir -p "$scratch"
+recording=$scratch/rec-5m.tsv
+samples=5000000
+
+if [ ! -s "$recording" ] || [ "$(wc -l <"$recording")" -ne $((samples + 1)) ]; then
+  echo "--- writing $recording ($samples samples at 500 Hz)"
+  awk -v n=$samples 'BEGIN {
+    print "time\tx\ty\tvalid\ttarget"
+    for (i = 0; i < n; i++) {
+      t = 2 * i; s = sin(t * 0.00628318530718)
+      printf "%d\t%.4f\t%.4f\t%d\t%.4f\n", t, 5 * s + 0.01 * (i % 7), -0.3 + 0.002 * (i % 11), (i % 97 == 0) ? 0 : 1, 5 * s
+    }
+  }' >"$recording"
+fi
+
+failed=0
+measure() {  # measure BOUNDED|SHOWN COMMAND ARGS...
+  local kind=$1
+  shift
+  local log=$scratch/time.log status=0
+  /usr/bin/time -v "$tavix" "$@" >/dev/null 2>"$log" || status=$?
+  local peak seconds
+  peak=$(sed -n 's/^[[:space:]]*Maximum resident set size (kbytes): //p' "$log")
+  seconds=$(sed -n 's/^[[:space:]]*Elapsed (wall clock) time (h:mm:ss or m:ss): //p' "$log")
+  local verdict=shown
+  if [ "$status" -ne 0 ] && [ "$status" -ne 3 ]; then
+    verdict="FAILED (exit $status)"; failed=1
+    grep -v '^[[:space:]]' "$log" | head -3
+  elif [ "$kind" = bounded ]; then
+    if [ "$peak" -le "$limit_kb" ]; then verdict=ok; else verdict="OVER $((limit_kb / 1024)) MB"; failed=1; fi
+  fi
+  printf '%-72s %6d MB %9s  %s\n' "tavix $*" $((peak / 1024)) "$seconds" "$verdict"
+}
+
+echo "--- peak memory on $samples samples (limit $((limit_kb / 1024)) MB for a small result)"
+measure bounded corr "$recording"
+measure bounded sum-bytes "$recording"
+measure bounded fit "$recording" --start 0 --end 999
+measure bounded xcorr "$recording" --a target --b x --max-lag 50
+measure shown velocity "$recording"
+measure shown filter "$recording" --kernel 1,2,1
+measure shown convolve "$recording" --kernel 1,2,1
+measure shown translate "$recording" --dx 1
+[ "$failed" -eq 0 ] || { echo "large-recording stage: FAILED"; exit 1; }
+echo "large-recording stage: ok"

@@ -1,0 +1,160 @@
+// tavix fit / fit2: one sine-cycle fit over the range of a column.
+#include <cmath>
+#include <cstdlib>
+#include <optional>
+#include <string>
+
+#include "command.h"
+#include "fit_job.h"
+#include "parallel.h"
+#include "plotting.h"
+
+namespace tavix::tool {
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+
+// A time with an optional unit ("1s", "1000ms"), or a frequency ("1Hz"), as
+// a period in the recording's time unit.
+double period_in(const Options& o, const std::string& timeUnit) {
+    const bool frequency = o.has("frequency");
+    const std::string option = frequency ? "frequency" : "period";
+    const std::string text = o.text(option);
+    std::string number = text, unit;
+    for (const char* suffix : frequency ? std::vector<const char*>{"Hz"} : std::vector<const char*>{"ms", "s"}) {
+        const std::size_t n = std::char_traits<char>::length(suffix);
+        if (number.size() > n && number.compare(number.size() - n, n, suffix) == 0) {
+            unit = suffix;
+            number.resize(number.size() - n);
+            break;
+        }
+    }
+    char* end = nullptr;
+    const double value = std::strtod(number.c_str(), &end);
+    if (number.empty() || *end || !std::isfinite(value) || !(value > 0))
+        throw InputError("--" + option + " \"" + text + "\" is not " +
+                         (frequency ? "a frequency above 0 (1Hz)" : "a time above 0 (1s, 1000ms)"));
+    const double seconds = frequency ? 1.0 / value : unit == "ms" ? value / 1000.0 : unit == "s" ? value : -1.0;
+    if (seconds < 0) return value;  // a bare number is in the recording's unit
+    return timeUnit == "ms" ? seconds * 1000.0 : seconds;
+}
+
+struct CycleFit {
+    FitResult eye;
+    std::optional<FitResult> target;
+};
+
+// Every whole cycle of the range: cycle c spans first + c * period to
+// first + (c + 1) * period, sharing its last sample with the next.
+void run_cycles(const Options& o, const Recording& r, const std::string& column, Range range, bool fullSweep,
+                Report& report) {
+    if (o.has("amplitude") || o.has("phase"))
+        throw InputError(
+            "--period and --frequency form the estimates of each cycle from its data; drop --amplitude "
+            "and --phase");
+    if (o.has("plot")) throw InputError("--plot draws one fit; with --period choose a cycle by --start and --end");
+    const double interval = median_interval(r.time);
+    const double period = period_in(o, r.timeUnit);
+    const double samples = interval > 0 ? std::round(period / interval) : 0;
+    FitSettings settings = fit_settings(o);
+    if (!(samples >= 2 && samples <= 1e9) || samples / settings.step < 1)
+        throw InputError(r.table.path + ": a period of " + fixed(period, 6) + " " + r.timeUnit + " is " +
+                         fixed(samples, 0) + " samples at the median interval of " + fixed(interval, 6) + " " +
+                         r.timeUnit + "; a cycle needs at least 2 (and --decimate that many)");
+    const int length = static_cast<int>(samples);
+    const int cycles = (range.last - range.first) / length;
+    if (cycles < 1)
+        throw InputError(r.table.path + ": samples " + str(range.first) + " to " + str(range.last) +
+                         " hold no whole cycle of " + str(length) + " samples");
+    const std::string target = o.text("target");
+    std::vector<CycleFit> fits(static_cast<std::size_t>(cycles));
+    run_parallel(
+        cycles,
+        [&](int c) {
+            const Range cycle{range.first + c * length, range.first + (c + 1) * length};
+            FitRequest q = fit_request(settings, r, column, cycle);
+            q.fullSweep = fullSweep;
+            CycleFit& fit = fits[static_cast<std::size_t>(c)];
+            fit.eye = run_fit(q);
+            if (target.empty()) return;
+            FitRequest t = fit_request(settings, r, target, cycle);
+            t.fullSweep = fullSweep;
+            fit.target = run_fit(t);
+        },
+        "tavix fit", "cycles");
+
+    TextTable& t = report.table;
+    std::vector<std::string> header{"cycle", "start", "end", "valid", "amplitude", "phase", "offset", "outcome"};
+    if (!target.empty()) header.push_back("gain");
+    t.header(header);
+    for (int c = 0; c < cycles; ++c) {
+        const CycleFit& fit = fits[static_cast<std::size_t>(c)];
+        const FitResult& f = fit.eye;
+        std::vector<std::string> row{str(c + 1),       str(f.first), str(f.last),   str(f.valid),
+                                     str(f.amplitude), str(f.phase), str(f.offset), f.outcome()};
+        if (fit.target) {
+            const bool formed = !f.noValid && !fit.target->noValid && fit.target->amplitude != 0.0f;
+            row.push_back(formed ? str(static_cast<float>(static_cast<double>(f.amplitude) / fit.target->amplitude))
+                                 : std::string());
+        }
+        t.row(row);
+        for (const FitResult* g : {&f, fit.target ? &*fit.target : nullptr})
+            if (g && g->noValid)
+                report.noResult.push_back(r.table.path + ": cycle " + str(c + 1) + ": no fit: no valid sample of \"" +
+                                          (g == &f ? column : target) + "\" in samples " + str(g->first) + " to " +
+                                          str(g->last) + " (" + lines_of(r, g->first, g->last) + ")");
+    }
+}
+
+template <bool fullSweep>
+void run_fit_command(const Options& o, const std::vector<std::string>& files, Report& report) {
+    const std::string column = o.text("column", o.text("x-column"));
+    const bool study = o.has("period") || o.has("frequency");
+    if (o.has("period") && o.has("frequency")) throw InputError("give --period or --frequency, not both");
+    if (o.has("target") && !study) throw InputError("--target gives the gain of each cycle: it needs --period");
+    LoadSpec spec = LoadSpec::from(o);
+    spec.columns = {{column, "--column"}};
+    if (o.has("target")) spec.columns.push_back({o.text("target"), "--target"});
+    spec.time = study ? TimeNeed::Required : o.has("plot") ? TimeNeed::IfPresent : range_time_need(o);
+    const Recording r = load(files.front(), spec);
+    report.note(r.notes);
+    const Range range = pick_range(r, o, r.size());
+    if (study) return run_cycles(o, r, column, range, fullSweep, report);
+    FitRequest q = fit_request(fit_settings(o), r, column, range);
+    q.fullSweep = fullSweep;
+    const FitResult f = run_fit(q);
+    if (f.noValid)
+        report.noResult.push_back(r.table.path + ": no fit: no valid sample of \"" + column + "\" in samples " +
+                                  str(f.first) + " to " + str(f.last) + " (" + lines_of(r, f.first, f.last) + ")");
+
+    TextTable& t = report.table;
+    t.header({"column", "start", "end", "step", "samples", "valid", "amplitude", "phase", "offset", "phase_deg",
+              "acceptance", "outcome"});
+    t.row({column, str(f.first), str(f.last), str(f.step), str(f.count), str(f.valid), str(f.amplitude), str(f.phase),
+           str(f.offset), fixed(f.phase * 180.0 / kPi, 2), str(f.acceptance), f.outcome()});
+    if (o.has("plot"))
+        report.plot =
+            render_svg(fit_plot(f, r, o.text("unit"), column, fullSweep ? "FitToSine2CosCycle" : "FitToSineCycle"));
+}
+
+}  // namespace
+
+Command fit_command(bool fullSweep) {
+    return {
+        .name = fullSweep ? "fit2" : "fit",
+        .summary = fullSweep ? "FitToSine2CosCycle: the same fit with a full phase sweep"
+                             : "FitToSineCycle: one sine cycle over the range of --column",
+        .options = join({kRecordingOptions,
+                         kRangeOptions,
+                         {{"column", "NAME", "the column to fit (default: that of --x-column)", ""}},
+                         kFitOptions,
+                         {{"period", "P", "fit every whole cycle of period P (1s, 1000ms), one row each", ""},
+                          {"frequency", "F", "the same by frequency (1Hz)", ""},
+                          {"target", "NAME", "with --period: fit this column too and give each cycle's gain", ""}}}),
+        .plots = true,
+        .run = fullSweep ? run_fit_command<true> : run_fit_command<false>,
+    };
+}
+
+}  // namespace tavix::tool

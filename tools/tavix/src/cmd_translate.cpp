@@ -1,0 +1,40 @@
+// tavix translate: TranslateEye_Lib on the x and/or y column.
+#include "Tavix_Lib.h"
+#include "command.h"
+#include "rewrite.h"
+
+namespace tavix::tool {
+
+namespace {
+
+void run_translate(const Options& o, const std::vector<std::string>& files, Report& report) {
+    if (!o.has("dx") && !o.has("dy")) throw InputError("tavix translate needs --dx and/or --dy");
+    const std::string xName = o.text("x-column"), yName = o.text("y-column");
+    LoadSpec spec = LoadSpec::from(o);
+    if (o.has("dx")) spec.columns.push_back({xName, "--x-column"});
+    if (o.has("dy")) spec.columns.push_back({yName, "--y-column"});
+    spec.mask = false;
+    const Recording r = load(files.front(), spec);
+    std::map<std::string, std::vector<float>> replaced;
+    for (const auto& [name, option] : spec.columns) {
+        std::vector<float> values = r[name];
+        const float offset = static_cast<float>(*o.number(name == xName ? "dx" : "dy"));
+        TranslateEye_Lib(values.data(), r.size(), &offset);
+        replaced[name] = std::move(values);
+    }
+    rewrite(r, replaced, report.table);
+}
+
+}  // namespace
+
+Command translate_command() {
+    return {
+        .name = "translate",
+        .summary = "TranslateEye_Lib: add --dx to x and/or --dy to y",
+        .options = join(
+            {kRecordingOptions, {{"dx", "D", "added to the x column", ""}, {"dy", "D", "added to the y column", ""}}}),
+        .run = run_translate,
+    };
+}
+
+}  // namespace tavix::tool

@@ -1,0 +1,49 @@
+// One subcommand of tavix: its name, its one-line summary, the options it
+// knows (with their help and defaults) and the function that runs it on
+// one recording (or one pair of recordings) into a Report.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "options.h"
+#include "report.h"
+
+namespace tavix::tool {
+
+struct Command {
+    enum class Files {
+        None,      // reads no file (the demo)
+        Each,      // one run per recording, every run a part of one table
+        OneOrTwo,  // two columns of one recording, or one column of two
+    };
+    std::string name;
+    std::string summary;  // one line of `tavix help`
+    Files files = Files::Each;
+    OptionList options;
+    bool plots = false;  // takes --plot FILE.svg
+    void (*run)(const Options& o, const std::vector<std::string>& files, Report& report) = nullptr;
+};
+
+// The options every command that reads recordings knows.
+extern const OptionList kRecordingOptions;
+// --plot FILE.svg.
+extern const OptionDefinition kPlotOption;
+
+OptionList join(std::initializer_list<OptionList> groups);
+
+// Every command, in the order `tavix help` lists them.
+const std::vector<Command>& commands();
+
+Command fit_command(bool fullSweep);
+Command velocity_command();
+Command filter_command();
+Command convolve_command();
+Command translate_command();
+Command rotate_command();
+Command corr_command();
+Command xcorr_command();
+Command sum_bytes_command();
+Command demo_command();
+
+}  // namespace tavix::tool

@@ -1,0 +1,135 @@
+// The file system and the process on Windows.
+#include <windows.h>
+#include <fcntl.h>
+#include <io.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <filesystem>
+#include <random>
+
+#include "file_system.h"
+
+namespace tavix::tool::files {
+
+namespace {
+
+std::optional<Identity> identity_of_handle(HANDLE handle) {
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!GetFileInformationByHandle(handle, &info)) return std::nullopt;
+    return Identity{info.dwVolumeSerialNumber,
+                    (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
+}
+
+std::string last_error() {
+    char text[256];
+    const DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                                        GetLastError(), 0, text, sizeof text, nullptr);
+    std::string message(text, length);
+    while (!message.empty() && (message.back() == '\n' || message.back() == '\r' || message.back() == '.'))
+        message.pop_back();
+    return message;
+}
+
+const char* const* guardedNames = nullptr;
+const volatile int* guardedCount = nullptr;
+
+extern "C" void remove_temporaries_and_die(int signal) {
+    if (guardedNames && guardedCount)
+        for (int i = 0; i < *guardedCount; ++i)
+            if (guardedNames[i]) DeleteFileA(guardedNames[i]);
+    std::signal(signal, SIG_DFL);
+    std::raise(signal);
+}
+
+}  // namespace
+
+std::optional<Status> status(const std::string& path, std::string& error) {
+    const DWORD attributes = GetFileAttributesA(path.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        const DWORD code = GetLastError();
+        if (code != ERROR_FILE_NOT_FOUND && code != ERROR_PATH_NOT_FOUND) error = last_error();
+        return std::nullopt;
+    }
+    const HANDLE handle = CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                      OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    Identity id;
+    unsigned links = 1;
+    Kind kind = attributes & FILE_ATTRIBUTE_DIRECTORY ? Kind::Directory : Kind::Regular;
+    if (handle != INVALID_HANDLE_VALUE) {
+        BY_HANDLE_FILE_INFORMATION info;
+        if (GetFileInformationByHandle(handle, &info)) {
+            id = {info.dwVolumeSerialNumber,
+                  (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
+            links = info.nNumberOfLinks;
+        }
+        if (GetFileType(handle) != FILE_TYPE_DISK) kind = Kind::Other;
+        CloseHandle(handle);
+    } else {
+        kind = Kind::Other;  // a device such as NUL
+    }
+    const bool readOnly = (attributes & FILE_ATTRIBUTE_READONLY) != 0;
+    return Status{kind, id, readOnly ? 0444u : 0666u, readOnly, links};
+}
+
+std::optional<Identity> identity_of(std::FILE* stream) {
+    return identity_of_handle(reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream))));
+}
+
+bool may_write(const std::string& path) { return _access(path.c_str(), 2) == 0; }
+
+std::string resolve_links(const std::string& path) {
+    std::error_code error;
+    const std::filesystem::path resolved = std::filesystem::canonical(path, error);
+    return error ? path : resolved.string();
+}
+
+std::FILE* create_temporary(const std::string& target, std::string& name, std::string& error) {
+    std::random_device entropy;
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        char suffix[32];
+        std::snprintf(suffix, sizeof suffix, ".tmp-%08x", static_cast<unsigned>(entropy()));
+        const std::string candidate = target + suffix;
+        const int fd = _open(candidate.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
+        if (fd < 0) {
+            if (errno == EEXIST) continue;
+            error = std::strerror(errno);
+            return nullptr;
+        }
+        std::FILE* stream = _fdopen(fd, "wb");
+        if (!stream) {
+            error = std::strerror(errno);
+            _close(fd);
+            DeleteFileA(candidate.c_str());
+            return nullptr;
+        }
+        name = candidate;
+        return stream;
+    }
+    error = "no free temporary name";
+    return nullptr;
+}
+
+void set_mode(std::FILE*, std::optional<unsigned>) {}  // a replaced file is writable, as a new one is
+
+bool flush_to_disk(std::FILE* stream) {
+    return std::fflush(stream) == 0 &&
+           FlushFileBuffers(reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream)))) != 0;
+}
+
+bool replace(const std::string& temporary, const std::string& target, std::string& error) {
+    if (MoveFileExA(temporary.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return true;
+    error = last_error();
+    return false;
+}
+
+void guard_temporaries(const char* const* names, const volatile int* count) {
+    guardedNames = names;
+    guardedCount = count;
+    std::signal(SIGINT, remove_temporaries_and_die);
+    std::signal(SIGTERM, remove_temporaries_and_die);
+}
+
+}  // namespace tavix::tool::files

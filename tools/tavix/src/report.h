@@ -1,0 +1,50 @@
+// What one command run on one recording (or one pair) hands back: a table of
+// delimited text, a plot, and what could not be computed, in words.  The
+// driver (commands.cpp) joins the reports of several recordings into one
+// table and puts every output in place.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "options.h"
+
+namespace tavix::tool {
+
+class TextTable {
+public:
+    // `delimiter` between cells; `fileCell`, when not empty, leads every row
+    // (under a "file" column).
+    TextTable(char delimiter, std::string fileCell) : delimiter_(delimiter), fileCell_(std::move(fileCell)) {}
+    void comment(const std::string& text) { comments_ += "# " + text + "\n"; }
+    void header(const std::vector<std::string>& names);
+    void row(const std::vector<std::string>& cells);
+
+    const std::string& comments() const { return comments_; }
+    const std::string& header_line() const { return header_; }
+    const std::string& body() const { return body_; }
+
+private:
+    void line(std::string& to, const std::string& first, const std::vector<std::string>& cells) const;
+
+    char delimiter_;
+    std::string fileCell_;
+    std::string comments_, header_, body_;
+};
+
+struct Report {
+    Report(char delimiter, std::string fileCell) : table(delimiter, std::move(fileCell)) {}
+    TextTable table;
+    std::string text;                   // printed as it is instead of a table (the demo)
+    std::string plot;                   // SVG; empty: no plot
+    std::vector<std::string> notes;     // for standard error: what the reading found (the time unit)
+    std::vector<std::string> noResult;  // what could not be computed, one sentence each
+
+    void note(const std::vector<std::string>& lines) { notes.insert(notes.end(), lines.begin(), lines.end()); }
+};
+
+std::string str(int v);
+std::string str(float v);  // empty for a NaN
+std::string fixed(double v, int decimals);
+
+}  // namespace tavix::tool

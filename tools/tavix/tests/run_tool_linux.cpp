@@ -1,0 +1,24 @@
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "run_tool.h"
+#include "run_tool_common.h"
+
+ToolRun run_tool(const std::string& dir, const std::string& tool, const std::vector<std::string>& args) {
+    std::string command = "cd '" + dir + "' && '" + tool + "'";
+    for (const std::string& a : args) command += " '" + a + "'";
+    command += " > .stdout 2> .stderr";
+    const int raw = std::system(command.c_str());
+    ToolRun r{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, slurp(dir + "/.stdout"), slurp(dir + "/.stderr")};
+    std::remove((dir + "/.stdout").c_str());
+    std::remove((dir + "/.stderr").c_str());
+    return r;
+}
+
+long process_id() { return static_cast<long>(::getpid()); }
+
+// Here the library writes its notices to standard error.
+bool notices_reach_stderr() { return true; }

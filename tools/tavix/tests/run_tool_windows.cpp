@@ -1,0 +1,36 @@
+#include <process.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "run_tool.h"
+#include "run_tool_common.h"
+
+namespace {
+
+// The console streams are text: "\r\n" ends their lines.
+std::string plain_lines(std::string text) {
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i)
+        if (!(text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')) out += text[i];
+    return out;
+}
+
+}  // namespace
+
+ToolRun run_tool(const std::string& dir, const std::string& tool, const std::vector<std::string>& args) {
+    // cmd.exe strips the outer quotes of a line that starts with one.
+    std::string command = "\"cd /d \"" + dir + "\" && \"" + tool + "\"";
+    for (const std::string& a : args) command += " \"" + a + "\"";
+    command += " > .stdout 2> .stderr\"";
+    const int status = std::system(command.c_str());
+    ToolRun r{status, plain_lines(slurp(dir + "/.stdout")), plain_lines(slurp(dir + "/.stderr"))};
+    std::remove((dir + "/.stdout").c_str());
+    std::remove((dir + "/.stderr").c_str());
+    return r;
+}
+
+long process_id() { return static_cast<long>(::_getpid()); }
+
+// Here the library shows its notices in a message box.
+bool notices_reach_stderr() { return false; }

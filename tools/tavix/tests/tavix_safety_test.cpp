@@ -1,0 +1,356 @@
+// tavix where a run can lose or replace what it must not: outputs that are
+// refused (and every file left exactly as it was), input it must not take
+// whole, writes that fail, interruptions and broken pipes; and the formats
+// the reader takes.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string read_file(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+void write_file(const fs::path& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
+
+// A short recording: 30 samples at 2 ms, one invalid.
+std::string recording(char delimiter = '\t') {
+    std::string text = std::string("time") + delimiter + "x" + delimiter + "y" + delimiter + "valid\n";
+    for (int i = 0; i < 30; ++i) {
+        std::ostringstream row;
+        row << 2 * i << delimiter << 0.25 * i << delimiter << -0.125 * i << delimiter << (i == 7 ? 0 : 1) << "\n";
+        text += row.str();
+    }
+    return text;
+}
+
+struct Result {
+    int status;  // the exit status, or 128 + the signal that ended the run
+    std::string out, err;
+};
+
+int status_of(int raw) {
+    if (WIFEXITED(raw)) return WEXITSTATUS(raw);
+    if (WIFSIGNALED(raw)) return 128 + WTERMSIG(raw);
+    return -1;
+}
+
+// Everything a directory holds, as it would matter to its owner: kind,
+// permission bits, content or link target, for every entry.
+std::map<std::string, std::string> snapshot(const fs::path& dir) {
+    std::map<std::string, std::string> entries;
+    for (const auto& entry : fs::directory_iterator(dir)) {
+        const std::string name = entry.path().filename().string();
+        if (name == ".stdout" || name == ".stderr") continue;
+        struct stat s;
+        lstat(entry.path().c_str(), &s);
+        std::string what = std::to_string(s.st_mode) + " " + std::to_string(s.st_nlink) + " ";
+        if (S_ISLNK(s.st_mode))
+            what += "-> " + fs::read_symlink(entry.path()).string();
+        else if (S_ISREG(s.st_mode))
+            what += read_file(entry.path());
+        entries[name] = what;
+    }
+    return entries;
+}
+
+class Safety : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        std::string name = std::string(info->test_suite_name()) + "." + info->name();
+        std::replace(name.begin(), name.end(), '/', '_');
+        dir_ = fs::temp_directory_path() / ("tavix-safety-test-" + std::to_string(::getpid())) / name;
+        fs::remove_all(dir_);
+        fs::create_directories(dir_);
+        write_file(path("rec.tsv"), recording());
+    }
+    void TearDown() override {
+        if (!HasFailure()) fs::remove_all(dir_);
+    }
+
+    fs::path path(const std::string& name) const { return dir_ / name; }
+
+    std::string command_line(const std::vector<std::string>& args) const {
+        std::string command = "'" TAVIX_TOOL "'";
+        for (const std::string& a : args) command += " '" + a + "'";
+        return command;
+    }
+
+    // Runs tavix in the test's directory, its standard output to `stdoutTo`.
+    Result tavix(const std::vector<std::string>& args, const std::string& stdoutTo = ".stdout") const {
+        const std::string command =
+            "cd '" + dir_.string() + "' && " + command_line(args) + " > " + stdoutTo + " 2> .stderr";
+        const int raw = std::system(command.c_str());
+        Result r{status_of(raw), read_file(dir_ / ".stdout"), read_file(dir_ / ".stderr")};
+        fs::remove(dir_ / ".stdout");
+        fs::remove(dir_ / ".stderr");
+        return r;
+    }
+
+    fs::path dir_;
+};
+
+// --- refused: status, one line naming the fault, every file as it was ------
+
+struct RefusedCase {
+    const char* name;
+    std::function<void(Safety&, const fs::path& dir)> setup;
+    std::vector<std::string> args;
+    const char* stdoutTo;
+    int status;
+    std::string message;
+    friend void PrintTo(const RefusedCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class Refused : public Safety, public ::testing::WithParamInterface<RefusedCase> {};
+
+TEST_P(Refused, SaysWhyAndLeavesEveryFileAsItWas) {
+    const RefusedCase& c = GetParam();
+    if (c.setup) c.setup(*this, dir_);
+    const auto before = snapshot(dir_);
+    const Result r = tavix(c.args, c.stdoutTo);
+    EXPECT_EQ(r.status, c.status) << r.err;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(snapshot(dir_), before);
+}
+
+void old_output(Safety&, const fs::path& dir) { write_file(dir / "old.tsv", "old\n"); }
+
+std::string long_line_recording() {
+    return "time\tx\tvalid\n0\t1\t1\n2\t" + std::string(1100000, '7') + "\t1\n";
+}
+
+std::string wide_header() {
+    std::string header = "x";
+    for (int c = 1; c < 5000; ++c) header += "\tc" + std::to_string(c);
+    return header + "\n1\n";
+}
+
+const RefusedCase kRefused[] = {
+    {"OutputIsTheInput", nullptr, {"translate", "rec.tsv", "--dx", "1", "--output", "rec.tsv"}, ".stdout", 2,
+     "rec.tsv: cannot write: it is the recording rec.tsv this run reads"},
+    {"OutputIsTheInputByAnotherPath", [](Safety&, const fs::path& d) { fs::create_directory(d / "sub"); },
+     {"translate", "rec.tsv", "--dx", "1", "--output", "sub/../rec.tsv"}, ".stdout", 2,
+     "sub/../rec.tsv: cannot write: it is the recording rec.tsv this run reads"},
+    {"OutputIsALinkToTheInput", [](Safety&, const fs::path& d) { fs::create_symlink("rec.tsv", d / "alias.tsv"); },
+     {"translate", "rec.tsv", "--dx", "1", "--output", "alias.tsv"}, ".stdout", 2,
+     "alias.tsv: cannot write: it is the recording rec.tsv this run reads"},
+    {"OutputIsAHardLinkOfTheInput",
+     [](Safety&, const fs::path& d) { fs::create_hard_link(d / "rec.tsv", d / "twin.tsv"); },
+     {"translate", "rec.tsv", "--dx", "1", "--output", "twin.tsv"}, ".stdout", 2, "it is the recording rec.tsv"},
+    {"OutputIsReadOnly",
+     [](Safety& s, const fs::path& d) {
+         old_output(s, d);
+         fs::permissions(d / "old.tsv", fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+     },
+     {"translate", "rec.tsv", "--dx", "1", "--output", "old.tsv"}, ".stdout", 2,
+     "old.tsv: cannot write: the file is read-only for you"},
+    {"OutputIsAFifo", [](Safety&, const fs::path& d) { mkfifo((d / "pipe").c_str(), 0644); },
+     {"translate", "rec.tsv", "--dx", "1", "--output", "pipe"}, ".stdout", 2,
+     "pipe: cannot write: it is not a regular file"},
+    {"OutputIsADirectory", [](Safety&, const fs::path& d) { fs::create_directory(d / "out.tsv"); },
+     {"translate", "rec.tsv", "--dx", "1", "--output", "out.tsv"}, ".stdout", 2,
+     "out.tsv: cannot write: it is a directory"},
+    {"PlotIsADirectorySoTheTableIsNotWrittenEither",
+     [](Safety& s, const fs::path& d) {
+         old_output(s, d);
+         fs::create_directory(d / "plot.svg");
+     },
+     {"fit", "rec.tsv", "--output", "old.tsv", "--plot", "plot.svg"}, ".stdout", 2,
+     "plot.svg: cannot write: it is a directory"},
+    {"OutputHasOtherHardLinks",
+     [](Safety& s, const fs::path& d) {
+         old_output(s, d);
+         fs::create_hard_link(d / "old.tsv", d / "other.tsv");
+     },
+     {"translate", "rec.tsv", "--dx", "1", "--output", "old.tsv"}, ".stdout", 2, "the file has 2 hard links"},
+    {"OutputIsALinkToNothing",
+     [](Safety&, const fs::path& d) { fs::create_symlink("missing.tsv", d / "dangling.tsv"); },
+     {"translate", "rec.tsv", "--dx", "1", "--output", "dangling.tsv"}, ".stdout", 2, "a symbolic link to nothing"},
+    {"StandardOutputIsFull", nullptr, {"translate", "rec.tsv", "--dx", "1"}, "/dev/full", 1,
+     "standard output: cannot write: No space left on device"},
+    {"InputIsADirectory", [](Safety&, const fs::path& d) { fs::create_directory(d / "sessions"); },
+     {"corr", "sessions"}, ".stdout", 2, "sessions: is a directory, not a recording"},
+    {"InputWithoutLineBreaks", nullptr, {"corr", "/dev/zero"}, ".stdout", 2,
+     "/dev/zero:1: a header line longer than 1 MiB"},
+    {"LineLongerThanOneMebibyte",
+     [](Safety&, const fs::path& d) { write_file(d / "long.tsv", long_line_recording()); },
+     {"translate", "long.tsv", "--dx", "1"}, ".stdout", 2, "long.tsv:3: a line longer than 1 MiB"},
+    {"HeaderOfMoreThan4096Columns", [](Safety&, const fs::path& d) { write_file(d / "wide.tsv", wide_header()); },
+     {"translate", "wide.tsv", "--dx", "1"}, ".stdout", 2, "wide.tsv:1: the header names more than 4096 columns"},
+    {"LongCellCutInTheMessage",
+     [](Safety&, const fs::path& d) { write_file(d / "cell.tsv", "x\n" + std::string(200, 'a') + "\n"); },
+     {"translate", "cell.tsv", "--dx", "1"}, ".stdout", 2,
+     "cell.tsv:2: column 1 (\"x\"): \"" + std::string(64, 'a') + "…\" is not a number"},
+    {"BinaryCellEscapedInTheMessage",
+     [](Safety&, const fs::path& d) { write_file(d / "binary.tsv", "x\n1\n\x01\x1b[2J\xff\n"); },
+     {"translate", "binary.tsv", "--dx", "1"}, ".stdout", 2, "\"\\x01\\x1B[2J\\xFF\" is not a number"},
+    {"ColumnNamedTwice",
+     [](Safety&, const fs::path& d) { write_file(d / "twice.tsv", "time\tx\ty\tx\n0\t1\t2\t3\n"); },
+     {"translate", "twice.tsv", "--dx", "1"}, ".stdout", 2,
+     "twice.tsv:1: column 4 and column 2 are both named \"x\"; name each column once"},
+    {"CellBeyondTheFloatRange", [](Safety&, const fs::path& d) { write_file(d / "big.tsv", "x\n1\n1e50\n"); },
+     {"translate", "big.tsv", "--dx", "1"}, ".stdout", 2,
+     "big.tsv:3: column 1 (\"x\"): \"1e50\" lies beyond the float range"},
+    {"QuoteNeverClosed", [](Safety&, const fs::path& d) { write_file(d / "quote.csv", "x,y\n1,\"2\n3,4\n"); },
+     {"translate", "quote.csv", "--dx", "1"}, ".stdout", 2, "quote.csv:2: column 2: a quote that is never closed"},
+    {"DecimalPointWithDecimalComma", [](Safety&, const fs::path& d) { write_file(d / "point.tsv", "x\n1,5\n2.5\n"); },
+     {"translate", "point.tsv", "--dx", "1", "--decimal-comma"}, ".stdout", 2,
+     "\"2.5\" is not a number (with --decimal-comma the decimal mark is ',')"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Tool, Refused, ::testing::ValuesIn(kRefused),
+                         [](const auto& row) { return std::string(row.param.name); });
+
+// --- outputs that are written -------------------------------------------------
+
+TEST_F(Safety, LinkedOutputWritesItsTargetAndKeepsItsMode) {
+    write_file(path("target.tsv"), "old\n");
+    fs::permissions(path("target.tsv"), fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    fs::create_symlink("target.tsv", path("link.tsv"));
+    const Result r = tavix({"translate", "rec.tsv", "--dx", "1", "--output", "link.tsv"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(fs::is_symlink(path("link.tsv")));
+    EXPECT_EQ(read_file(path("target.tsv")).substr(0, 18), "time\tx\ty\tvalid\n0\t1");
+    EXPECT_EQ(fs::status(path("target.tsv")).permissions(),
+              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+}
+
+TEST_F(Safety, DashAndThePathOfStandardOutputAreWrittenAsStandardOutput) {
+    const Result plain = tavix({"translate", "rec.tsv", "--dx", "1"});
+    ASSERT_EQ(plain.status, 0) << plain.err;
+    for (const char* name : {"-", "/dev/stdout"}) {
+        const Result r = tavix({"translate", "rec.tsv", "--dx", "1", "--output", name});
+        EXPECT_EQ(r.status, 0) << name << ": " << r.err;
+        EXPECT_EQ(r.out, plain.out) << name;
+    }
+}
+
+TEST_F(Safety, BrokenPipeEndsTheRunWithSigpipeEvenWhenTheParentIgnoresIt) {
+    std::string big = "time\tx\ty\tvalid\n";
+    for (int i = 0; i < 20000; ++i) big += std::to_string(2 * i) + "\t1.25\t-0.5\t1\n";
+    write_file(path("big.tsv"), big);
+    const std::string script = "cd '" + dir_.string() + "' && trap '' PIPE && " +
+                               command_line({"translate", "big.tsv", "--dx", "1"}) +
+                               " 2>/dev/null | head -c 1 > /dev/null; exit \\${PIPESTATUS[0]}";
+    const std::string command = "bash -c \"" + script + "\"";
+    EXPECT_EQ(status_of(std::system(command.c_str())), 128 + SIGPIPE);
+}
+
+TEST_F(Safety, InterruptedRunLeavesNoTemporaries) {
+    const std::string command = command_line({"demo", "--output", "demo.txt", "--plot", "demo.svg"});
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (chdir(dir_.c_str()) != 0) _exit(127);
+        execl("/bin/sh", "sh", "-c", ("exec " + command + " 2>/dev/null").c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    // Wait for the temporaries, so that the signal comes while they exist.
+    int temporaries = 0;
+    for (int attempt = 0; attempt < 2000 && temporaries < 2; ++attempt) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        temporaries = 0;
+        for (const auto& entry : fs::directory_iterator(dir_))
+            temporaries += entry.path().filename().string().find(".tmp-") != std::string::npos;
+    }
+    ASSERT_EQ(temporaries, 2);
+    kill(child, SIGTERM);
+    int raw = 0;
+    waitpid(child, &raw, 0);
+    EXPECT_EQ(status_of(raw), 128 + SIGTERM);
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir_)) names.push_back(entry.path().filename().string());
+    EXPECT_EQ(names, std::vector<std::string>{"rec.tsv"});
+}
+
+// --- reading ----------------------------------------------------------------------
+
+TEST_F(Safety, CellBelowTheFloatRangeReadsAsTheFloatItRoundsToSaidOnce) {
+    write_file(path("small.tsv"), "x\n1e-50\n-1e-50\n1e-45\n2\n");
+    const Result r = tavix({"translate", "small.tsv", "--dx", "0"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "x\n0\n0\n1e-45\n2\n");
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    EXPECT_NE(r.err.find("small.tsv:2: column 1 (\"x\"): \"1e-50\" is below the float range and is read as 0"),
+              std::string::npos)
+        << r.err;
+}
+
+struct FormatCase {
+    const char* name;
+    std::string text;
+    std::vector<std::string> options;
+    char written;  // the delimiter of the table written
+    friend void PrintTo(const FormatCase& c, std::ostream* os) { *os << c.name; }
+};
+
+std::string replaced(const std::string& text, char from, const std::string& to) {
+    std::string out;
+    for (const char ch : text) out += ch == from ? to : std::string(1, ch);
+    return out;
+}
+
+class Formats : public Safety, public ::testing::WithParamInterface<FormatCase> {};
+
+// The same recording in every format the reader takes: the same velocities.
+TEST_P(Formats, ReadAsTheTabDelimitedRecording) {
+    const FormatCase& c = GetParam();
+    const Result reference = tavix({"velocity", "rec.tsv"});
+    ASSERT_EQ(reference.status, 0) << reference.err;
+    write_file(path("rec.txt"), c.text);
+    std::vector<std::string> args{"velocity", "rec.txt"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    const Result r = tavix(args);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, replaced(reference.out, '\t', std::string(1, c.written)));
+}
+
+std::string quoted_recording() {
+    std::string text = "\"time\",\"x\",y,\"valid\",\"note\"\n";
+    const std::string plain = recording(',');
+    std::istringstream lines(plain.substr(plain.find('\n') + 1));
+    std::string line;
+    while (std::getline(lines, line)) {
+        const std::size_t comma = line.find(',');
+        text += "\"" + line.substr(0, comma) + "\"" + line.substr(comma) + ",\"saccade, \"\"fast\"\"\n"
+                "two lines\"\n";
+    }
+    return text;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Tool, Formats,
+    ::testing::Values(
+        FormatCase{"CommaDetected", recording(','), {}, '\t'},
+        FormatCase{"SemicolonWithDecimalComma", replaced(replaced(recording(), '.', ","), '\t', ";"),
+                   {"--delimiter", "semicolon", "--decimal-comma"}, ';'},
+        FormatCase{"Whitespace", replaced(recording(), '\t', "   "), {"--delimiter", "whitespace"}, '\t'},
+        FormatCase{"ByteOrderMark", "\xEF\xBB\xBF" + recording(), {}, '\t'},
+        FormatCase{"WindowsLineEnds", replaced(recording(), '\n', "\r\n"), {}, '\t'},
+        FormatCase{"QuotedCellsWithDelimitersQuotesAndLineBreaks", quoted_recording(), {}, '\t'}),
+    [](const auto& row) { return std::string(row.param.name); });
+
+}  // namespace
