@@ -75,9 +75,10 @@ def python_lists(root, rows, extensions):
     same("routines called by the public functions of python/tavix", rows, reached & set(rows))
 
 
-def source_lists(root, rows):
+def source_lists(root, rows, extensions):
     header = (root / "include" / "Tavix_Lib.h").read_text()
-    same("include/Tavix_Lib.h declarations", rows, re.findall(r"^TAVIX_API\(\w+\)\s+(\w+)\(", header, re.MULTILINE))
+    declared = re.findall(r"^TAVIX_API\(\w+\)\s+(\w+)\(", header, re.MULTILINE)
+    same("include/Tavix_Lib.h declarations", list(rows) + list(extensions), declared)
     fuzz = root / "fuzz"
     same("fuzz targets fuzz/fuzz_*.cpp", rows, [p.stem[len("fuzz_"):] for p in fuzz.glob("fuzz_*.cpp")])
     same("seed directories fuzz/seeds/*", rows, [p.name for p in (fuzz / "seeds").iterdir() if p.is_dir()])
@@ -115,7 +116,7 @@ def main():
     extensions = [name for name, platform in EXTENSION.findall(table) if platform == "linux"]
     if not rows:
         failures.append("src/export_table.h: no rows")
-    source_lists(root, rows)
+    source_lists(root, rows, extensions)
     python_lists(root, rows, extensions)
     if len(sys.argv) == 5:
         binary_lists(sys.argv[2], sys.argv[4], sys.argv[3], rows, extensions)

@@ -15,13 +15,14 @@ namespace {
 
 TEST(ProcessClock, HalfSecondLimitLastsHalfASecondOnAMachineUpForTwoHundredDays) {
     constexpr double kUptime = 1.7e7;  // seconds since boot when the process first reads the clock
-    constexpr double kSecondsPerReading = 0.05;
+    constexpr double kSecondsPerReading = 0.2;
     reset_platform_double();
     script_clock_origin(kUptime);
     script_clock(kUptime + 12.3, kSecondsPerReading);
 
-    // A stretch on which FitToSineCycle keeps restarting its search, so that
-    // only the limit ends it.
+    // A stretch on which FitToSineCycle keeps restarting its search; at a
+    // fifth of a second per pass the limit passes before the search comes
+    // back to an earlier restart's state (which would end it at once).
     std::vector<float> samples;
     std::vector<std::uint8_t> mask;
     for (int i = 0; i <= 16; ++i) {
