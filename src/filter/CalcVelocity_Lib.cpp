@@ -2,11 +2,88 @@
 #include <cstdlib>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "Tavix_Lib.h"
+#include "frame/chains.h"
 #include "frame/fp_control.h"
 #include "frame/numeric.h"
 
 using namespace tavix;
+
+namespace {
+
+// A window sum adds floats to a float: sum = velocity[k] + sum, rounded to a
+// float.  The extended sum of two floats rounded to a float is the float sum
+// rounded once (a 64-bit significand holds the exact sum of two floats to
+// 2 x 24 + 2 bits and more, so the double rounding is innocuous), which is
+// what one SSE float addition gives, lane by lane, with the same infinities,
+// zeros and subnormals.  Where both operands are NaN the SSE unit returns the
+// first one, quieted: the running sum, as the compiled float sums always
+// have; the additions are written out so that the compiler cannot swap them.
+// A sample whose mask byte is zero adds +0.0 instead of being skipped: the
+// sum starts at +0.0 and a rounded sum is -0.0 only when both operands are,
+// so it is never -0.0, and +0.0 leaves any other sum, NaN included, as it is.
+#if defined(__SSE2__)
+inline float add_to_sum(float sum, float sample) {
+    __asm__("addss %1, %0" : "+x"(sum) : "x"(sample));
+    return sum;
+}
+inline __m128 add_to_sums(__m128 sums, __m128 samples) {
+    __asm__("addps %1, %0" : "+x"(sums) : "x"(samples));
+    return sums;
+}
+#else
+inline float add_to_sum(float sum, float sample) { return to_float(wide(sample) + wide(sum)); }
+#endif
+
+// The sums of the windows of one averaging call; the window of position r
+// covers indices r + h - w .. r + h - 1, summed from the highest down.
+struct WindowSums {
+    const float* velocity;
+    const std::uint8_t* mask;
+    std::int32_t width, half;
+
+    float at(std::int64_t r) const {
+        float sum = 0.0f;
+        for (std::int64_t k = r + half - 1; k >= r + half - width; --k)
+            if (mask[k] != 0) sum = add_to_sum(sum, velocity[k]);
+        return sum;
+    }
+
+#if defined(__SSE2__)
+    // Positions r .. r + 4K - 1 side by side, four to a vector.
+    static constexpr int kVectors = 4;
+    static constexpr int kPositionsAtOnce = 4 * kVectors;
+
+    // The samples of indices k .. k + 3, +0.0 where the mask byte is zero.
+    __m128 masked_samples(std::int64_t k) const {
+        std::int32_t bytes;
+        std::memcpy(&bytes, mask + k, sizeof bytes);
+        __m128i zero = _mm_cmpeq_epi8(_mm_cvtsi32_si128(bytes), _mm_setzero_si128());
+        zero = _mm_unpacklo_epi8(zero, zero);
+        zero = _mm_unpacklo_epi16(zero, zero);
+        return _mm_andnot_ps(_mm_castsi128_ps(zero), _mm_loadu_ps(velocity + k));
+    }
+
+    void at_once(std::int64_t r, float* out) const {
+        __m128 sums[kVectors];
+        for (__m128& v : sums) v = _mm_setzero_ps();
+        const std::int64_t highest = r + half - 1;
+        run_chains<kVectors>(sums, width, [&](auto v, std::int64_t d, __m128 lanes) {
+            return add_to_sums(lanes, masked_samples(highest - d + 4 * v));
+        });
+        for (int v = 0; v < kVectors; ++v) _mm_storeu_ps(out + 4 * v, sums[v]);
+    }
+#else
+    static constexpr int kPositionsAtOnce = 1;
+    void at_once(std::int64_t r, float* out) const { out[0] = at(r); }
+#endif
+};
+
+}  // namespace
 
 // Velocity from position and time, in place.  First the difference quotient
 // of every pair of neighbours whose mask bytes, read as signed 8-bit values,
@@ -35,10 +112,10 @@ TAVIX_API(void) CalcVelocity_Lib(float* velocity, const float* position, const f
     // differentiate or average, and the routine reads and writes nothing.
     const bool averaging = width >= 2 && lastAveraged >= width;
 
-    // The temporary is the only memory the library obtains, and it is
-    // obtained before anything is written: when it cannot be had, the routine
-    // returns at once and velocity keeps exactly the caller's values, never a
-    // half-finished result.
+    // The temporary (one of the library's two allocations, beside the fits'
+    // phase table) is obtained before anything is written: when it cannot be
+    // had, the routine returns at once and velocity keeps exactly the
+    // caller's values, never a half-finished result.
     float* temporary = nullptr;
     if (averaging) {
         temporary = static_cast<float*>(std::calloc(static_cast<std::size_t>(count) + 1, sizeof(float)));
@@ -54,19 +131,20 @@ TAVIX_API(void) CalcVelocity_Lib(float* velocity, const float* position, const f
 
     const std::size_t copied = static_cast<std::size_t>(count) - 1;  // entries 0 .. count - 2
     std::memcpy(temporary, velocity, copied * sizeof(float));
+    // Every window reads velocity as the differences left it and the means go
+    // to the temporary, so windows can be summed in any grouping: first every
+    // window's sum into the temporary, then each divided by the count of
+    // non-zero mask bytes, which slides along with the window.  Where the
+    // count is 0 the temporary gets back its copied value.
+    const WindowSums windows{velocity, mask, width, half};
+    run_in_groups<WindowSums::kPositionsAtOnce>(
+        lastAveraged - width + 1, [&](std::int64_t first) { windows.at_once(width + first, temporary + width + first); },
+        [&](std::int64_t c) { temporary[width + c] = windows.at(width + c); });
+    std::int32_t valid = 0;
+    for (std::int64_t k = half; k <= width + half - 1; ++k) valid += mask[k] != 0;
     for (std::int64_t r = width; r <= lastAveraged; ++r) {
-        float sum = 0.0f;
-        std::int32_t n = 0;
-        // From the highest index of the window down to the lowest.
-        const std::int64_t highest = r + half - 1;
-        const std::int64_t lowest = r + half - width;
-        for (std::int64_t k = highest; k >= lowest; --k) {
-            if (mask[k] != 0) {
-                ++n;
-                sum = to_float(wide(velocity[k]) + wide(sum));
-            }
-        }
-        if (n > 0) temporary[r] = to_float(wide(sum) / wide(n));
+        temporary[r] = valid > 0 ? to_float(wide(temporary[r]) / wide(valid)) : velocity[r];
+        if (r < lastAveraged) valid += (mask[r + half] != 0) - (mask[r + half - width] != 0);
     }
     std::memcpy(velocity, temporary, copied * sizeof(float));
     std::free(temporary);
