@@ -39,6 +39,19 @@ inline __m128 add_to_sums(__m128 sums, __m128 samples) {
 inline float add_to_sum(float sum, float sample) { return to_float(wide(sample) + wide(sum)); }
 #endif
 
+// The mean of a window, sum / n rounded to a float.  For n up to 2^24 a
+// float holds n exactly, and the extended quotient of two floats rounded to a
+// float is the float quotient rounded once (2 x 24 + 2 bits and more, so the
+// double rounding is innocuous; near a subnormal result the two roundings
+// would have to fall within 2^-190 of a half-way point that the exact
+// quotient misses by 2^-150 / n at least), which the float division gives
+// several times faster.  Only the sum can be NaN, so there is no choice of
+// NaN to make.
+inline float window_mean(float sum, std::int32_t n) {
+    if (n <= (1 << 24)) return sum / static_cast<float>(n);
+    return to_float(wide(sum) / wide(n));
+}
+
 // The sums of the windows of one averaging call; the window of position r
 // covers indices r + h - w .. r + h - 1, summed from the highest down.
 struct WindowSums {
@@ -143,7 +156,7 @@ TAVIX_API(void) CalcVelocity_Lib(float* velocity, const float* position, const f
     std::int32_t valid = 0;
     for (std::int64_t k = half; k <= width + half - 1; ++k) valid += mask[k] != 0;
     for (std::int64_t r = width; r <= lastAveraged; ++r) {
-        temporary[r] = valid > 0 ? to_float(wide(temporary[r]) / wide(valid)) : velocity[r];
+        temporary[r] = valid > 0 ? window_mean(temporary[r], valid) : velocity[r];
         if (r < lastAveraged) valid += (mask[r + half] != 0) - (mask[r + half - width] != 0);
     }
     std::memcpy(velocity, temporary, copied * sizeof(float));
