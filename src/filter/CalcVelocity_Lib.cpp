@@ -105,9 +105,10 @@ struct WindowSums {
 // the samples with a non-zero mask byte among indices r + h - w .. r + h - 1
 // (h = w / 2): for an odd width the window reaches one sample further back
 // than forward.  Every mean reads the quotients, never another mean, so the
-// means are collected in a zero-filled temporary of count + 1 floats whose
-// entries 0 .. count - 2 are copied in before and back after.  velocity[0]
-// and velocity[count - 1] are never written.
+// means are collected in a zero-filled temporary of count + 1 floats and
+// copied back over positions w .. count - 1 - w.  (Copying all of entries
+// 0 .. count - 2 in before and back after would put the other entries back
+// as they are.)  velocity[0] and velocity[count - 1] are never written.
 TAVIX_API(void) CalcVelocity_Lib(float* velocity, const float* position, const float* timeStamps,
                                  int32_t count, const uint8_t* mask, int32_t window) {
     ModelFpScope fp;
@@ -142,13 +143,11 @@ TAVIX_API(void) CalcVelocity_Lib(float* velocity, const float* position, const f
     }
     if (!averaging) return;
 
-    const std::size_t copied = static_cast<std::size_t>(count) - 1;  // entries 0 .. count - 2
-    std::memcpy(temporary, velocity, copied * sizeof(float));
     // Every window reads velocity as the differences left it and the means go
     // to the temporary, so windows can be summed in any grouping: first every
     // window's sum into the temporary, then each divided by the count of
     // non-zero mask bytes, which slides along with the window.  Where the
-    // count is 0 the temporary gets back its copied value.
+    // count is 0 the position keeps its quotient.
     const WindowSums windows{velocity, mask, width, half};
     run_in_groups<WindowSums::kPositionsAtOnce>(
         lastAveraged - width + 1, [&](std::int64_t first) { windows.at_once(width + first, temporary + width + first); },
@@ -159,6 +158,7 @@ TAVIX_API(void) CalcVelocity_Lib(float* velocity, const float* position, const f
         temporary[r] = valid > 0 ? window_mean(temporary[r], valid) : velocity[r];
         if (r < lastAveraged) valid += (mask[r + half] != 0) - (mask[r + half - width] != 0);
     }
-    std::memcpy(velocity, temporary, copied * sizeof(float));
+    const std::size_t averaged = static_cast<std::size_t>(lastAveraged - width + 1);
+    std::memcpy(velocity + width, temporary + width, averaged * sizeof(float));
     std::free(temporary);
 }
