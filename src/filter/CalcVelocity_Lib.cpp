@@ -149,9 +149,10 @@ TAVIX_API(void) CalcVelocity_Lib(float* velocity, const float* position, const f
     // non-zero mask bytes, which slides along with the window.  Where the
     // count is 0 the position keeps its quotient.
     const WindowSums windows{velocity, mask, width, half};
+    float* sums = temporary + width;  // the sum of position width + c goes to sums[c]
     run_in_groups<WindowSums::kPositionsAtOnce>(
-        lastAveraged - width + 1, [&](std::int64_t first) { windows.at_once(width + first, temporary + width + first); },
-        [&](std::int64_t c) { temporary[width + c] = windows.at(width + c); });
+        lastAveraged - width + 1, [&](std::int64_t first) { windows.at_once(width + first, sums + first); },
+        [&](std::int64_t c) { sums[c] = windows.at(width + c); });
     std::int32_t valid = 0;
     for (std::int64_t k = half; k <= width + half - 1; ++k) valid += mask[k] != 0;
     for (std::int64_t r = width; r <= lastAveraged; ++r) {

@@ -76,6 +76,8 @@ struct LagSums {
                sizeof(float);
     }
 
+    // One term of a lag's sum; the deviation of a_k is formed once for the
+    // lags that run side by side, the same extended value for each.
     static float add_term(float s, ext deviationA, float partner, float meanB) {
         return to_float(wide(s) + deviationA * (wide(partner) - wide(meanB)));
     }
@@ -162,7 +164,7 @@ TAVIX_API(int32_t) CrossCorrelate(const float* seriesA, int32_t count, const flo
         for (std::int32_t lag = 0; lag < lagCount; ++lag) one(lag);
     } else {
         run_in_groups<kLagsAtOnce>(lagCount, [&](std::int64_t first) {
-            sums.correlate<kLagsAtOnce>(static_cast<std::int32_t>(-lagLimit + first), correlation + first);
+            sums.correlate<kLagsAtOnce>(-lagLimit + first, correlation + first);
         }, one);
     }
 

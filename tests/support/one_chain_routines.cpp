@@ -1,6 +1,7 @@
 // The one-chain forms, kept as they were before the library interleaved
-// them: the same floating-point control, the same expressions, one chain at
-// a time.
+// them: the same floating-point control, the same expressions (a float sum
+// of two floats written out as the compiled library computed it), one chain
+// at a time.
 #include "support/one_chain_routines.h"
 
 #include <algorithm>
@@ -14,6 +15,22 @@
 namespace tavix::testing {
 
 namespace {
+
+// The velocity window sums and the translation add a float to a float.  An
+// optimising compiler makes that one SSE addition (the same number as the
+// extended sum rounded to a float), whose NaN, when both operands are NaN, is
+// the first operand's: the running sum, the sample.  Unoptimised it stays on
+// the x87, which picks the NaN of the larger payload instead.  The oracle
+// writes the addition out as the library always shipped it, so that it is
+// the same at every optimisation level.
+float compiled_float_sum(float first, float second) {
+#if defined(__SSE2__)
+    __asm__("addss %1, %0" : "+x"(first) : "x"(second));
+    return first;
+#else
+    return to_float(wide(second) + wide(first));
+#endif
+}
 
 bool computes_normalisation(float normaliser) {
     const ext value = wide(normaliser);
@@ -148,7 +165,7 @@ bool calc_velocity_one_chain(float* velocity, const float* position, const float
         for (std::int64_t k = highest; k >= lowest; --k) {
             if (mask[k] != 0) {
                 ++n;
-                sum = to_float(wide(velocity[k]) + wide(sum));
+                sum = compiled_float_sum(sum, velocity[k]);
             }
         }
         if (n > 0) temporary[r] = to_float(wide(sum) / wide(n));
@@ -161,7 +178,7 @@ bool calc_velocity_one_chain(float* velocity, const float* position, const float
 std::int32_t translate_eye_one_chain(float* samples, std::int32_t count, const float* offset) {
     ModelFpScope fp;
     const float shift = *offset;
-    for (std::int32_t i = 0; i < count; ++i) samples[i] = to_float(wide(shift) + wide(samples[i]));
+    for (std::int32_t i = 0; i < count; ++i) samples[i] = compiled_float_sum(samples[i], shift);
     return 1;
 }
 
