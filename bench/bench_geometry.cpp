@@ -71,6 +71,14 @@ void BM_TranslateEye(benchmark::State& state) {
     });
     state.SetItemsProcessed(state.iterations() * count);
     bench::report(state, elapsed, count, bounds.latencyNs, bounds.throughputNs);
+    // What a call costs before its first sample (the floating-point control
+    // taken and given back), and the ratio to the bound with it added: at a
+    // thousand samples it is most of the time.
+    const double callNs = bench::ns_per_step(1000, [&] {
+        for (int call = 0; call < 1000; ++call) benchmark::DoNotOptimize(TranslateEye_Lib(samples.data(), 0, &offset));
+    });
+    state.counters["call_ns"] = callNs;
+    state.counters["x_bound_with_call"] = state.counters["ns_per_step"] / (bounds.throughputNs + callNs / count);
 }
 
 void BM_RotateEye(benchmark::State& state) {
