@@ -100,7 +100,7 @@ TAVIX_API(int32_t) Filter_Lib(const float* source, int32_t count, const float* k
         const auto store = [&](std::int64_t position, float acc) {
             destination[position] = to_float(wide(acc) / wide(kernelSum));
         };
-        run_in_groups<kPositionsAtOnce>(n, [&](std::int64_t first) {
+        run_in_groups<kPositionsAtOnce>(n, [&](std::int64_t first, std::int64_t) {
             float acc[kPositionsAtOnce] = {};
             weighted_sums(source + (i + first - half), kernel, kernelLength, acc);
             for (int c = 0; c < kPositionsAtOnce; ++c) store(i + first + c, acc[c]);

@@ -21,12 +21,25 @@ namespace tavix {
 // covered, and fit the unit's eight registers with room for the operands.
 inline constexpr int kX87ChainsAtOnce = 8;
 
+// One step of chains C .. K - 1, in that order.
+template <int C, int K, class State, class Step>
+[[gnu::always_inline]] inline void step_each(State (&state)[K], std::int64_t t, Step& step) {
+    state[C] = step(std::integral_constant<int, C>{}, t, state[C]);
+    if constexpr (C + 1 < K) step_each<C + 1>(state, t, step);
+}
+
 // Runs K chains for `steps` steps each: for t = 0, 1, ..., steps - 1, and for
 // each t for c = 0 .. K - 1, state[c] = step(c, t, state[c]), where c comes
-// as std::integral_constant<int, c> so that the step sees a constant.
+// as std::integral_constant<int, c> so that the step sees a constant.  It is
+// always inlined: the chains' states must stay where the routine's loop can
+// keep them, in registers or in its own frame, never behind a call.
 template <int K, class State, class Step>
-inline void run_chains(State (&state)[K], std::int64_t steps, Step&& step) {
+[[gnu::always_inline]] inline void run_chains(State (&state)[K], std::int64_t steps, Step&& step) {
     static_assert(K >= 1);
+    // The states live here, where nothing else can reach them (a store to
+    // the caller's array could alias a mask byte and force reloads).
+    State local[K];
+    for (int c = 0; c < K; ++c) local[c] = state[c];
     for (std::int64_t t = 0; t < steps; ++t) {
         // The step number is hidden from the optimiser, so that it cannot
         // carry values loaded at one step into the next (chain c + 1 reads
@@ -35,26 +48,28 @@ inline void run_chains(State (&state)[K], std::int64_t steps, Step&& step) {
         // through memory at a cost above the loads themselves.
         std::int64_t opaqueStep = t;
         __asm__("" : "+r"(opaqueStep));
-        [&]<int... C>(std::integer_sequence<int, C...>) {
-            ((state[C] = step(std::integral_constant<int, C>{}, opaqueStep, state[C])), ...);
-        }(std::make_integer_sequence<int, K>{});
+        step_each<0>(local, opaqueStep, step);
     }
+    for (int c = 0; c < K; ++c) state[c] = local[c];
 }
 
-// Runs n chains, numbered 0 .. n - 1, in groups of K side by side:
-// group(first) runs chains first .. first + K - 1, one(c) runs chain c
-// alone.  When n is not a multiple of K, the last group ends at chain n - 1
-// and so runs again some chains of the group before it (they give the same
-// results again); fewer than K chains run one at a time.
+// Runs n chains, numbered 0 .. n - 1, in ascending groups of K side by
+// side: group(first, repeated) runs chains first .. first + K - 1, one(c)
+// runs chain c alone.  When n is not a multiple of K, the last group ends at
+// chain n - 1 and so runs again its first `repeated` chains, which the group
+// before it ran (they give the same results again); fewer than K chains run
+// one at a time.
 template <int K, class Group, class One>
-inline void run_in_groups(std::int64_t n, Group&& group, One&& one) {
+[[gnu::always_inline]] inline void run_in_groups(std::int64_t n, Group&& group, One&& one) {
     if (n < K) {
         for (std::int64_t c = 0; c < n; ++c) one(c);
         return;
     }
-    std::int64_t first = 0;
-    for (; first + K <= n; first += K) group(first);
-    if (first < n) group(n - K);
+    for (std::int64_t next = 0; next < n;) {
+        const std::int64_t first = next + K <= n ? next : n - K;
+        group(first, next - first);
+        next = first + K;
+    }
 }
 
 // Whether the byte ranges [a, a + aBytes) and [b, b + bBytes) share a byte.

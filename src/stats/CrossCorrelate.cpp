@@ -163,7 +163,7 @@ TAVIX_API(int32_t) CrossCorrelate(const float* seriesA, int32_t count, const flo
     if (alone) {
         for (std::int32_t lag = 0; lag < lagCount; ++lag) one(lag);
     } else {
-        run_in_groups<kLagsAtOnce>(lagCount, [&](std::int64_t first) {
+        run_in_groups<kLagsAtOnce>(lagCount, [&](std::int64_t first, std::int64_t) {
             sums.correlate<kLagsAtOnce>(-lagLimit + first, correlation + first);
         }, one);
     }
