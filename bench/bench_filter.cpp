@@ -62,7 +62,7 @@ BENCHMARK(BM_Filter_Lib)
 
 // The bound of one sample: its difference quotient (an x87 division, each
 // independent of the others), w additions of a window sum, four to a packed
-// SSE addition with the mask applied, and the float division of its mean.
+// SSE addition, and the float division of its mean.
 struct VelocityBounds {
     bench::ChainBounds difference, addition, mean;
     double oneChainNs(std::int32_t w) const { return difference.latencyNs + w * addition.latencyNs + mean.latencyNs; }
@@ -76,14 +76,8 @@ VelocityBounds velocity_bounds() {
         return to_float((wide(*p) - wide(s)) / (wide(*t) - 0.5L));
     });
 #if defined(__SSE2__)
-    bounds.addition = bench::measure_chains<4, __m128>([](__m128 sums, const float* bytes, const float* samples) {
-        std::int32_t four;
-        std::memcpy(&four, bytes, sizeof four);
-        __m128i zero = _mm_cmpeq_epi8(_mm_cvtsi32_si128(four), _mm_setzero_si128());
-        zero = _mm_unpacklo_epi8(zero, zero);
-        zero = _mm_unpacklo_epi16(zero, zero);
-        return _mm_add_ps(sums, _mm_andnot_ps(_mm_castsi128_ps(zero), _mm_loadu_ps(samples)));
-    });
+    bounds.addition = bench::measure_chains<4, __m128>(
+        [](__m128 sums, const float*, const float* samples) { return _mm_add_ps(sums, _mm_loadu_ps(samples)); });
     // Four samples a step; the latency stays that of one window sum alone.
     bounds.addition.throughputNs /= 4;
 #else

@@ -52,41 +52,31 @@ inline float window_mean(float sum, std::int32_t n) {
     return to_float(wide(sum) / wide(n));
 }
 
-// The sums of the windows of one averaging call; the window of position r
-// covers indices r + h - w .. r + h - 1, summed from the highest down.
+// The sums of the windows of one averaging call, over the samples of the
+// windows with +0.0 in place of those whose mask byte is zero; the window of
+// position r covers indices r + h - w .. r + h - 1, summed from the highest
+// down.
 struct WindowSums {
-    const float* velocity;
-    const std::uint8_t* mask;
+    const float* samples;
     std::int32_t width, half;
 
     float at(std::int64_t r) const {
         float sum = 0.0f;
-        for (std::int64_t k = r + half - 1; k >= r + half - width; --k)
-            if (mask[k] != 0) sum = add_to_sum(sum, velocity[k]);
+        for (std::int64_t k = r + half - 1; k >= r + half - width; --k) sum = add_to_sum(sum, samples[k]);
         return sum;
     }
 
 #if defined(__SSE2__)
-    // Positions r .. r + 4K - 1 side by side, four to a vector.
+    // Positions r .. r + 15 side by side, four to a vector.
     static constexpr int kVectors = 4;
     static constexpr int kPositionsAtOnce = 4 * kVectors;
-
-    // The samples of indices k .. k + 3, +0.0 where the mask byte is zero.
-    __m128 masked_samples(std::int64_t k) const {
-        std::int32_t bytes;
-        std::memcpy(&bytes, mask + k, sizeof bytes);
-        __m128i zero = _mm_cmpeq_epi8(_mm_cvtsi32_si128(bytes), _mm_setzero_si128());
-        zero = _mm_unpacklo_epi8(zero, zero);
-        zero = _mm_unpacklo_epi16(zero, zero);
-        return _mm_andnot_ps(_mm_castsi128_ps(zero), _mm_loadu_ps(velocity + k));
-    }
 
     void at_once(std::int64_t r, float* out) const {
         __m128 sums[kVectors];
         for (__m128& v : sums) v = _mm_setzero_ps();
-        const std::int64_t highest = r + half - 1;
+        const float* highest = samples + r + half - 1;
         run_chains<kVectors>(sums, width, [&](auto v, std::int64_t d, __m128 lanes) {
-            return add_to_sums(lanes, masked_samples(highest - d + 4 * v));
+            return add_to_sums(lanes, _mm_loadu_ps(highest - d + 4 * v));
         });
         for (int v = 0; v < kVectors; ++v) _mm_storeu_ps(out + 4 * v, sums[v]);
     }
@@ -105,10 +95,11 @@ struct WindowSums {
 // the samples with a non-zero mask byte among indices r + h - w .. r + h - 1
 // (h = w / 2): for an odd width the window reaches one sample further back
 // than forward.  Every mean reads the quotients, never another mean, so the
-// means are collected in a zero-filled temporary of count + 1 floats and
-// copied back over positions w .. count - 1 - w.  (Copying all of entries
-// 0 .. count - 2 in before and back after would put the other entries back
-// as they are.)  velocity[0] and velocity[count - 1] are never written.
+// windows read their samples from a zero-filled temporary of count + 1
+// floats, which leaves velocity free to take the means.  (Collecting the
+// means in the temporary and copying it back over velocity entries
+// 0 .. count - 2 gives the same.)  velocity[0] and velocity[count - 1] are
+// never written.
 TAVIX_API(void) CalcVelocity_Lib(float* velocity, const float* position, const float* timeStamps,
                                  int32_t count, const uint8_t* mask, int32_t window) {
     ModelFpScope fp;
@@ -136,30 +127,36 @@ TAVIX_API(void) CalcVelocity_Lib(float* velocity, const float* position, const f
         if (temporary == nullptr) return;
     }
 
+    // The windows read velocity as the differences leave it, never a mean.
+    // The temporary gets those samples as each is final, +0.0 where the mask
+    // byte is zero, so that the windows need not test it; velocity is then
+    // free to take the means.
     for (std::int32_t i = 1; i < count; ++i) {
         if (signed_byte(mask[i]) >= 1 && signed_byte(mask[i - 1]) >= 1)
             velocity[i] = to_float((wide(position[i]) - wide(position[i - 1])) /
                                    (wide(timeStamps[i]) - wide(timeStamps[i - 1])));
+        if (averaging) temporary[i] = mask[i] != 0 ? velocity[i] : 0.0f;
     }
     if (!averaging) return;
 
-    // Every window reads velocity as the differences left it and the means go
-    // to the temporary, so windows can be summed in any grouping: first every
-    // window's sum into the temporary, then each divided by the count of
-    // non-zero mask bytes, which slides along with the window.  Where the
-    // count is 0 the position keeps its quotient.
-    const WindowSums windows{velocity, mask, width, half};
-    float* sums = temporary + width;  // the sum of position width + c goes to sums[c]
-    run_in_groups<WindowSums::kPositionsAtOnce>(
-        lastAveraged - width + 1, [&](std::int64_t first) { windows.at_once(width + first, sums + first); },
-        [&](std::int64_t c) { sums[c] = windows.at(width + c); });
+    // Each mean is its window's sum divided by the count of non-zero mask
+    // bytes, which slides along with the window.  Where the count is 0 the
+    // position keeps its quotient.
+    const WindowSums windows{temporary, width, half};
     std::int32_t valid = 0;
     for (std::int64_t k = half; k <= width + half - 1; ++k) valid += mask[k] != 0;
-    for (std::int64_t r = width; r <= lastAveraged; ++r) {
-        temporary[r] = valid > 0 ? window_mean(temporary[r], valid) : velocity[r];
+    const auto store_mean = [&](std::int64_t r, float sum) {
+        if (valid > 0) velocity[r] = window_mean(sum, valid);
         if (r < lastAveraged) valid += (mask[r + half] != 0) - (mask[r + half - width] != 0);
-    }
-    const std::size_t averaged = static_cast<std::size_t>(lastAveraged - width + 1);
-    std::memcpy(velocity + width, temporary + width, averaged * sizeof(float));
+    };
+    run_in_groups<WindowSums::kPositionsAtOnce>(
+        lastAveraged - width + 1,
+        [&](std::int64_t first, std::int64_t repeated) {
+            float sums[WindowSums::kPositionsAtOnce];
+            windows.at_once(width + first, sums);
+            for (int c = static_cast<int>(repeated); c < WindowSums::kPositionsAtOnce; ++c)
+                store_mean(width + first + c, sums[c]);
+        },
+        [&](std::int64_t c) { store_mean(width + c, windows.at(width + c)); });
     std::free(temporary);
 }
