@@ -110,11 +110,11 @@ TAVIX_API(void) CalcVelocity_Lib(float* velocity, const float* position, const f
     const std::int32_t half = width / 2;
     const std::int64_t lastAveraged = std::int64_t{count} - 1 - width;
 
-    // With fewer than 2w + 1 samples no position is averaged, and copying
-    // into the temporary and back would change nothing, so no temporary is
-    // obtained.  That covers a count below 1 with a width of 2 or more, where
-    // those copies would have a negative length: there is nothing to
-    // differentiate or average, and the routine reads and writes nothing.
+    // With fewer than 2w + 1 samples no position is averaged, so no
+    // temporary is obtained.  That covers a count below 1 with a width of 2
+    // or more, where copies into a temporary and back would have a negative
+    // length: there is nothing to differentiate or average, and the routine
+    // reads and writes nothing.
     const bool averaging = width >= 2 && lastAveraged >= width;
 
     // The temporary (one of the library's two allocations, beside the fits'
