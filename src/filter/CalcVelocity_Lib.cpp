@@ -8,6 +8,7 @@
 
 #include "Tavix_Lib.h"
 #include "frame/chains.h"
+#include "frame/float_sum.h"
 #include "frame/fp_control.h"
 #include "frame/numeric.h"
 
@@ -15,29 +16,11 @@ using namespace tavix;
 
 namespace {
 
-// A window sum adds floats to a float: sum = velocity[k] + sum, rounded to a
-// float.  The extended sum of two floats rounded to a float is the float sum
-// rounded once (a 64-bit significand holds the exact sum of two floats to
-// 2 x 24 + 2 bits and more, so the double rounding is innocuous), which is
-// what one SSE float addition gives, lane by lane, with the same infinities,
-// zeros and subnormals.  Where both operands are NaN the SSE unit returns the
-// first one, quieted: the running sum, as the compiled float sums always
-// have; the additions are written out so that the compiler cannot swap them.
-// A sample whose mask byte is zero adds +0.0 instead of being skipped: the
-// sum starts at +0.0 and a rounded sum is -0.0 only when both operands are,
-// so it is never -0.0, and +0.0 leaves any other sum, NaN included, as it is.
-#if defined(__SSE2__)
-inline float add_to_sum(float sum, float sample) {
-    __asm__("addss %1, %0" : "+x"(sum) : "x"(sample));
-    return sum;
-}
-inline __m128 add_to_sums(__m128 sums, __m128 samples) {
-    __asm__("addps %1, %0" : "+x"(sums) : "x"(samples));
-    return sums;
-}
-#else
-inline float add_to_sum(float sum, float sample) { return to_float(wide(sample) + wide(sum)); }
-#endif
+// A window sum adds floats to a float, sum = velocity[k] + sum, one float
+// sum at a time (frame/float_sum.h), the running sum the first operand.  A
+// sample whose mask byte is zero adds +0.0 instead of being skipped: the sum
+// starts at +0.0 and a rounded sum is -0.0 only when both operands are, so
+// it is never -0.0, and +0.0 leaves any other sum, NaN included, as it is.
 
 // The mean of a window, sum / n rounded to a float.  For n up to 2^24 a
 // float holds n exactly, and the extended quotient of two floats rounded to a
@@ -62,7 +45,7 @@ struct WindowSums {
 
     float at(std::int64_t r) const {
         float sum = 0.0f;
-        for (std::int64_t k = r + half - 1; k >= r + half - width; --k) sum = add_to_sum(sum, samples[k]);
+        for (std::int64_t k = r + half - 1; k >= r + half - width; --k) sum = float_sum(sum, samples[k]);
         return sum;
     }
 
@@ -76,7 +59,7 @@ struct WindowSums {
         for (__m128& v : sums) v = _mm_setzero_ps();
         const float* highest = samples + r + half - 1;
         run_chains<kVectors>(sums, width, [&](auto v, std::int64_t d, __m128 lanes) {
-            return add_to_sums(lanes, _mm_loadu_ps(highest - d + 4 * v));
+            return float_sums(lanes, _mm_loadu_ps(highest - d + 4 * v));
         });
         for (int v = 0; v < kVectors; ++v) _mm_storeu_ps(out + 4 * v, sums[v]);
     }
