@@ -16,9 +16,9 @@
 
 namespace tavix {
 
-// How many x87 chains run side by side: eight keep a step's latency (a store,
-// a load and the arithmetic, about eight times the unit's issue interval)
-// covered, and fit the unit's eight registers with room for the operands.
+// How many x87 chains run side by side: eight cover a step's latency (a
+// store, a load and the arithmetic, about eight times the interval at which
+// the unit takes such steps); twelve or sixteen ran no faster.
 inline constexpr int kX87ChainsAtOnce = 8;
 
 // One step of chains C .. K - 1, in that order.
