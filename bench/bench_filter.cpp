@@ -6,11 +6,16 @@
 #include <random>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "Tavix_Lib.h"
+#include "chain_bounds.h"
+
+using namespace tavix;
 
 namespace {
-
-constexpr std::int32_t kSamples = 100000;
 
 // A wandering eye position with noise, sampled at 500 Hz, and a mask with a
 // blink of 40 samples every 2,000.
@@ -28,33 +33,80 @@ struct Recording {
     }
 };
 
+// Arguments: count, kernel length.  A step is one weight of one filtered
+// position: acc = weight x sample + acc, rounded, the weight shared by the
+// positions that run side by side.
 void BM_Filter_Lib(benchmark::State& state) {
-    const auto kernelLength = static_cast<std::int32_t>(state.range(0));
-    const Recording recording(kSamples);
+    const auto count = static_cast<std::int32_t>(state.range(0));
+    const auto kernelLength = static_cast<std::int32_t>(state.range(1));
+    const Recording recording(count);
     std::vector<float> kernel(kernelLength);
     for (std::int32_t j = 0; j < kernelLength; ++j) kernel[j] = 1.0f + static_cast<float>(j % 7);
-    std::vector<float> destination(kSamples);
-    for (auto _ : state) {
-        benchmark::DoNotOptimize(Filter_Lib(recording.position.data(), kSamples, kernel.data(), kernelLength,
+    std::vector<float> destination(count);
+    const bench::ChainBounds bounds =
+        bench::measure_chains<kX87ChainsAtOnce, float>([](float acc, const float* weight, const float* sample) {
+            return to_float(wide(*weight) * wide(*sample) + wide(acc));
+        });
+    const double elapsed = bench::timed_loop(state, [&] {
+        benchmark::DoNotOptimize(Filter_Lib(recording.position.data(), count, kernel.data(), kernelLength,
                                             destination.data(), recording.mask.data()));
-        benchmark::ClobberMemory();
-    }
-    state.SetItemsProcessed(state.iterations() * kSamples);
+    });
+    const double steps = static_cast<double>(count - kernelLength) * kernelLength;
+    state.SetItemsProcessed(state.iterations() * count);
+    bench::report(state, elapsed, steps, bounds.latencyNs, bounds.throughputNs);
 }
-BENCHMARK(BM_Filter_Lib)->Arg(5)->Arg(51);
+BENCHMARK(BM_Filter_Lib)
+    ->ArgNames({"count", "kernel"})
+    ->ArgsProduct({{1000, 100000, 300000}, {5, 15, 51}})
+    ->Unit(benchmark::kMicrosecond);
 
-void BM_CalcVelocity_Lib(benchmark::State& state) {
-    const auto window = static_cast<std::int32_t>(state.range(0));
-    const Recording recording(kSamples);
-    std::vector<float> velocity(kSamples, 0.0f);
-    for (auto _ : state) {
-        CalcVelocity_Lib(velocity.data(), recording.position.data(), recording.timeStamps.data(), kSamples,
-                         recording.mask.data(), window);
-        benchmark::ClobberMemory();
+// The bound of one sample: its difference quotient (an x87 division, each
+// independent of the others), w additions of a window sum, four to a packed
+// SSE addition, and the float division of its mean.
+struct VelocityBounds {
+    bench::ChainBounds difference, addition, mean;
+    double oneChainNs(std::int32_t w) const { return difference.latencyNs + w * addition.latencyNs + mean.latencyNs; }
+    double boundNs(std::int32_t w) const {
+        return difference.throughputNs + w * addition.throughputNs + mean.throughputNs;
     }
-    state.SetItemsProcessed(state.iterations() * kSamples);
+};
+VelocityBounds velocity_bounds() {
+    VelocityBounds bounds{};
+    bounds.difference = bench::measure_chains<kX87ChainsAtOnce, float>([](float s, const float* t, const float* p) {
+        return to_float((wide(*p) - wide(s)) / (wide(*t) - 0.5L));
+    });
+#if defined(__SSE2__)
+    bounds.addition = bench::measure_chains<4, __m128>(
+        [](__m128 sums, const float*, const float* samples) { return _mm_add_ps(sums, _mm_loadu_ps(samples)); });
+    // Four samples a step; the latency stays that of one window sum alone.
+    bounds.addition.throughputNs /= 4;
+#else
+    bounds.addition = bench::measure_chains<kX87ChainsAtOnce, float>(
+        [](float sum, const float*, const float* sample) { return to_float(wide(*sample) + wide(sum)); });
+#endif
+    bounds.mean = bench::measure_chains<kX87ChainsAtOnce, float>(
+        [](float s, const float* n, const float* sum) { return (*sum - s) / *n; });
+    return bounds;
 }
-BENCHMARK(BM_CalcVelocity_Lib)->Arg(5)->Arg(51);
+
+// Arguments: count, window.  A step is one sample.
+void BM_CalcVelocity_Lib(benchmark::State& state) {
+    const auto count = static_cast<std::int32_t>(state.range(0));
+    const auto window = static_cast<std::int32_t>(state.range(1));
+    const Recording recording(count);
+    std::vector<float> velocity(count, 0.0f);
+    const VelocityBounds bounds = velocity_bounds();
+    const double elapsed = bench::timed_loop(state, [&] {
+        CalcVelocity_Lib(velocity.data(), recording.position.data(), recording.timeStamps.data(), count,
+                         recording.mask.data(), window);
+    });
+    state.SetItemsProcessed(state.iterations() * count);
+    bench::report(state, elapsed, count, bounds.oneChainNs(window), bounds.boundNs(window));
+}
+BENCHMARK(BM_CalcVelocity_Lib)
+    ->ArgNames({"count", "window"})
+    ->ArgsProduct({{1000, 100000, 300000}, {5, 15, 51}})
+    ->Unit(benchmark::kMicrosecond);
 
 // Each call starts from the same block, a cleared accumulator and a zero
 // tail (the carry would otherwise grow the values call after call); the
