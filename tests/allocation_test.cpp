@@ -224,8 +224,8 @@ TEST_P(FitTableTest, RefusedTableGivesTheSameFit) {
     EXPECT_NEAR(granted.amplitude, 2.0f, 0.01f);  // the fit did its work
 }
 
-INSTANTIATE_TEST_SUITE_P(Allocation, FitTableTest, ::testing::Bool(), [](const auto& info) {
-    return std::string(info.param ? "FitToSine2CosCycle" : "FitToSineCycle");
+INSTANTIATE_TEST_SUITE_P(Allocation, FitTableTest, ::testing::Bool(), [](const auto& row) {
+    return std::string(row.param ? "FitToSine2CosCycle" : "FitToSineCycle");
 });
 
 // Every other call, and a velocity call that averages nothing, allocates

@@ -276,14 +276,14 @@ TEST_P(SineFitTargetedDifferentialTest, LibraryEvaluationMatchesPlainBitForBit) 
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(SineFit, SineFitTargetedDifferentialTest, ::testing::Bool(), [](const auto& info) {
-    return std::string(info.param ? "FitToSine2CosCycle" : "FitToSineCycle");
+INSTANTIATE_TEST_SUITE_P(SineFit, SineFitTargetedDifferentialTest, ::testing::Bool(), [](const auto& row) {
+    return std::string(row.param ? "FitToSine2CosCycle" : "FitToSineCycle");
 });
 
 INSTANTIATE_TEST_SUITE_P(SineFit, SineFitDifferentialTest,
-                         ::testing::Combine(::testing::Bool(), ::testing::Range(0, kShards)), [](const auto& info) {
-                             return std::string(std::get<0>(info.param) ? "FitToSine2CosCycle" : "FitToSineCycle") +
-                                    "Shard" + std::to_string(std::get<1>(info.param));
+                         ::testing::Combine(::testing::Bool(), ::testing::Range(0, kShards)), [](const auto& row) {
+                             return std::string(std::get<0>(row.param) ? "FitToSine2CosCycle" : "FitToSineCycle") +
+                                    "Shard" + std::to_string(std::get<1>(row.param));
                          });
 
 }  // namespace

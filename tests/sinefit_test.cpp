@@ -138,7 +138,7 @@ INSTANTIATE_TEST_SUITE_P(
                       RecoveryCase{"SineCycleTwoParameters", Routine::SineCycle, false},
                       RecoveryCase{"Sine2CosCycleThreeParameters", Routine::Sine2CosCycle, true},
                       RecoveryCase{"Sine2CosCycleTwoParameters", Routine::Sine2CosCycle, false}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 
 // --- the pass schedule -------------------------------------------------------------
@@ -225,7 +225,7 @@ INSTANTIATE_TEST_SUITE_P(
         TimeCase{"StartReadingAtOneHundredThousandSecondsKeeps1Over128", Routine::Sine2CosCycle, 100000.3, 0.2,
                  0.2030f, 1},
         TimeCase{"SameLimitJustAboveTheRoundedElapsedTime", Routine::Sine2CosCycle, 100000.3, 0.2, 0.2032f, 2}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 // --- the first amplitude range and its notice ----------------------------------------
 
@@ -259,7 +259,7 @@ TEST_F(SineFitTest, Sine2CosCycleOffsetRangeFollowsCorrectedAmplitudeRange) {
 }
 
 INSTANTIATE_TEST_SUITE_P(SineFit, SineFitNoticeTest, ::testing::Values(Routine::SineCycle, Routine::Sine2CosCycle),
-                         [](const auto& info) { return std::string(routine_name(info.param)); });
+                         [](const auto& row) { return std::string(routine_name(row.param)); });
 
 // --- the stretch: validity and phase -------------------------------------------------
 
@@ -338,8 +338,8 @@ INSTANTIATE_TEST_SUITE_P(
                                          MaskCase{"Byte255", 0xFF, 50.0f, false},
                                          MaskCase{"InvalidNaN", 0x00, kNaN, false},
                                          MaskCase{"InvalidInfinity", 0xC0, kInf, false})),
-    [](const auto& info) {
-        return std::string(routine_name(std::get<0>(info.param))) + std::get<1>(info.param).name;
+    [](const auto& row) {
+        return std::string(routine_name(std::get<0>(row.param))) + std::get<1>(row.param).name;
     });
 
 class SineFitRoutineTest : public SineFitTest, public ::testing::WithParamInterface<Routine> {};
@@ -400,7 +400,7 @@ TEST_P(SineFitRoutineTest, NegativeBestPhaseLeavesLaterPhaseScansEmpty) {
 }
 
 INSTANTIATE_TEST_SUITE_P(SineFit, SineFitRoutineTest, ::testing::Values(Routine::SineCycle, Routine::Sine2CosCycle),
-                         [](const auto& info) { return std::string(routine_name(info.param)); });
+                         [](const auto& row) { return std::string(routine_name(row.param)); });
 
 TEST_F(SineFitTest, Sine2CosCycleZeroBestPhaseLeavesSinglePhaseZero) {
     // A phase estimate of pi puts the first phase value at exactly 0.
@@ -481,7 +481,7 @@ INSTANTIATE_TEST_SUITE_P(
                        AcceptanceCase::Rejected, 0.001f},
         AcceptanceCase{"Sine2CosCycleNegativeWritesNothing", Routine::Sine2CosCycle, true, -0.5f,
                        AcceptanceCase::NotWritten, -0.5f}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 // --- inputs that must not hang --------------------------------------------------------
 
@@ -548,8 +548,8 @@ INSTANTIATE_TEST_SUITE_P(
                                          HostileCase{"OffsetNaN", with(1.0f, 0.5f, kNaN)},
                                          HostileCase{"LimitMinusInfinite", with(1.0f, 0.5f, 0.0f, -kInf)},
                                          HostileCase{"LimitNaN", with(0.0f, 0.5f, 0.0f, kNaN)})),
-    [](const auto& info) {
-        return std::string(routine_name(std::get<0>(info.param))) + std::get<1>(info.param).name;
+    [](const auto& row) {
+        return std::string(routine_name(std::get<0>(row.param))) + std::get<1>(row.param).name;
     });
 
 TEST_F(SineFitTest, ZeroStepsFromZeroSpreadAndZeroAmplitudeEnd) {
