@@ -80,11 +80,7 @@ Estimates estimates_from_data(const Cycle& cycle) {
     return {static_cast<float>(2 * std::hypot(s, c) / valid), static_cast<float>(std::atan2(c, s))};
 }
 
-std::int64_t scan_length(const Range& range) {
-    std::int64_t n = 0;
-    float_stepped_scan(range.low, range.high, range.step, [&](float) { ++n; });
-    return n;
-}
+std::int64_t scan_length(const Range& range) { return tavix::scan_length(range.low, range.high, range.step); }
 
 struct Outcome {
     float amplitude, phase, offset, acceptance;
