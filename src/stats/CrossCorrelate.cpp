@@ -123,7 +123,8 @@ struct LagSums {
 
 }  // namespace
 
-TAVIX_API(int32_t) CrossCorrelate(const float* seriesA, int32_t count, const float* seriesB, int32_t wrapLength, int32_t maxLag, int32_t circular, float normaliser, float* correlation) {
+TAVIX_API(int32_t) CrossCorrelate(const float* seriesA, int32_t count, const float* seriesB, int32_t wrapLength,
+                                  int32_t maxLag, int32_t circular, float normaliser, float* correlation) {
     ModelFpScope fp;
     // Circular indexing by a wrap length of zero has no partner index to
     // give: such a call reads no sample, writes nothing and returns lag 0, as

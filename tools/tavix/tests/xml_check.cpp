@@ -52,7 +52,8 @@ std::string check_xml(const std::string& doc, std::vector<XmlElement>& elements)
             if (!resolve(raw, text)) return "bad character data at " + std::to_string(i);
             if (open.empty()) {
                 for (const char c : raw)
-                    if (!std::isspace(static_cast<unsigned char>(c))) return "text outside the root at " + std::to_string(i);
+                    if (!std::isspace(static_cast<unsigned char>(c)))
+                        return "text outside the root at " + std::to_string(i);
             } else {
                 elements[open.back()].text += text;
             }
