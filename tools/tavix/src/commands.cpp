@@ -130,7 +130,7 @@ void write_joined(const std::vector<Report>& reports, const std::vector<std::vec
         to.write(r.text);
         to.write(r.table.comments());
         if (j == 0) to.write(r.table.header_line());
-        to.write(r.table.body());
+        r.table.write_body(to);
     }
 }
 
