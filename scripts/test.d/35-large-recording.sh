@@ -41,7 +41,7 @@ measure() {  # measure COMMAND ARGS...
   elif [ "$peak" -gt "$limit_kb" ]; then
     verdict="OVER $((limit_kb / 1024)) MB"; failed=1
   fi
-  printf '%-72s %6d MB %9s  %s\n' "tavix $*" $((peak / 1024)) "$seconds" "$verdict"
+  printf '%-100s %6d MB %9s  %s\n' "tavix $*" $((peak / 1024)) "$seconds" "$verdict"
 }
 
 echo "--- peak memory on $samples samples (limit $((limit_kb / 1024)) MB)"
