@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # tavix on a generated recording of 5,000,000 samples (about 160 MB): the
 # reader streams the file and holds only the columns a command uses, as
-# floats, so a command whose result is small stays within 300 MB at its
-# peak (maximum resident set size from /usr/bin/time -v).  Commands that
-# write a table of every sample are measured and shown too.
+# floats; a table of every sample is kept in a temporary file until it is
+# written, and a plot keeps only the points it draws.  Every command stays
+# within 300 MB at its peak (maximum resident set size from /usr/bin/time -v).
 # Needs the linux preset's build (scripts/test.sh builds it first).
 set -euo pipefail
 cd "$(dirname "$0")/../.."
@@ -28,32 +28,34 @@ if [ ! -s "$recording" ] || [ "$(wc -l <"$recording")" -ne $((samples + 1)) ]; t
 fi
 
 failed=0
-measure() {  # measure BOUNDED|SHOWN COMMAND ARGS...
-  local kind=$1
-  shift
+measure() {  # measure COMMAND ARGS...
   local log=$scratch/time.log status=0
   /usr/bin/time -v "$tavix" "$@" >/dev/null 2>"$log" || status=$?
   local peak seconds
   peak=$(sed -n 's/^[[:space:]]*Maximum resident set size (kbytes): //p' "$log")
   seconds=$(sed -n 's/^[[:space:]]*Elapsed (wall clock) time (h:mm:ss or m:ss): //p' "$log")
-  local verdict=shown
+  local verdict=ok
   if [ "$status" -ne 0 ] && [ "$status" -ne 3 ]; then
     verdict="FAILED (exit $status)"; failed=1
     grep -v '^[[:space:]]' "$log" | head -3
-  elif [ "$kind" = bounded ]; then
-    if [ "$peak" -le "$limit_kb" ]; then verdict=ok; else verdict="OVER $((limit_kb / 1024)) MB"; failed=1; fi
+  elif [ "$peak" -gt "$limit_kb" ]; then
+    verdict="OVER $((limit_kb / 1024)) MB"; failed=1
   fi
-  printf '%-72s %6d MB %9s  %s\n' "tavix $*" $((peak / 1024)) "$seconds" "$verdict"
+  printf '%-100s %6d MB %9s  %s\n' "tavix $*" $((peak / 1024)) "$seconds" "$verdict"
 }
 
-echo "--- peak memory on $samples samples (limit $((limit_kb / 1024)) MB for a small result)"
-measure bounded corr "$recording"
-measure bounded sum-bytes "$recording"
-measure bounded fit "$recording" --start 0 --end 999
-measure bounded xcorr "$recording" --a target --b x --max-lag 50
-measure shown velocity "$recording"
-measure shown filter "$recording" --kernel 1,2,1
-measure shown convolve "$recording" --kernel 1,2,1
-measure shown translate "$recording" --dx 1
+echo "--- peak memory on $samples samples (limit $((limit_kb / 1024)) MB)"
+measure corr "$recording"
+measure sum-bytes "$recording"
+measure fit "$recording" --start 0 --end 999
+measure xcorr "$recording" --a target --b x --max-lag 50
+measure velocity "$recording"
+measure velocity "$recording" --speed
+measure velocity "$recording" --plot "$scratch/velocity.svg"
+measure filter "$recording" --kernel 1,2,1
+measure filter "$recording" --kernel 1,2,1 --plot "$scratch/filter.svg"
+measure convolve "$recording" --kernel 1,2,1
+measure translate "$recording" --dx 1
+measure rotate "$recording" --angle 10
 [ "$failed" -eq 0 ] || { echo "large-recording stage: FAILED"; exit 1; }
 echo "large-recording stage: ok"

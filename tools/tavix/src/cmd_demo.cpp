@@ -77,8 +77,8 @@ void run_demo(const Options& o, const std::vector<std::string>&, Report& report)
                   lag * interval, static_cast<double>(curve[static_cast<std::size_t>(lag + 50)]));
     text += line;
     text +=
-        "timed out: the search had not ended by its own rule within the time limit; the best grid point\n"
-        "found by then is the result (a search that keeps restarting ends this way)\n";
+        "timed out: the search had not ended by its own rule within the time limit, or it came back to an\n"
+        "earlier restart's state and could only repeat itself; the best grid point found by then is the result\n";
     text += "plot of cycle " + std::to_string(plotCycle) + " written to " + o.text("plot") + "\n";
 
     Plot plot = fit_plot(*plotted, r, "deg", "x", "FitToSineCycle");

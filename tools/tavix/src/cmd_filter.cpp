@@ -56,16 +56,21 @@ void run_filter(const Options& o, const std::vector<std::string>& files, Report&
                                   "\" in samples " + str(range.first) + " to " + str(range.last));
     if (!o.has("plot")) return;
     const Axis axis = time_axis(r, range);
-    std::vector<double> raw(source, source + n), smooth(filtered.begin(), filtered.end());
-    for (int i = 0; i < n; ++i)
-        if (!flags[static_cast<std::size_t>(i)]) raw[static_cast<std::size_t>(i)] = NAN;
+    LineCollector rawLine(line("raw " + column, "raw", "#9ecae1", 3.0, {}, {}), axis.extent());
+    LineCollector smoothLine(line("filtered, " + str(k) + " weights", "processed", "#08519c", 1.8, {}, {}),
+                             axis.extent());
+    for (int i = 0; i < n; ++i) {
+        const auto at = static_cast<std::size_t>(i);
+        rawLine.add(axis.x[at], flags[at] ? source[i] : NAN);
+        smoothLine.add(axis.x[at], filtered[at]);
+    }
     Plot p;
     p.title = "Filter_Lib on " + column + ", samples " + str(range.first) + " to " + str(range.last) + ", kernel " +
               o.text("kernel");
     p.xLabel = axis.label;
     p.yLabel = column + " (" + o.text("unit") + ")";
-    p.series.push_back(line("raw " + column, "raw", "#9ecae1", 3.0, axis.x, raw));
-    p.series.push_back(line("filtered, " + str(k) + " weights", "processed", "#08519c", 1.8, axis.x, smooth));
+    p.series.push_back(rawLine.finish());
+    p.series.push_back(smoothLine.finish());
     p.invalid = invalid_bands(axis.x, flags);
     report.plot = render_svg(p);
 }

@@ -85,22 +85,24 @@ void run_velocity(const Options& o, const std::vector<std::string>& files, Repor
     if (!o.has("plot")) return;
     const Velocity raw = velocity_of(r, column, range, time, 0);
     const Axis axis = time_axis(r, range);
-    std::vector<double> rawY, smoothY;
+    // The routine averages over windows of 2 or more samples only.
+    const std::string smoothed = window >= 2 ? "moving average over " + std::to_string(window) + " samples"
+                                             : "window " + std::to_string(window) + ": not averaged";
+    LineCollector rawLine(line("difference quotients (raw)", "raw", "#9ecae1", 1.2, {}, {}), axis.extent());
+    LineCollector smoothLine(line(smoothed, "processed", "#08519c", 1.8, {}, {}), axis.extent());
     for (int i = 0; i < n; ++i) {
-        const bool ok = formed[static_cast<std::size_t>(i)];
-        rawY.push_back(ok ? raw.values[static_cast<std::size_t>(i)] : NAN);
-        smoothY.push_back(ok ? vx.values[static_cast<std::size_t>(i)] : NAN);
+        const auto at = static_cast<std::size_t>(i);
+        const bool ok = formed[at];
+        rawLine.add(axis.x[at], ok ? raw.values[at] : NAN);
+        smoothLine.add(axis.x[at], ok ? vx.values[at] : NAN);
     }
     Plot p;
     p.title = "CalcVelocity_Lib on " + column + ", samples " + str(range.first) + " to " + str(range.last) +
               ", window " + std::to_string(window);
     p.xLabel = axis.label;
     p.yLabel = column + " velocity (" + o.text("unit") + "/s)";
-    p.series.push_back(line("difference quotients (raw)", "raw", "#9ecae1", 1.2, axis.x, rawY));
-    // The routine averages over windows of 2 or more samples only.
-    const std::string smoothed = window >= 2 ? "moving average over " + std::to_string(window) + " samples"
-                                             : "window " + std::to_string(window) + ": not averaged";
-    p.series.push_back(line(smoothed, "processed", "#08519c", 1.8, axis.x, smoothY));
+    p.series.push_back(rawLine.finish());
+    p.series.push_back(smoothLine.finish());
     p.invalid = invalid_bands(axis.x, formed);
     p.invalidLabel = "no velocity (invalid samples)";
     p.zeroLine = true;

@@ -130,7 +130,7 @@ void write_joined(const std::vector<Report>& reports, const std::vector<std::vec
         to.write(r.text);
         to.write(r.table.comments());
         if (j == 0) to.write(r.table.header_line());
-        to.write(r.table.body());
+        r.table.write_body(to);
     }
 }
 
@@ -156,7 +156,7 @@ std::string usage() {
     text += "\nrange: --start I --end J (sample indices, inclusive) or --from T --to T (times)\n";
     text +=
         "\nexit status: 0 result, 2 bad input (nothing written), 3 no result (said on standard error),\n"
-        "1 anything unexpected\n";
+        "1 an output that cannot be written in full, or anything unexpected\n";
     return text;
 }
 

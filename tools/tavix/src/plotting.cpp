@@ -13,6 +13,12 @@ Axis time_axis(const Recording& r, Range range) {
     return a;
 }
 
+Extent Axis::extent() const {
+    Extent e;
+    for (const double v : x) e.add(v);
+    return e;
+}
+
 Series line(std::string label, std::string cssClass, std::string colour, double width, std::vector<double> x,
             std::vector<double> y) {
     Series s;

@@ -15,6 +15,7 @@ namespace tavix::tool {
 struct Axis {
     std::vector<double> x;
     std::string label;
+    Extent extent() const;
 };
 Axis time_axis(const Recording& r, Range range);
 

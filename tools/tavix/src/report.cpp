@@ -1,10 +1,23 @@
 #include "report.h"
 
-#include <cstdio>
+#include <cerrno>
+#include <cstring>
 
+#include "output.h"
 #include "table.h"
 
 namespace tavix::tool {
+
+namespace {
+
+constexpr std::size_t kHeldRowBytes = 1 << 20;
+
+OutputError spool_error(int error) {
+    return OutputError(std::string("a temporary file for the table: cannot write: ") +
+                       (error ? std::strerror(error) : "write failed"));
+}
+
+}  // namespace
 
 void TextTable::line(std::string& to, const std::string& first, const std::vector<std::string>& cells) const {
     if (!fileCell_.empty()) to += quoted_cell(first, delimiter_) + delimiter_;
@@ -20,7 +33,32 @@ void TextTable::header(const std::vector<std::string>& names) {
     line(header_, "file", names);
 }
 
-void TextTable::row(const std::vector<std::string>& cells) { line(body_, fileCell_, cells); }
+void TextTable::row(const std::vector<std::string>& cells) {
+    line(body_, fileCell_, cells);
+    if (body_.size() >= kHeldRowBytes) spill();
+}
+
+void TextTable::spill() {
+    if (!spoolTried_) {
+        spoolTried_ = true;
+        spool_.reset(std::tmpfile());
+    }
+    if (!spool_) return;
+    if (std::fwrite(body_.data(), 1, body_.size(), spool_.get()) != body_.size()) throw spool_error(errno);
+    body_.clear();
+}
+
+void TextTable::write_body(Output& to) const {
+    if (spool_) {
+        std::FILE* f = spool_.get();
+        if (std::fflush(f) != 0 || std::fseek(f, 0, SEEK_SET) != 0) throw spool_error(errno);
+        std::string chunk(1 << 16, '\0');
+        std::size_t n;
+        while ((n = std::fread(chunk.data(), 1, chunk.size(), f)) > 0) to.write(std::string_view(chunk.data(), n));
+        if (std::ferror(f)) throw spool_error(errno);
+    }
+    to.write(body_);
+}
 
 std::string str(int v) { return std::to_string(v); }
 // A NaN is a value the routine did not write or could not form: an empty cell.

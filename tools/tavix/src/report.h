@@ -4,6 +4,8 @@
 // table and puts every output in place.
 #pragma once
 
+#include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -11,6 +13,11 @@
 
 namespace tavix::tool {
 
+class Output;
+
+// A table of delimited text.  Its rows are kept in a temporary file once
+// they pass a mebibyte, so that a table of millions of samples is not held
+// in memory while it waits to be written.
 class TextTable {
 public:
     // `delimiter` between cells; `fileCell`, when not empty, leads every row
@@ -22,14 +29,23 @@ public:
 
     const std::string& comments() const { return comments_; }
     const std::string& header_line() const { return header_; }
-    const std::string& body() const { return body_; }
+    // The rows, in order, into `to`; OutputError when the kept rows cannot
+    // be read back.
+    void write_body(Output& to) const;
 
 private:
     void line(std::string& to, const std::string& first, const std::vector<std::string>& cells) const;
+    void spill();
+
+    struct CloseFile {
+        void operator()(std::FILE* f) const { std::fclose(f); }
+    };
 
     char delimiter_;
     std::string fileCell_;
-    std::string comments_, header_, body_;
+    std::string comments_, header_, body_;  // body_: the rows not yet spilled
+    std::unique_ptr<std::FILE, CloseFile> spool_;
+    bool spoolTried_ = false;  // no temporary file could be made: the rows stay in body_
 };
 
 struct Report {

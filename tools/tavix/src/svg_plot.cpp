@@ -56,22 +56,20 @@ double nice_step(double span) {
     return magnitude * (residual < 1.5 ? 1.0 : residual < 3.5 ? 2.0 : residual < 7.5 ? 5.0 : 10.0);
 }
 
-struct Range {
-    double low = std::numeric_limits<double>::infinity();
-    double high = -std::numeric_limits<double>::infinity();
-    void add(double v) {
-        if (!std::isfinite(v)) return;
-        low = std::min(low, v);
-        high = std::max(high, v);
-    }
-    void settle(double pad) {
-        if (!(low <= high)) low = 0, high = 1;
-        if (high - low < 1e-12) low -= 1, high += 1;
-        const double margin = (high - low) * pad;
-        low -= margin;
-        high += margin;
-    }
-};
+// Room around the data: a span widened by `pad` of itself on each side
+// (an empty one becomes 0..1, a single value ±1).
+Extent settled(Extent e, double pad) {
+    if (!(e.low <= e.high)) e.low = 0, e.high = 1;
+    if (e.high - e.low < 1e-12) e.low -= 1, e.high += 1;
+    const double margin = (e.high - e.low) * pad;
+    e.low -= margin;
+    e.high += margin;
+    return e;
+}
+
+constexpr double kPlotWidth = kWidth - kLeft - kRight;
+
+double page_x(double v, const Extent& axis) { return kLeft + (v - axis.low) / (axis.high - axis.low) * kPlotWidth; }
 
 // Legend entries are laid out in a row under the title; text widths are
 // estimated from the character count.
@@ -100,64 +98,38 @@ namespace {
 
 // Where the data lie on the page.
 struct Frame {
-    Range xs, ys;
-    double width = kWidth - kLeft - kRight, height = kHeight - kTop - kBottom;
-    double px(double v) const { return kLeft + (v - xs.low) / (xs.high - xs.low) * width; }
+    Extent xs, ys;
+    double width = kPlotWidth, height = kHeight - kTop - kBottom;
+    double px(double v) const { return page_x(v, xs); }
     double py(double v) const { return kTop + (ys.high - v) / (ys.high - ys.low) * height; }
 };
 
+void add_extent(Extent& to, const Extent& e) { to.add(e.low), to.add(e.high); }
+
 Frame frame_for(const Plot& plot) {
     Frame f;
-    for (const Series& s : plot.series)
+    for (const Series& s : plot.series) {
+        if (s.collected) {
+            add_extent(f.xs, s.xExtent);
+            add_extent(f.ys, s.yExtent);
+            continue;
+        }
         for (std::size_t i = 0; i < s.x.size() && i < s.y.size(); ++i) {
             f.xs.add(s.x[i]);
             f.ys.add(s.y[i]);
         }
+    }
     for (const Marker& m : plot.markers) f.xs.add(m.x), f.ys.add(m.y);
-    f.xs.settle(0.0);
-    f.ys.settle(0.06);
+    f.xs = settled(f.xs, 0.0);
+    f.ys = settled(f.ys, 0.06);
     return f;
 }
 
-constexpr std::size_t kBreak = static_cast<std::size_t>(-1);
-
-// The points of a series worth drawing: within each pixel column the first,
-// the lowest, the highest and the last, in their order, so that a line of
-// millions of samples keeps every spike at a few points per column.  A
-// value that is not finite breaks the line (kBreak).
-std::vector<std::size_t> thinned(const Series& s, const Frame& f) {
-    std::vector<std::size_t> kept;
+std::vector<ColumnThinner::Pick> thinned(const Series& s, const Frame& f) {
+    ColumnThinner thinner(f.xs);
     const std::size_t n = std::min(s.x.size(), s.y.size());
-    bool open = false;
-    double column = 0;
-    std::size_t picks[4] = {0, 0, 0, 0};  // first, lowest, highest, last
-    const auto flush = [&] {
-        if (!open) return;
-        std::sort(picks, picks + 4);
-        for (int k = 0; k < 4; ++k)
-            if (k == 0 || picks[k] != picks[k - 1]) kept.push_back(picks[k]);
-        open = false;
-    };
-    for (std::size_t i = 0; i < n; ++i) {
-        if (!std::isfinite(s.y[i]) || !std::isfinite(s.x[i])) {
-            flush();
-            if (!kept.empty() && kept.back() != kBreak) kept.push_back(kBreak);
-            continue;
-        }
-        const double c = std::floor(f.px(s.x[i]));
-        if (!open || c != column) {
-            flush();
-            open = true;
-            column = c;
-            std::fill(picks, picks + 4, i);
-            continue;
-        }
-        if (s.y[i] < s.y[picks[1]]) picks[1] = i;
-        if (s.y[i] > s.y[picks[2]]) picks[2] = i;
-        picks[3] = i;
-    }
-    flush();
-    return kept;
+    for (std::size_t i = 0; i < n; ++i) thinner.add(s.x[i], s.y[i]);
+    return thinner.finish();
 }
 
 std::string svg_start(const Plot& plot, const Frame& f) {
@@ -213,24 +185,24 @@ std::string bands(const Plot& plot, const Frame& f) {
 }
 
 std::string series_svg(const Series& s, const Frame& f) {
-    const std::vector<std::size_t> kept = thinned(s, f);
+    const std::vector<ColumnThinner::Pick> kept = thinned(s, f);
     std::string svg;
     if (s.kind == Series::Kind::Points) {
         svg += "<g class=\"" + s.cssClass + "\" fill=\"" + s.colour + "\">\n";
-        for (const std::size_t i : kept)
-            if (i != kBreak)
-                svg += "<circle cx=\"" + num(f.px(s.x[i])) + "\" cy=\"" + num(f.py(s.y[i])) + "\" r=\"" + num(s.width) +
+        for (const ColumnThinner::Pick& p : kept)
+            if (p.at != ColumnThinner::kBreak)
+                svg += "<circle cx=\"" + num(f.px(p.x)) + "\" cy=\"" + num(f.py(p.y)) + "\" r=\"" + num(s.width) +
                        "\"/>\n";
         return svg + "</g>\n";
     }
     std::string d;
     bool pen = false;
-    for (const std::size_t i : kept) {
-        if (i == kBreak) {
+    for (const ColumnThinner::Pick& p : kept) {
+        if (p.at == ColumnThinner::kBreak) {
             pen = false;
             continue;
         }
-        d += (pen ? "L" : (d.empty() ? "M" : " M")) + num(f.px(s.x[i])) + "," + num(f.py(s.y[i]));
+        d += (pen ? "L" : (d.empty() ? "M" : " M")) + num(f.px(p.x)) + "," + num(f.py(p.y));
         pen = true;
     }
     return "<path class=\"" + s.cssClass + "\" d=\"" + d + "\" fill=\"none\" stroke=\"" + s.colour +
@@ -289,6 +261,59 @@ std::string legend(const Plot& plot) {
 }
 
 }  // namespace
+
+void ColumnThinner::flush() {
+    if (!open_) return;
+    std::sort(picks_, picks_ + 4, [](const Pick& a, const Pick& b) { return a.at < b.at; });
+    for (int k = 0; k < 4; ++k)
+        if (k == 0 || picks_[k].at != picks_[k - 1].at) kept_.push_back(picks_[k]);
+    open_ = false;
+}
+
+void ColumnThinner::add(double x, double y) {
+    const Pick p{count_++, x, y};
+    if (!std::isfinite(y) || !std::isfinite(x)) {
+        flush();
+        if (!kept_.empty() && kept_.back().at != kBreak) kept_.push_back({kBreak, NAN, NAN});
+        return;
+    }
+    const double c = std::floor(page_x(x, axis_));
+    if (!open_ || c != column_) {
+        flush();
+        open_ = true;
+        column_ = c;
+        std::fill(picks_, picks_ + 4, p);
+        return;
+    }
+    if (y < picks_[1].y) picks_[1] = p;
+    if (y > picks_[2].y) picks_[2] = p;
+    picks_[3] = p;
+}
+
+std::vector<ColumnThinner::Pick> ColumnThinner::finish() {
+    flush();
+    return std::move(kept_);
+}
+
+LineCollector::LineCollector(Series s, Extent xs) : s_(std::move(s)), thinner_(settled(xs, 0.0)) {
+    s_.x.clear();
+    s_.y.clear();
+}
+
+void LineCollector::add(double x, double y) {
+    s_.xExtent.add(x);
+    s_.yExtent.add(y);
+    thinner_.add(x, y);
+}
+
+Series LineCollector::finish() {
+    for (const ColumnThinner::Pick& p : thinner_.finish()) {
+        s_.x.push_back(p.x);
+        s_.y.push_back(p.y);
+    }
+    s_.collected = true;
+    return std::move(s_);
+}
 
 std::string render_svg(const Plot& plot) {
     const Frame f = frame_for(plot);

@@ -3,10 +3,23 @@
 // where samples are invalid, and labelled markers.
 #pragma once
 
+#include <cmath>
+#include <limits>
 #include <string>
 #include <vector>
 
 namespace tavix::tool {
+
+// The span of the finite values seen.
+struct Extent {
+    double low = std::numeric_limits<double>::infinity();
+    double high = -std::numeric_limits<double>::infinity();
+    void add(double v) {
+        if (!std::isfinite(v)) return;
+        low = v < low ? v : low;
+        high = v > high ? v : high;
+    }
+};
 
 struct Series {
     enum class Kind { Line, Points };
@@ -16,6 +29,10 @@ struct Series {
     std::string colour;
     double width = 1.5;        // stroke width, or point radius
     std::vector<double> x, y;  // a NaN in y breaks a line
+    // Set by LineCollector: the points were thinned as they came, and these
+    // are the extents of all of them, which the axes span.
+    bool collected = false;
+    Extent xExtent, yExtent;
 };
 
 struct Band {  // a stretch of the x axis whose samples are invalid
@@ -42,5 +59,49 @@ std::string render_svg(const Plot& plot);
 // The invalid stretches of a series: runs of samples whose flag is false,
 // each widened by half a sample interval on both sides.
 std::vector<Band> invalid_bands(const std::vector<double>& x, const std::vector<bool>& valid);
+
+// The points of a line worth drawing, taken one at a time: within each
+// pixel column the first, the lowest, the highest and the last, in their
+// order, so that a line of millions of samples keeps every spike at a few
+// points per column.  A point that is not finite breaks the line.
+class ColumnThinner {
+public:
+    static constexpr std::size_t kBreak = static_cast<std::size_t>(-1);
+    struct Pick {
+        std::size_t at;  // kBreak: the line breaks here
+        double x, y;
+    };
+    // `axis`: the x axis as drawn, from its left edge to its right.
+    explicit ColumnThinner(Extent axis) : axis_(axis) {}
+    void add(double x, double y);
+    std::vector<Pick> finish();
+
+private:
+    void flush();
+
+    Extent axis_;
+    std::vector<Pick> kept_;
+    std::size_t count_ = 0;
+    bool open_ = false;
+    double column_ = 0;
+    Pick picks_[4] = {};  // first, lowest, highest, last
+};
+
+// A line series built point by point that keeps only the points render_svg
+// draws of it, for a plot whose x axis spans `xs` (the extent of every x of
+// the plot), so that a line of millions of samples is never held whole.
+// The plot drawn is the one the whole series would give.
+class LineCollector {
+public:
+    LineCollector(Series s, Extent xs);
+    LineCollector(const LineCollector&) = delete;
+    LineCollector& operator=(const LineCollector&) = delete;
+    void add(double x, double y);
+    Series finish();
+
+private:
+    Series s_;
+    ColumnThinner thinner_;
+};
 
 }  // namespace tavix::tool

@@ -369,6 +369,31 @@ TEST_P(ConvolveBlocks, StreamingEqualsOneCall) {
 INSTANTIATE_TEST_SUITE_P(Tool, ConvolveBlocks, ::testing::Values(4, 7, 64, 1000, 5000),
                          [](const auto& row) { return "Block" + std::to_string(row.param); });
 
+// A table of a few mebibytes, which the tool keeps in a temporary file until
+// it writes it, comes out whole and in order, to standard output and to a file.
+TEST_F(Tool, ALargeTableComesOutWholeAndInOrder) {
+    const int n = 120000;
+    std::string recording = "time\tx\n";
+    for (int i = 0; i < n; ++i) recording += std::to_string(2 * i) + "\t" + std::to_string(i) + "\n";
+    write_file(path("long.tsv"), recording);
+    const Result run = tavix({"convolve", path("long.tsv").string(), "--kernel", "1", "--block", "1000"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const Result toFile =
+        tavix({"convolve", path("long.tsv").string(), "--kernel", "1", "--output", path("out.tsv").string()});
+    ASSERT_EQ(toFile.status, 0) << toFile.err;
+    std::string written = read_file(path("out.tsv"));
+    written.erase(std::remove(written.begin(), written.end(), '\r'), written.end());
+    EXPECT_EQ(written, run.out);
+    const TextTable t = TextTable::parse(run.out);
+    ASSERT_EQ(t.rows, static_cast<std::size_t>(n));
+    const auto time = t.numbers("time"), x = t.numbers("x"), convolved = t.numbers("x_convolved");
+    for (int i = 0; i < n; ++i) {
+        ASSERT_EQ(time[i], 2.0f * i) << "row " << i;
+        ASSERT_EQ(x[i], static_cast<float>(i)) << "row " << i;
+        ASSERT_EQ(convolved[i], static_cast<float>(i)) << "row " << i;
+    }
+}
+
 // ---------------------------------------------------------------- geometry
 
 TEST_F(Tool, TranslateChangesOnlyItsColumns) {
