@@ -33,10 +33,11 @@ def fit_cycles(time, x, valid=None, *, frequency, target=None, time_unit="auto",
     fitted as :func:`tavix.fit_sine_cycle` does with its defaults: estimates
     formed from the data, offset fitted, acceptance 0.5, time limit 1 s.
 
-    The cycle fit with its offset fitted usually searches until its time
-    limit, so its table depends on the machine's speed (and takes about a
-    second per cycle); the full sweep (``full_sweep=True``) ends by its own
-    rule within milliseconds and gives the same table on every machine.
+    A cycle fit whose search can only repeat itself ends at once with the
+    outputs it would have had at its limit ("timed out, accepted"), so a
+    table takes milliseconds per cycle; only a search still improving when
+    the limit passes depends on the machine's speed.  The full sweep
+    (``full_sweep=True``) always ends by its own rule.
 
     Parameters
     ----------
