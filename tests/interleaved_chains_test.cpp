@@ -105,7 +105,10 @@ Floats guarded(Floats x) {
 
 std::string describe(const Floats& x) {
     std::string text;
-    for (float v : x) text += " " + hex(v);
+    for (float v : x) {
+        text += ' ';
+        text += hex(v);
+    }
     return text;
 }
 
