@@ -5,13 +5,15 @@
 // The phase zoom of this fit is neither clamped nor widened, so the second
 // pass scans best phase x (1 -+ 0.5) in half-degree steps, about
 // 115 x |best phase| phases, and the best phase of the first pass lies
-// within pi of the caller's estimate.  Each phase costs one sine per valid
-// sample, and each of its grid points at least a bound: an estimate of 100
+// within pi of the caller's estimate.  The bound on whole phases leaves few
+// of them to evaluate when the samples tell the phases apart, at any
+// estimate; when they cannot (one or two valid samples, or samples that are
+// all equal), every phase of the pass is evaluated, one sine per valid
+// sample and at least a bound per grid point each.  An estimate of 100
 // gives a pass of about 11,500 phases, well within the timeout, while 1000
-// (115,000 phases) can already take longer than the timeout under the
-// sanitizers with hundreds of grid points per phase.  Phase estimates beyond
-// +-100 are therefore folded into that range unless TAVIX_FUZZ_ANY_PHASE=1 is
-// set in the environment.
+// (115,000 phases) can still take longer than the timeout under the
+// sanitizers.  Phase estimates beyond +-100 are therefore folded into that
+// range unless TAVIX_FUZZ_ANY_PHASE=1 is set in the environment.
 #include <cstdlib>
 #include <cstring>
 

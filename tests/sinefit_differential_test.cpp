@@ -276,6 +276,111 @@ TEST_P(SineFitTargetedDifferentialTest, LibraryEvaluationMatchesPlainBitForBit) 
     }
 }
 
+// Single passes over many phases, started from the best sums that make a
+// bound on whole phases hardest to get right: the pass's own least sum (no
+// point may win), the next float above it (only the first point in scan
+// order with that sum may win), a little more, and a sum no point reaches.
+// The phase ranges span several turns (phases a turn apart give near-equal
+// sums, often exactly equal ones) and reach phases of a few thousand.
+struct PassCase {
+    std::vector<float> samples;
+    std::vector<std::uint8_t> mask;
+    Grid grid;
+
+    std::string describe() const {
+        std::ostringstream out;
+        out << "amplitude " << hex(grid.amplitude.low) << ".." << hex(grid.amplitude.high) << " by "
+            << hex(grid.amplitude.step) << " phase " << hex(grid.phase.low) << ".." << hex(grid.phase.high) << " by "
+            << hex(grid.phase.step) << " offset " << hex(grid.offset.low) << ".." << hex(grid.offset.high) << " by "
+            << hex(grid.offset.step) << (grid.fitOffset ? "" : " (held at 0)") << "\n  samples";
+        for (std::size_t i = 0; i < samples.size(); ++i) out << ' ' << hex(samples[i]) << '/' << int(mask[i]);
+        return out.str();
+    }
+};
+
+class PassMaker {
+public:
+    explicit PassMaker(std::uint64_t seed) : random_(seed) {}
+
+    PassCase make(int number) {
+        PassCase c;
+        const int length = pick(4, 24);
+        const double amplitude = uniform(0.2, 20.0), offset = chance(50) ? 0.0 : uniform(-3.0, 3.0);
+        const double truePhase = uniform(-3.1, 3.1), noise = chance(30) ? 0.0 : uniform(0.0, 0.3);
+        for (int i = 0; i <= length; ++i) {
+            c.samples.push_back(static_cast<float>(offset + amplitude * std::sin(truePhase + 2 * M_PI * i / length) +
+                                                   noise * amplitude * gauss()));
+            c.mask.push_back(chance(85) ? 1 : 0);
+        }
+        // Every fourth case has a first sample so large that most sums are
+        // equal to it.
+        if (number % 4 == 3) c.samples[0] = choose<float>({1.0f, -1.0f}) * static_cast<float>(uniform(1e6, 3e6));
+        const float a = static_cast<float>(amplitude);
+        c.grid.amplitude = {a * static_cast<float>(uniform(0.3, 0.9)), a * static_cast<float>(uniform(1.1, 1.6)),
+                            a * static_cast<float>(uniform(0.08, 0.3))};
+        c.grid.fitOffset = chance(40);
+        const float centre = static_cast<float>(chance(50) ? truePhase + uniform(-1.0, 1.0) : uniform(-3000, 3000));
+        const float halfWidth = static_cast<float>(choose<double>({0.4, 3.2, 12.0}));
+        // The three-parameter search has many offsets per phase: fewer phases.
+        const float phaseStep = c.grid.fitOffset ? 0.1f : choose<float>({0.0087f, 0.02f, 0.1f});
+        c.grid.phase = {centre - halfWidth, centre + halfWidth, phaseStep};
+        const float span = static_cast<float>(std::fabs(offset) + 0.3 * amplitude);
+        c.grid.offset = {-span, span, span / static_cast<float>(pick(2, 6))};
+        return c;
+    }
+
+private:
+    int pick(int low, int high) { return std::uniform_int_distribution<int>(low, high)(random_); }
+    double uniform(double low, double high) { return std::uniform_real_distribution<double>(low, high)(random_); }
+    double gauss() { return std::normal_distribution<double>(0.0, 1.0)(random_); }
+    bool chance(int percent) { return pick(0, 99) < percent; }
+    template <class T>
+    T choose(std::initializer_list<T> values) {
+        return values.begin()[pick(0, static_cast<int>(values.size()) - 1)];
+    }
+
+    std::mt19937_64 random_;
+};
+
+TEST(SineFitPassDifferentialTest, PhaseBoundsKeepEveryPassBitForBit) {
+    PassMaker maker(test_seed(20261226));
+    const int cases = shard_case_count();
+    for (int number = 0; number < cases; ++number) {
+        PassCase c = maker.make(number);
+        const Stretch stretch{c.samples.data(), 0, static_cast<std::int32_t>(c.samples.size()) - 1, c.mask.data(),
+                              to_float(wide(kTwoPi) / wide(static_cast<std::int32_t>(c.samples.size()) - 1))};
+        Best first;
+        first.error = 1e30f;
+        const bool firstImproved = evaluate_grid_plain(stretch, c.grid, first);
+        const float least = first.error;
+        for (const float startError : {1e30f, least, std::nextafter(least, kInf), least * 1.0001f + 1e-30f}) {
+            // From 1e30 and from the next float above the least sum the plain
+            // pass ends at `first`; from the least sum itself it improves on
+            // nothing.
+            Best plain = first, fast;
+            bool plainImproved = firstImproved;
+            if (startError == least) {
+                plain = {};
+                plain.error = least;
+                plainImproved = false;
+            } else if (startError != 1e30f && startError != std::nextafter(least, kInf)) {
+                plain = {};
+                plain.error = startError;
+                plainImproved = evaluate_grid_plain(stretch, c.grid, plain);
+            }
+            fast.error = startError;
+            const bool fastImproved = evaluate_grid(stretch, c.grid, fast);
+            const std::string where = "case " + std::to_string(number) + " from " + hex(startError) + ": " +
+                                      c.describe();
+            ASSERT_EQ(plainImproved, fastImproved) << where;
+            ASSERT_EQ(bits(plain.amplitude), bits(fast.amplitude)) << where;
+            ASSERT_EQ(bits(plain.phase), bits(fast.phase)) << where;
+            ASSERT_EQ(bits(plain.offset), bits(fast.offset)) << where;
+            ASSERT_EQ(bits(plain.error), bits(fast.error)) << where;
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(SineFit, SineFitTargetedDifferentialTest, ::testing::Bool(), [](const auto& row) {
     return std::string(row.param ? "FitToSine2CosCycle" : "FitToSineCycle");
 });

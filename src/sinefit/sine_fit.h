@@ -86,6 +86,16 @@ bool evaluate_grid(const Stretch& stretch, const Grid& grid, Best& best);
 inline constexpr std::size_t kPhaseTableBudget = std::size_t{32} << 20;
 bool evaluate_grid_within(const Stretch& stretch, const Grid& grid, Best& best, std::size_t tableBytes);
 
+// The error model of sine() and cosine() that the bounds of a pass rely on
+// where they relate the sines of one phase to those of another: for
+// |x| <= kTrigModelReach each lies within kTrigErrorUnits x 2^-64 x (1 + |x|)
+// of the true sine or cosine of x.  The worst error measured on this
+// library's test machines against a correctly rounded sine and cosine
+// (tests/trig_error_test.cpp) is below one such unit; the model allows 2^12
+// times more.
+inline constexpr long double kTrigErrorUnits = 0x1p12L;
+inline constexpr long double kTrigModelReach = 0x1p20L;
+
 // The improvement rule, strict and NaN-sensitive: a NaN sum, or one below
 // the best, wins; of equal sums the first one scanned stays.
 inline bool improves(float error, const Best& best) { return !(error >= best.error); }

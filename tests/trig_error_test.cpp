@@ -1,0 +1,95 @@
+// The error of the x87 sine() and cosine() against a correctly rounded sine
+// and cosine (MPFR), over the angles the fits form: the fits' bounds on
+// whole phases rest on every such error staying within kTrigErrorUnits x
+// 2^-64 x (1 + |x|) for |x| <= kTrigModelReach, which allows 2^12 times the
+// worst error measured here.
+#include <gtest/gtest.h>
+#include <mpfr.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <random>
+
+#include "frame/numeric.h"
+#include "sinefit/sine_fit.h"
+#include "support/seed.h"
+
+using namespace tavix;
+
+namespace {
+
+constexpr long double kMeasuredAllowance = sinefit::kTrigErrorUnits / 0x1p12L;
+
+// One argument of each kind in turn: uniform over the whole reach, of every
+// magnitude from 2^-20 up, beside multiples of pi/2 (where reduction errors
+// show most), and sample angles k x 2 pi / span with a phase added, as the
+// fits form them.
+class ArgumentMaker {
+public:
+    explicit ArgumentMaker(std::uint64_t seed) : random_(seed) {}
+    long double make(int number) {
+        const long double reach = sinefit::kTrigModelReach;
+        switch (number % 4) {
+            case 0:
+                return reach * uniform(-1.0, 1.0);
+            case 1:
+                return std::copysign(std::exp2(static_cast<long double>(uniform(-20.0, 20.0))),
+                                     static_cast<long double>(uniform(-1.0, 1.0)));
+            case 2: {
+                const long double quarterTurns = std::floor(reach / 1.5707963267948966192L * uniform(-1.0, 1.0));
+                return quarterTurns * 1.5707963267948966192313216916397514L +
+                       std::ldexp(static_cast<long double>(uniform(-1.0, 1.0)), -pick(0, 62));
+            }
+            default: {
+                const std::int32_t span = pick(2, 5'000'000);
+                const long double rate = static_cast<float>(6.2831855L / span);
+                const long double start = static_cast<long double>(pick(0, span)) * rate;
+                return start + static_cast<float>(uniform(-1.0, 1.0) * std::exp2(uniform(-4.0, 19.0)));
+            }
+        }
+    }
+
+private:
+    int pick(int low, int high) { return std::uniform_int_distribution<int>(low, high)(random_); }
+    double uniform(double low, double high) { return std::uniform_real_distribution<double>(low, high)(random_); }
+    std::mt19937_64 random_;
+};
+
+struct Worst {
+    double units = 0;
+    long double argument = 0;
+};
+
+TEST(TrigErrorTest, SineAndCosineStayWellWithinTheBoundsModel) {
+    ArgumentMaker maker(tavix::testing::test_seed(20261224));
+    mpfr_t x, exact, difference;
+    mpfr_inits2(128, x, exact, difference, static_cast<mpfr_ptr>(nullptr));
+    Worst sineWorst, cosineWorst;
+    const auto measure = [&](long double argument, long double computed, Worst& worst) {
+        mpfr_set_ld(difference, computed, MPFR_RNDN);
+        mpfr_sub(difference, difference, exact, MPFR_RNDN);
+        const double units = std::fabs(mpfr_get_d(difference, MPFR_RNDN)) /
+                             static_cast<double>(0x1p-64L * (1 + std::fabs(argument)));
+        if (units > worst.units) worst = {units, argument};
+    };
+    constexpr int kArguments = 1 << 20;
+    for (int number = 0; number < kArguments; ++number) {
+        const long double argument = maker.make(number);
+        if (!(std::fabs(argument) <= sinefit::kTrigModelReach)) continue;
+        mpfr_set_ld(x, argument, MPFR_RNDN);
+        mpfr_sin(exact, x, MPFR_RNDN);
+        measure(argument, sine(argument), sineWorst);
+        mpfr_cos(exact, x, MPFR_RNDN);
+        measure(argument, cosine(argument), cosineWorst);
+    }
+    mpfr_clears(x, exact, difference, static_cast<mpfr_ptr>(nullptr));
+    std::printf("[ measured ] worst sine error %.3g units at %.21Lg, cosine %.3g units at %.21Lg\n", sineWorst.units,
+                sineWorst.argument, cosineWorst.units, cosineWorst.argument);
+    EXPECT_LE(sineWorst.units, static_cast<double>(kMeasuredAllowance))
+        << "at " << static_cast<double>(sineWorst.argument);
+    EXPECT_LE(cosineWorst.units, static_cast<double>(kMeasuredAllowance))
+        << "at " << static_cast<double>(cosineWorst.argument);
+}
+
+}  // namespace
