@@ -3,11 +3,13 @@
 // whole, writes that fail, interruptions and broken pipes; and the formats
 // the reader takes.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -260,7 +262,16 @@ TEST_F(Safety, BrokenPipeEndsTheRunWithSigpipeEvenWhenTheParentIgnoresIt) {
 }
 
 TEST_F(Safety, InterruptedRunLeavesNoTemporaries) {
-    const std::string command = command_line({"demo", "--output", "demo.txt", "--plot", "demo.svg"});
+    // The recording comes through a FIFO that this test holds open without
+    // ever ending it: tavix has made both temporaries before it reads, then
+    // waits for more samples, so the signal always finds them.
+    const fs::path fifo = path("live.tsv");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+    const int writer = open(fifo.c_str(), O_RDWR);  // never blocks on Linux; keeps the FIFO from ending
+    ASSERT_GE(writer, 0);
+    const std::string head = "time\tx\tvalid\n0\t1\t1\n2\t2\t1\n";
+    ASSERT_EQ(write(writer, head.data(), head.size()), static_cast<ssize_t>(head.size()));
+    const std::string command = command_line({"velocity", "live.tsv", "--output", "v.tsv", "--plot", "v.svg"});
     const pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
@@ -268,7 +279,6 @@ TEST_F(Safety, InterruptedRunLeavesNoTemporaries) {
         execl("/bin/sh", "sh", "-c", ("exec " + command + " 2>/dev/null").c_str(), static_cast<char*>(nullptr));
         _exit(127);
     }
-    // Wait for the temporaries, so that the signal comes while they exist.
     int temporaries = 0;
     for (int attempt = 0; attempt < 2000 && temporaries < 2; ++attempt) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -276,14 +286,16 @@ TEST_F(Safety, InterruptedRunLeavesNoTemporaries) {
         for (const auto& entry : fs::directory_iterator(dir_))
             temporaries += entry.path().filename().string().find(".tmp-") != std::string::npos;
     }
-    ASSERT_EQ(temporaries, 2);
+    EXPECT_EQ(temporaries, 2);
     kill(child, SIGTERM);
     int raw = 0;
     waitpid(child, &raw, 0);
+    close(writer);
     EXPECT_EQ(status_of(raw), 128 + SIGTERM);
     std::vector<std::string> names;
     for (const auto& entry : fs::directory_iterator(dir_)) names.push_back(entry.path().filename().string());
-    EXPECT_EQ(names, std::vector<std::string>{"rec.tsv"});
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"live.tsv", "rec.tsv"}));
 }
 
 // --- reading ----------------------------------------------------------------------
