@@ -14,11 +14,11 @@ void run_convolve(const Options& o, const std::vector<std::string>& files, Repor
         throw InputError("--block " + std::to_string(block) + " is shorter than the kernel (" +
                          str(static_cast<int>(kernel.size())) + " weights): the carried tail would lose samples");
     const std::string column = o.text("column", o.text("x-column"));
-    LoadSpec spec = LoadSpec::from(o);
-    spec.columns = {{column, "--column"}};
-    spec.time = TimeNeed::IfPresent;
-    spec.mask = false;
-    const Recording r = load(files.front(), spec);
+    LoadRequest request = LoadRequest::from(o);
+    request.columns = {{column, "--column"}};
+    request.time = TimeNeed::IfPresent;
+    request.mask = false;
+    const Recording r = load(files.front(), request);
     report.note(r.notes);
     const Range range = pick_range(r, o, r.size());
     const float* x = r[column].data() + range.first;

@@ -26,11 +26,11 @@ std::string ordinal(long long n) {
 }
 
 void run_demo(const Options& o, const std::vector<std::string>&, Report& report) {
-    LoadSpec spec;
-    spec.columns = {{"x", ""}, {"target", ""}};
-    spec.time = TimeNeed::Required;
-    spec.timeUnit = "ms";
-    const Recording r = load("", spec, open_text(demo_recording(), "pursuit-1hz-500hz.tsv (built in)"));
+    LoadRequest request;
+    request.columns = {{"x", ""}, {"target", ""}};
+    request.time = TimeNeed::Required;
+    request.timeUnit = "ms";
+    const Recording r = load("", request, open_text(demo_recording(), "pursuit-1hz-500hz.tsv (built in)"));
     // The target moves at 1 Hz: one cycle is 1000 ms, 500 samples.
     const double interval = (r.time.back() - r.time.front()) / (r.size() - 1);
     const int period = static_cast<int>(std::lround(1000.0 / interval));

@@ -14,10 +14,10 @@ namespace {
 void run_filter(const Options& o, const std::vector<std::string>& files, Report& report) {
     const std::vector<float> kernel = parse_kernel(o.value("kernel"), true);
     const std::string column = o.text("column", o.text("x-column"));
-    LoadSpec spec = LoadSpec::from(o);
-    spec.columns = {{column, "--column"}};
-    spec.time = TimeNeed::IfPresent;
-    const Recording r = load(files.front(), spec);
+    LoadRequest request = LoadRequest::from(o);
+    request.columns = {{column, "--column"}};
+    request.time = TimeNeed::IfPresent;
+    const Recording r = load(files.front(), request);
     report.note(r.notes);
     const Range range = pick_range(r, o, r.size());
     const int n = range.count(), k = static_cast<int>(kernel.size());

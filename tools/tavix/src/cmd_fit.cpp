@@ -113,11 +113,11 @@ void run_fit_command(const Options& o, const std::vector<std::string>& files, Re
     const bool study = o.has("period") || o.has("frequency");
     if (o.has("period") && o.has("frequency")) throw InputError("give --period or --frequency, not both");
     if (o.has("target") && !study) throw InputError("--target gives the gain of each cycle: it needs --period");
-    LoadSpec spec = LoadSpec::from(o);
-    spec.columns = {{column, "--column"}};
-    if (o.has("target")) spec.columns.push_back({o.text("target"), "--target"});
-    spec.time = study ? TimeNeed::Required : o.has("plot") ? TimeNeed::IfPresent : range_time_need(o);
-    const Recording r = load(files.front(), spec);
+    LoadRequest request = LoadRequest::from(o);
+    request.columns = {{column, "--column"}};
+    if (o.has("target")) request.columns.push_back({o.text("target"), "--target"});
+    request.time = study ? TimeNeed::Required : o.has("plot") ? TimeNeed::IfPresent : range_time_need(o);
+    const Recording r = load(files.front(), request);
     report.note(r.notes);
     const Range range = pick_range(r, o, r.size());
     if (study) return run_cycles(o, r, column, range, fullSweep, report);

@@ -13,10 +13,10 @@ void run_rotate(const Options& o, const std::vector<std::string>& files, Report&
     if (!o.has("angle")) throw InputError("tavix rotate needs --angle DEGREES");
     const float angle = static_cast<float>(*o.number("angle"));
     const std::string xName = o.text("x-column"), yName = o.text("y-column");
-    LoadSpec spec = LoadSpec::from(o);
-    spec.columns = {{xName, "--x-column"}, {yName, "--y-column"}};
-    spec.mask = false;
-    const Recording r = load(files.front(), spec);
+    LoadRequest request = LoadRequest::from(o);
+    request.columns = {{xName, "--x-column"}, {yName, "--y-column"}};
+    request.mask = false;
+    const Recording r = load(files.front(), request);
     const int n = r.size();
     std::vector<float> positions(r[xName]);
     positions.insert(positions.end(), r[yName].begin(), r[yName].end());

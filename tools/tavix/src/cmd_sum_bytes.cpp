@@ -8,10 +8,10 @@ namespace tavix::tool {
 namespace {
 
 void run_sum_bytes(const Options& o, const std::vector<std::string>& files, Report& report) {
-    LoadSpec spec = LoadSpec::from(o);
-    if (spec.validColumn == "none") throw InputError("tavix sum-bytes needs a valid column");
-    spec.time = range_time_need(o);
-    const Recording r = load(files.front(), spec);
+    LoadRequest request = LoadRequest::from(o);
+    if (request.validColumn == "none") throw InputError("tavix sum-bytes needs a valid column");
+    request.time = range_time_need(o);
+    const Recording r = load(files.front(), request);
     report.note(r.notes);
     const Range range = pick_range(r, o, r.size());
     const std::int32_t sum = SumByteArry(r.mask.data() + range.first, range.count());

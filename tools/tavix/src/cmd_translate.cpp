@@ -10,13 +10,13 @@ namespace {
 void run_translate(const Options& o, const std::vector<std::string>& files, Report& report) {
     if (!o.has("dx") && !o.has("dy")) throw InputError("tavix translate needs --dx and/or --dy");
     const std::string xName = o.text("x-column"), yName = o.text("y-column");
-    LoadSpec spec = LoadSpec::from(o);
-    if (o.has("dx")) spec.columns.push_back({xName, "--x-column"});
-    if (o.has("dy")) spec.columns.push_back({yName, "--y-column"});
-    spec.mask = false;
-    const Recording r = load(files.front(), spec);
+    LoadRequest request = LoadRequest::from(o);
+    if (o.has("dx")) request.columns.push_back({xName, "--x-column"});
+    if (o.has("dy")) request.columns.push_back({yName, "--y-column"});
+    request.mask = false;
+    const Recording r = load(files.front(), request);
     std::map<std::string, std::vector<float>> replaced;
-    for (const auto& [name, option] : spec.columns) {
+    for (const auto& [name, option] : request.columns) {
         std::vector<float> values = r[name];
         const float offset = static_cast<float>(*o.number(name == xName ? "dx" : "dy"));
         TranslateEye_Lib(values.data(), r.size(), &offset);

@@ -35,11 +35,11 @@ void run_velocity(const Options& o, const std::vector<std::string>& files, Repor
     const std::string yColumn = o.text("y-column");
     if (speed && yColumn == column)
         throw InputError("--speed needs two columns: --column and --y-column are both \"" + column + "\"");
-    LoadSpec spec = LoadSpec::from(o);
-    spec.columns = {{column, "--column"}};
-    if (speed) spec.columns.push_back({yColumn, "--y-column"});
-    spec.time = TimeNeed::Required;
-    const Recording r = load(files.front(), spec);
+    LoadRequest request = LoadRequest::from(o);
+    request.columns = {{column, "--column"}};
+    if (speed) request.columns.push_back({yColumn, "--y-column"});
+    request.time = TimeNeed::Required;
+    const Recording r = load(files.front(), request);
     report.note(r.notes);
     const Range range = pick_range(r, o, r.size());
     const std::int32_t window = *o.count("window");

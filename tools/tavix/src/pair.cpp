@@ -16,17 +16,17 @@ Pair load_pair(const Options& o, const std::vector<std::string>& files, TimeNeed
     p.twoFiles = files.size() == 2;
     p.a = o.text("a", o.text("x-column"));
     p.b = o.text("b", p.twoFiles ? p.a : o.text("y-column"));
-    LoadSpec spec = LoadSpec::from(o);
-    spec.time = time;
-    spec.mask = mask;
+    LoadRequest request = LoadRequest::from(o);
+    request.time = time;
+    request.mask = mask;
     if (p.twoFiles) {
-        spec.columns = {{p.a, "--a"}};
-        p.first = load(files[0], spec);
-        spec.columns = {{p.b, "--b"}};
-        p.second = load(files[1], spec);
+        request.columns = {{p.a, "--a"}};
+        p.first = load(files[0], request);
+        request.columns = {{p.b, "--b"}};
+        p.second = load(files[1], request);
     } else {
-        spec.columns = {{p.a, "--a"}, {p.b, "--b"}};
-        p.first = load(files[0], spec);
+        request.columns = {{p.a, "--a"}, {p.b, "--b"}};
+        p.first = load(files[0], request);
     }
     report.note(p.first.notes);
     report.note(p.second.notes);

@@ -8,16 +8,16 @@
 
 namespace tavix::tool {
 
-LoadSpec LoadSpec::from(const Options& o) {
-    LoadSpec spec;
-    spec.timeColumn = o.text("time-column");
-    spec.validColumn = o.text("valid-column");
-    if (const std::string* v = o.value("valid-value")) spec.validValue = *v;
-    spec.timeUnit = o.text("time-unit");
+LoadRequest LoadRequest::from(const Options& o) {
+    LoadRequest request;
+    request.timeColumn = o.text("time-column");
+    request.validColumn = o.text("valid-column");
+    if (const std::string* v = o.value("valid-value")) request.validValue = *v;
+    request.timeUnit = o.text("time-unit");
     if (o.knows("delimiter"))
-        if (const std::string* d = o.value("delimiter")) spec.reading.delimiter = parse_delimiter(*d);
-    spec.reading.decimalComma = o.knows("decimal-comma") && o.flag("decimal-comma");
-    return spec;
+        if (const std::string* d = o.value("delimiter")) request.reading.delimiter = parse_delimiter(*d);
+    request.reading.decimalComma = o.knows("decimal-comma") && o.flag("decimal-comma");
+    return request;
 }
 
 std::string time_unit_for(double interval) { return interval < 0.1 ? "s" : "ms"; }
@@ -72,23 +72,23 @@ std::string interval_text(double interval, const std::string& unit) {
 
 bool Recording::valid(int i) const { return mask.empty() || is_valid(mask[static_cast<std::size_t>(i)]); }
 
-Recording load(const std::string& path, const LoadSpec& spec, std::optional<Table> given) {
+Recording load(const std::string& path, const LoadRequest& request, std::optional<Table> given) {
     Recording r;
-    r.table = given ? std::move(*given) : open_table(path, spec.reading);
+    r.table = given ? std::move(*given) : open_table(path, request.reading);
     // The header first: which columns are used, each kept once as floats
     // while the samples are streamed.
     std::vector<std::pair<std::string, int>> numeric;
-    for (const auto& [name, option] : spec.columns) {
+    for (const auto& [name, option] : request.columns) {
         bool seen = false;
         for (const auto& n : numeric) seen = seen || n.first == name;
         if (!seen) numeric.push_back({name, r.table.require(name, option)});
     }
-    const bool timePresent = spec.timeColumn != "none" && r.table.has(spec.timeColumn);
+    const bool timePresent = request.timeColumn != "none" && r.table.has(request.timeColumn);
     int timeColumn = -1;
-    if (spec.time == TimeNeed::Required || (spec.time == TimeNeed::IfPresent && timePresent))
-        timeColumn = r.table.require(spec.timeColumn, "--time-column");
-    if (spec.mask && spec.validColumn != "none")
-        r.validColumn = r.table.require(spec.validColumn, "--valid-column (or --valid-column none)");
+    if (request.time == TimeNeed::Required || (request.time == TimeNeed::IfPresent && timePresent))
+        timeColumn = r.table.require(request.timeColumn, "--time-column");
+    if (request.mask && request.validColumn != "none")
+        r.validColumn = r.table.require(request.validColumn, "--valid-column (or --valid-column none)");
     for (const auto& n : numeric) r.table.keep(n.second);
     if (timeColumn >= 0) r.table.keep(timeColumn);
     if (r.validColumn >= 0) r.table.keep(r.validColumn);
@@ -105,15 +105,15 @@ Recording load(const std::string& path, const LoadSpec& spec, std::optional<Tabl
     if (timeColumn >= 0) r.time = read(timeColumn);
     if (!r.time.empty()) {
         const double interval = median_interval(r.time);
-        r.timeUnit = spec.timeUnit.empty() ? time_unit_for(interval) : spec.timeUnit;
-        if (spec.timeUnit.empty())
+        r.timeUnit = request.timeUnit.empty() ? time_unit_for(interval) : request.timeUnit;
+        if (request.timeUnit.empty())
             r.notes.push_back(r.table.path + ": time in " + r.timeUnit + ", median interval " +
                               interval_text(interval, r.timeUnit));
         check_increasing(r, missing);
-    } else if (!spec.timeUnit.empty()) {
-        r.timeUnit = spec.timeUnit;
+    } else if (!request.timeUnit.empty()) {
+        r.timeUnit = request.timeUnit;
     }
-    if (spec.mask) r.mask = mask_column(r.table, r.validColumn, spec.validValue ? &*spec.validValue : nullptr, missing);
+    if (request.mask) r.mask = mask_column(r.table, r.validColumn, request.validValue ? &*request.validValue : nullptr, missing);
     return r;
 }
 

@@ -20,7 +20,7 @@ enum class TimeNeed { None, IfPresent, Required };
 // What to read from a recording: the columns (each with the option that
 // names it, for the error message), the time column as `time` says, and the
 // mask when the routine takes one.
-struct LoadSpec {
+struct LoadRequest {
     std::vector<std::pair<std::string, std::string>> columns;
     TimeNeed time = TimeNeed::None;
     bool mask = true;
@@ -33,7 +33,7 @@ struct LoadSpec {
     // The column options every recording command shares (--time-column,
     // --valid-column, --valid-value, --time-unit, --delimiter,
     // --decimal-comma).
-    static LoadSpec from(const Options& o);
+    static LoadRequest from(const Options& o);
 };
 
 struct Recording {
@@ -51,12 +51,12 @@ struct Recording {
 };
 
 // Reads `path` (or `given`, a built-in recording opened with open_text) as
-// `spec` says, holding only the columns it names.  A sample whose value in
+// `request` says, holding only the columns it names.  A sample whose value in
 // one of the columns read is not finite is invalid, and so is one whose time
 // stamp does not increase (each reported in `notes`).  The time unit, unless
 // given, is seconds when the median sample interval is below 0.1 and
 // milliseconds otherwise (said in `notes`).
-Recording load(const std::string& path, const LoadSpec& spec, std::optional<Table> given = std::nullopt);
+Recording load(const std::string& path, const LoadRequest& request, std::optional<Table> given = std::nullopt);
 
 // The unit of time stamps whose median interval is `interval`.
 std::string time_unit_for(double interval);
