@@ -5,14 +5,14 @@
 #include <cstdlib>
 
 #include "run_tool.h"
-#include "run_tool_common.h"
+#include "test_files.h"
 
 ToolRun run_tool(const std::string& dir, const std::string& tool, const std::vector<std::string>& args) {
     std::string command = "cd '" + dir + "' && '" + tool + "'";
     for (const std::string& a : args) command += " '" + a + "'";
     command += " > .stdout 2> .stderr";
     const int raw = std::system(command.c_str());
-    ToolRun r{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, slurp(dir + "/.stdout"), slurp(dir + "/.stderr")};
+    ToolRun r{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, read_file(dir + "/.stdout"), read_file(dir + "/.stderr")};
     std::remove((dir + "/.stdout").c_str());
     std::remove((dir + "/.stderr").c_str());
     return r;

@@ -4,7 +4,7 @@
 #include <cstdlib>
 
 #include "run_tool.h"
-#include "run_tool_common.h"
+#include "test_files.h"
 
 namespace {
 
@@ -24,7 +24,7 @@ ToolRun run_tool(const std::string& dir, const std::string& tool, const std::vec
     for (const std::string& a : args) command += " \"" + a + "\"";
     command += " > .stdout 2> .stderr\"";
     const int status = std::system(command.c_str());
-    ToolRun r{status, plain_lines(slurp(dir + "/.stdout")), plain_lines(slurp(dir + "/.stderr"))};
+    ToolRun r{status, plain_lines(read_file(dir + "/.stdout")), plain_lines(read_file(dir + "/.stderr"))};
     std::remove((dir + "/.stdout").c_str());
     std::remove((dir + "/.stderr").c_str());
     return r;

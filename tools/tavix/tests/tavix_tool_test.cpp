@@ -19,20 +19,12 @@
 #include "Tavix_Lib.h"
 #include "run_tool.h"
 #include "support/float_bits.h"
+#include "test_files.h"
 #include "xml_check.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string read_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-void write_file(const fs::path& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
 
 std::vector<std::string> split(const std::string& line, char delimiter) {
     std::vector<std::string> cells;
