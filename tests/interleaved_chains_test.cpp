@@ -17,6 +17,7 @@
 #include "Tavix_Lib.h"
 #include "support/float_bits.h"
 #include "support/one_chain_routines.h"
+#include "support/random_draws.h"
 #include "support/seed.h"
 
 using namespace tavix::testing;
@@ -31,10 +32,10 @@ constexpr int kCalls = 400;
 constexpr int kGuard = 3;
 constexpr float kGuardValue = -555.25f;
 
-class Maker {
+class Maker : RandomDraws {
 public:
-    int pick(int low, int high) { return std::uniform_int_distribution<int>(low, high)(random_); }
-    bool chance(int percent) { return pick(0, 99) < percent; }
+    using RandomDraws::chance;
+    using RandomDraws::pick;
 
     // Lengths around the group sizes (8 and 16) most of the time, now and
     // then a long one.
@@ -45,7 +46,7 @@ public:
     // that it loads first, but takes one from memory as it is, and so lets a
     // quiet NaN beside it win or lose by which of the two the compiler chose
     // to load: the model leaves that choice open.
-    explicit Maker(std::uint64_t seed, bool signalling) : random_(seed), signalling_(signalling) {}
+    explicit Maker(std::uint64_t seed, bool signalling) : RandomDraws(seed), signalling_(signalling) {}
 
     float special() {
         static const std::uint32_t kBits[] = {
@@ -64,9 +65,9 @@ public:
     Floats series(int n, float scale = 10.0f) {
         Floats x(static_cast<std::size_t>(std::max(n, 0)));
         std::normal_distribution<float> noise(0.0f, scale * 0.05f);
-        float level = std::uniform_real_distribution<float>(-scale, scale)(random_);
+        float level = std::uniform_real_distribution<float>(-scale, scale)(engine());
         for (float& v : x) {
-            level += noise(random_);
+            level += noise(engine());
             v = level;
         }
         if (chance(25))
@@ -88,7 +89,6 @@ public:
     }
 
 private:
-    std::mt19937_64 random_;
     bool signalling_;
 };
 

@@ -17,6 +17,7 @@
 #include "support/float_bits.h"
 #include "support/plain_evaluation.h"
 #include "support/platform_double.h"
+#include "support/random_draws.h"
 #include "support/seed.h"
 
 using namespace tavix;
@@ -109,9 +110,9 @@ Trace run(const Case& c, GridEvaluator evaluate) {
 
 // Realistic cycles most of the time, with noise and gaps, and now and then
 // every kind of hostile value.
-class CaseMaker {
+class CaseMaker : RandomDraws {
 public:
-    explicit CaseMaker(std::uint64_t seed) : random_(seed) {}
+    explicit CaseMaker(std::uint64_t seed) : RandomDraws(seed) {}
 
     Case make(bool twoCos) {
         Case c{};
@@ -202,20 +203,11 @@ public:
     }
 
 private:
-    int pick(int low, int high) { return std::uniform_int_distribution<int>(low, high)(random_); }
-    double uniform(double low, double high) { return std::uniform_real_distribution<double>(low, high)(random_); }
-    double gauss() { return std::normal_distribution<double>(0.0, 1.0)(random_); }
-    bool chance(int percent) { return pick(0, 99) < percent; }
-    template <class T>
-    T choose(std::initializer_list<T> values) {
-        return values.begin()[pick(0, static_cast<int>(values.size()) - 1)];
-    }
     std::uint8_t mask_byte() {
         if (pick(0, 99) < 85) return 1;
         return choose<std::uint8_t>({0x00, 0x7F, 0x80, 0xFF, static_cast<std::uint8_t>(pick(0, 255))});
     }
 
-    std::mt19937_64 random_;
 };
 
 void expect_same(const Trace& plain, const Trace& fast, const Case& c, int number) {
@@ -298,9 +290,9 @@ struct PassCase {
     }
 };
 
-class PassMaker {
+class PassMaker : RandomDraws {
 public:
-    explicit PassMaker(std::uint64_t seed) : random_(seed) {}
+    explicit PassMaker(std::uint64_t seed) : RandomDraws(seed) {}
 
     PassCase make(int number) {
         PassCase c;
@@ -330,16 +322,7 @@ public:
     }
 
 private:
-    int pick(int low, int high) { return std::uniform_int_distribution<int>(low, high)(random_); }
-    double uniform(double low, double high) { return std::uniform_real_distribution<double>(low, high)(random_); }
-    double gauss() { return std::normal_distribution<double>(0.0, 1.0)(random_); }
-    bool chance(int percent) { return pick(0, 99) < percent; }
-    template <class T>
-    T choose(std::initializer_list<T> values) {
-        return values.begin()[pick(0, static_cast<int>(values.size()) - 1)];
-    }
 
-    std::mt19937_64 random_;
 };
 
 TEST(SineFitPassDifferentialTest, PhaseBoundsKeepEveryPassBitForBit) {

@@ -13,6 +13,7 @@
 
 #include "frame/numeric.h"
 #include "sinefit/sine_fit.h"
+#include "support/random_draws.h"
 #include "support/seed.h"
 
 using namespace tavix;
@@ -25,9 +26,9 @@ constexpr long double kMeasuredAllowance = sinefit::kTrigErrorUnits / 0x1p12L;
 // magnitude from 2^-20 up, beside multiples of pi/2 (where reduction errors
 // show most), and sample angles k x 2 pi / span with a phase added, as the
 // fits form them.
-class ArgumentMaker {
+class ArgumentMaker : tavix::testing::RandomDraws {
 public:
-    explicit ArgumentMaker(std::uint64_t seed) : random_(seed) {}
+    explicit ArgumentMaker(std::uint64_t seed) : RandomDraws(seed) {}
     long double make(int number) {
         const long double reach = sinefit::kTrigModelReach;
         switch (number % 4) {
@@ -49,11 +50,6 @@ public:
             }
         }
     }
-
-private:
-    int pick(int low, int high) { return std::uniform_int_distribution<int>(low, high)(random_); }
-    double uniform(double low, double high) { return std::uniform_real_distribution<double>(low, high)(random_); }
-    std::mt19937_64 random_;
 };
 
 struct Worst {
