@@ -278,6 +278,13 @@ _SHARED_RAISES = """
 """
 
 
+_SHARED_RETURNS = """    Returns
+    -------
+    FitResult
+        amplitude, phase, offset and the outcome.  Rejected: amplitude 0.0,
+        phase 0.0 and the mean as offset.
+"""
+
 def fit_sine_cycle(samples, start, end, amplitude=None, phase=None, *, fit_offset=True, mask=None,
                    acceptance=0.5, time_limit=1.0) -> FitResult:
     return _fit("FitToSineCycle", samples, start, end, amplitude, phase, fit_offset, mask, acceptance, time_limit)
@@ -288,14 +295,11 @@ fit_sine_cycle.__doc__ = f"""Fit one sine cycle to a stretch of samples by a gri
     A first pass scans a coarse grid around the estimates (phase ± π/8);
     every improving pass zooms in around the best grid point, and the search
     restarts on wide ranges when too few passes improve.  It ends after five
-    passes of a stage whose first two improve, or when `time_limit` runs out.
+    passes of a stage whose first two improve, or when `time_limit` runs out;
+    a search that comes back to an earlier restart's state could only repeat
+    itself, and ends at once with what it would have had at its limit.
 {_SHARED_PARAMETERS}
-    Returns
-    -------
-    FitResult
-        amplitude, phase, offset and the outcome.  Rejected: amplitude 0.0,
-        phase 0.0 and the mean as offset.
-{_SHARED_RAISES}
+{_SHARED_RETURNS}{_SHARED_RAISES}
     Examples
     --------
     >>> import numpy as np, tavix
@@ -322,12 +326,7 @@ fit_sine_cycle_full_sweep.__doc__ = f"""Fit one sine cycle with a first pass ove
     most three zoomed passes follow, and there is no restart.  Use it when
     the phase estimate is poor.
 {_SHARED_PARAMETERS}
-    Returns
-    -------
-    FitResult
-        amplitude, phase, offset and the outcome.  Rejected: amplitude 0.0,
-        phase 0.0 and the mean as offset.
-{_SHARED_RAISES}
+{_SHARED_RETURNS}{_SHARED_RAISES}
     Examples
     --------
     >>> import numpy as np, tavix
