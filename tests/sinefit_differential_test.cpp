@@ -4,6 +4,7 @@
 // and clock readings.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -273,7 +274,12 @@ TEST_P(SineFitTargetedDifferentialTest, LibraryEvaluationMatchesPlainBitForBit) 
 // point may win), the next float above it (only the first point in scan
 // order with that sum may win), a little more, and a sum no point reaches.
 // The phase ranges span several turns (phases a turn apart give near-equal
-// sums, often exactly equal ones) and reach phases of a few thousand.
+// sums, often exactly equal ones) and reach phases of a few thousand.  Half
+// of the cases have samples that say little about the phase, where every
+// phase of a pass comes close to the least sum: one or two valid samples,
+// samples all equal, or an offset range far from the samples; their phases
+// also reach the largest ones a pass scans (about 2.6e5, where a
+// half-degree step is lost in the rounding).
 struct PassCase {
     std::vector<float> samples;
     std::vector<std::uint8_t> mask;
@@ -318,11 +324,31 @@ public:
         c.grid.phase = {centre - halfWidth, centre + halfWidth, phaseStep};
         const float span = static_cast<float>(std::fabs(offset) + 0.3 * amplitude);
         c.grid.offset = {-span, span, span / static_cast<float>(pick(2, 6))};
+        if (number % 8 >= 4) little_phase_information(number % 8, c, static_cast<float>(offset), span);
         return c;
     }
 
 private:
-
+    void little_phase_information(int shape, PassCase& c, float offset, float span) {
+        const int size = static_cast<int>(c.samples.size());
+        if (shape == 4 || shape == 5) {
+            // One or two valid samples.
+            std::fill(c.mask.begin(), c.mask.end(), std::uint8_t{0});
+            c.mask[static_cast<std::size_t>(pick(0, size - 1))] = 1;
+            if (shape == 5) c.mask[static_cast<std::size_t>(pick(0, size - 1))] = 1;
+        } else if (shape == 6) {
+            std::fill(c.samples.begin(), c.samples.end(), c.samples[static_cast<std::size_t>(pick(0, size - 1))]);
+        } else {
+            // The offsets lie well away from the samples.
+            const float shift = choose<float>({1.0f, -1.0f}) * span * static_cast<float>(uniform(2.0, 6.0));
+            c.grid.offset = {offset + shift - span, offset + shift + span, c.grid.offset.step};
+        }
+        if (chance(50)) {
+            const float centre = choose<float>({1.0f, -1.0f}) * static_cast<float>(uniform(1e3, 2.6e5));
+            const float halfWidth = static_cast<float>(choose<double>({0.4, 3.2, 12.0}));
+            c.grid.phase = {centre - halfWidth, centre + halfWidth, c.grid.phase.step};
+        }
+    }
 };
 
 TEST(SineFitPassDifferentialTest, PhaseBoundsKeepEveryPassBitForBit) {

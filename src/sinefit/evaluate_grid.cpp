@@ -36,6 +36,8 @@
 #include <cstdlib>
 #include <limits>
 #include <new>
+#include <tuple>
+#include <utility>
 
 #include "frame/float_scan.h"
 #include "sine_fit.h"
@@ -237,6 +239,11 @@ ext lower_bound(ext estimate, ext error, ext residualSlack, std::int32_t count) 
     return floatSum * (1 - kSlack.ownRounding);
 }
 
+// Whether a lower bound rules a grid point (or a row or phase of them) out.
+bool ruled_out(ext bound, float bestError, bool equalMayWin) {
+    return equalMayWin ? bound > wide(bestError) : bound >= wide(bestError);
+}
+
 // The error allowed for the computed quadratic of n samples whose terms
 // have magnitudes summing to M.
 ext quadratic_error(ext n, ext magnitudes) {
@@ -284,18 +291,51 @@ ext row_lower_bound(const SampleSums& samples, const Quadratic& q, float amplitu
                        samples.count);
 }
 
+// The computed sine S_i and cosine C_i of every valid sample's angle A_i
+// without the phase (the extended product the sample's angle starts from),
+// summed as the bounds on whole phases need them: by the angle-addition
+// identity the sine that a grid point at phase p computes for sample i lies
+// within `sineError` of S_i cos p + C_i sin p.  `sineError` covers the error
+// of sine() at A_i + p, that of the extended addition of p to A_i (2^-64 of
+// the angle) and those of S_i and C_i; all three rest on the error model of
+// sine() and cosine() stated with kTrigErrorUnits, which is why the sums are
+// usable only while every angle of the pass lies within kTrigModelReach.
+struct ModelSines {
+    bool usable = false;
+    ext xs = 0, xc = 0, s1 = 0, c1 = 0, ss = 0, sc = 0, cc = 0;  // sums of x S, x C, S, C, S^2, S C, C^2
+    ext sineError = 0;
+};
+
+ModelSines sum_model_sines(const Stretch& stretch, const SampleSums& samples, const ScanSurvey& phases) {
+    ModelSines model;
+    if (!samples.finite || samples.count < 1 || phases.count == 0) return model;
+    const ext farthest = static_cast<ext>(std::int64_t{stretch.endIndex} - stretch.startIndex);
+    const ext largestStart = farthest * std::fabs(wide(stretch.cycleRate));
+    const ext largestAngle = phases.largestMagnitude + largestStart;
+    if (!(largestAngle <= kTrigModelReach)) return model;
+    for (std::int64_t i = stretch.startIndex; i <= stretch.endIndex; ++i) {
+        if (!is_valid_sample(stretch.mask[i])) continue;
+        const ext start = static_cast<ext>(i - stretch.startIndex) * wide(stretch.cycleRate);
+        const ext s = sine(start), c = cosine(start), x = wide(stretch.samples[i]);
+        model.xs += x * s;
+        model.xc += x * c;
+        model.s1 += s;
+        model.c1 += c;
+        model.ss += s * s;
+        model.sc += s * c;
+        model.cc += c * c;
+    }
+    const ext unit = kTrigErrorUnits * kSlack.extendedRoundoff;
+    model.sineError =
+        unit * (1 + largestAngle) + 2 * kSlack.extendedRoundoff * largestAngle + 2 * unit * (1 + largestStart);
+    model.usable = true;
+    return model;
+}
+
 // A bound on every grid point of a phase, formed before any of its sines.
 //
-// With S_i and C_i the computed sine and cosine of sample i's angle A_i
-// without the phase (the extended product the sample's angle starts from),
-// the sines of phase p are, by the angle-addition identity, within D of
-// S_i cos p + C_i sin p.  D covers three errors: that of sine() at the
-// sample's angle, that of the extended addition of p to A_i (2^-64 of the
-// angle), and those of S_i and C_i.  The first and last rest on the error
-// model of sine() and cosine() stated with kTrigErrorUnits, which is why the
-// bound is used only for angles within kTrigModelReach.
-//
-// Against those model sines the exact sum, at its least over every real
+// The sines of phase p are within D (ModelSines::sineError) of the model
+// sines S_i cos p + C_i sin p.  Against those model sines the exact sum, at its least over every real
 // offset (or at offset 0 in the two-parameter search), is one convex
 // quadratic q(u, v) in u = a cos p and v = a sin p, the same for every phase
 // and amplitude of the pass.  Around a point z0 near its minimum,
@@ -309,31 +349,14 @@ ext row_lower_bound(const SampleSums& samples, const Quadratic& q, float amplitu
 // largest amplitude added to each residual.
 class PhaseSkip {
 public:
-    PhaseSkip(const Stretch& stretch, const Grid& grid, const SampleSums& samples, const ScanSurvey& phases,
-              const ScanSurvey& offsets) {
-        const ScanSurvey amplitudes = survey_range(grid.amplitude);
-        if (!samples.finite || samples.count < 2 || phases.count < kLeastPhases || amplitudes.count == 0) return;
+    PhaseSkip(const Grid& grid, const SampleSums& samples, const ModelSines& model, const ScanSurvey& amplitudes,
+              const ScanSurvey& phases, const ScanSurvey& offsets) {
+        if (!model.usable || samples.count < 2 || phases.count < kLeastPhases || amplitudes.count == 0) return;
         leastAmplitude_ = std::fmin(wide(amplitudes.first), wide(amplitudes.last));
         largestAmplitude_ = amplitudes.largestMagnitude;
         if (!(leastAmplitude_ >= 0)) return;
-        const ext farthest = static_cast<ext>(std::int64_t{stretch.endIndex} - stretch.startIndex);
-        const ext largestStart = farthest * std::fabs(wide(stretch.cycleRate));
-        const ext largestAngle = phases.largestMagnitude + largestStart;
-        if (!(largestAngle <= kTrigModelReach)) return;
-
-        ext xs = 0, xc = 0, s1 = 0, c1 = 0, ss = 0, sc = 0, cc = 0;
-        for (std::int64_t i = stretch.startIndex; i <= stretch.endIndex; ++i) {
-            if (!is_valid_sample(stretch.mask[i])) continue;
-            const ext start = static_cast<ext>(i - stretch.startIndex) * wide(stretch.cycleRate);
-            const ext s = sine(start), c = cosine(start), x = wide(stretch.samples[i]);
-            xs += x * s;
-            xc += x * c;
-            s1 += s;
-            c1 += c;
-            ss += s * s;
-            sc += s * c;
-            cc += c * c;
-        }
+        const ext xs = model.xs, xc = model.xc, s1 = model.s1, c1 = model.c1, ss = model.ss, sc = model.sc,
+                  cc = model.cc;
         const ext n = wide(samples.count);
         if (grid.fitOffset) {
             gamma_ = samples.squares - samples.sum * samples.sum / n;
@@ -388,11 +411,8 @@ public:
         const ext magnitudes = samples.squares + samples.magnitudes * samples.magnitudes / n +
                                8 * a * samples.magnitudes + 8 * a * a * n;
         coefficientError_ = quadratic_error(n, magnitudes);
-        const ext unit = kTrigErrorUnits * kSlack.extendedRoundoff;
-        const ext modelError = unit * (1 + largestAngle) + 2 * kSlack.extendedRoundoff * largestAngle +
-                               2 * unit * (1 + largestStart);
         residualSlack_ = residual_slack(samples, offsets.largestMagnitude, a) +
-                         a * modelError * square_root(n) * (1 + kOwnRounding);
+                         a * model.sineError * square_root(n) * (1 + kOwnRounding);
         count_ = samples.count;
         active_ = true;
     }
@@ -493,6 +513,294 @@ private:
     ext cut_ = kNever;
 };
 
+// The cosine and sine of every phase of a scan, taken in scan order: from
+// cosine() and sine() every kResync phases and, between, by rotating the
+// last pair through the difference to the next phase (whose cosine and sine
+// are formed once per distinct difference).  `error` bounds the Euclidean
+// distance of the pair from the true cosine and sine; it is carried through
+// every rotation, on the error model of cosine() and sine() stated with
+// kTrigErrorUnits (so for phases within kTrigModelReach).
+struct PhaseTurn {
+    ext cosine = 1, sine = 0, error = 0;
+};
+
+// A turn kept in double precision while its phase waits in a batch: the
+// rounding adds at most 2^-52 to the error.
+struct KeptTurn {
+    double cosine = 1, sine = 0, error = 0;
+    static KeptTurn keep(const PhaseTurn& turn) {
+        return {static_cast<double>(turn.cosine), static_cast<double>(turn.sine),
+                static_cast<double>(turn.error) * (1 + 0x1p-50) + 0x1p-52};
+    }
+    PhaseTurn turn() const { return {cosine, sine, error}; }
+};
+
+class PhaseTurner {
+public:
+    PhaseTurn next(float phase) {
+        const ext p = wide(phase);
+        if (taken_++ % kResync == 0) {
+            turn_ = {cosine(p), sine(p), kComponents * kUnit * (1 + std::fabs(p))};
+        } else {
+            // The difference of two floats is exact in extended precision
+            // unless their exponents lie far apart; 2^-64 of it is allowed.
+            const ext step = p - last_;
+            if (step != step_) {
+                step_ = step;
+                stepCosine_ = cosine(step);
+                stepSine_ = sine(step);
+                stepError_ = kUnit * (1 + std::fabs(step)) + kSlack.extendedRoundoff * std::fabs(step);
+            }
+            const ext c = turn_.cosine * stepCosine_ - turn_.sine * stepSine_;
+            const ext s = turn_.sine * stepCosine_ + turn_.cosine * stepSine_;
+            // The computed rotation lies within 2 stepError_ of the true one
+            // (Frobenius norm), and its two products and one sum per
+            // component lose at most 2^-60 in all.
+            turn_ = {c, s, (turn_.error * (1 + 2 * stepError_) + 2 * stepError_ + 0x1p-60L) * (1 + 0x1p-60L)};
+        }
+        last_ = p;
+        return turn_;
+    }
+
+private:
+    static constexpr std::int64_t kResync = 64;
+    static constexpr ext kUnit = kTrigErrorUnits * 0x1p-64L;
+    static constexpr ext kComponents = 1.5L;  // sqrt 2, the Euclidean norm of two component errors, rounded up
+    std::int64_t taken_ = 0;
+    ext last_ = 0, step_ = std::numeric_limits<ext>::quiet_NaN();
+    ext stepCosine_ = 1, stepSine_ = 0, stepError_ = 0;
+    PhaseTurn turn_;
+};
+
+// A bound on every grid point of one phase, formed from the phase's own
+// cosine and sine instead of a sine per sample.  Against the model sines
+// m_i = S_i cos p + C_i sin p of ModelSines (with cos p and sin p as a
+// PhaseTurner gives them, which adds its error to D), the exact sum is
+//   f(a, o) = sum of (x_i - o - a m_i)^2,
+// a convex quadratic in the amplitude and the offset; its least value over
+// the pass's box of amplitudes and offsets (or over the amplitudes at offset
+// 0 in the two-parameter search) is bounded from below by the tangent plane
+// at a point near the minimum, and lower_bound carries that to the float
+// sums as for a row, with D times the largest amplitude added to each
+// residual.  Unlike PhaseSkip it needs no full-rank quadratic and it sees
+// the offset range and the direction of each phase, so it also rules out
+// phases when the samples say little about the phase (one or two valid
+// samples, samples all equal, an offset range that misses the samples).
+class PhaseBox {
+public:
+    PhaseBox(const Grid& grid, const SampleSums& samples, const ModelSines& model, const ScanSurvey& amplitudes,
+             const ScanSurvey& phases, const ScanSurvey& offsets)
+        : model_(model), fitOffset_(grid.fitOffset) {
+        if (!model.usable || phases.count < kLeastPhases || amplitudes.count == 0 || offsets.count == 0) return;
+        n_ = wide(samples.count);
+        squares_ = samples.squares;
+        sum_ = samples.sum;
+        std::tie(amplitudeLow_, amplitudeHigh_) = std::minmax(wide(amplitudes.first), wide(amplitudes.last));
+        std::tie(offsetLow_, offsetHigh_) = std::minmax(wide(offsets.first), wide(offsets.last));
+        const ext a = amplitudes.largestMagnitude, o = offsets.largestMagnitude;
+        // |m_i| <= |S_i| + |C_i| <= 2 (and a little): every term of f and of
+        // its gradient is bounded through |x_i| + |o| + 2|a|.
+        const ext reach = o + 2 * a;
+        valueError_ = quadratic_error(n_, squares_ + 2 * reach * samples.magnitudes + n_ * reach * reach);
+        gradientError_ = quadratic_error(n_, 4 * (samples.magnitudes + n_ * reach));
+        // |S_i (c - cos p) + C_i (s - sin p)| <= |(S_i, C_i)| x the turn's
+        // error, and |(S_i, C_i)| stays below 1 + 2^-40.
+        residualSlack_ = residual_slack(samples, o, a) + a * model.sineError * square_root(n_) * (1 + kOwnRounding);
+        turnSlack_ = a * square_root(n_) * (1 + 0x1p-40L);
+        count_ = samples.count;
+        active_ = true;
+    }
+
+    bool active() const { return active_; }
+
+    // Whether no grid point of the phase whose cosine and sine `turn` gives
+    // can beat `bestError` (nor equal it, with `equalMayWin`).  A bound that
+    // keeps failing is given up for the rest of the pass: it then costs more
+    // than the sums it saves.
+    bool rules_out(const PhaseTurn& turn, float bestError, bool equalMayWin) {
+        if (!active_) return false;
+        const bool out = ruled_out(bound(turn), bestError, equalMayWin);
+        ++tried_;
+        if (out) ++succeeded_;
+        if (tried_ == kTrial && succeeded_ * kLeastSuccessShare < tried_) active_ = false;
+        return out;
+    }
+
+private:
+    static constexpr std::int64_t kLeastPhases = 4;
+    static constexpr std::int64_t kTrial = 1024;
+    static constexpr std::int64_t kLeastSuccessShare = 8;  // at least one phase in 8
+    static constexpr ext kOwnRounding = 0x1p-56L;
+
+    static double clamp(double v, double low, double high) { return v >= low ? (v <= high ? v : high) : low; }  // NaN: low
+
+    // A point of the box near the least f, found in double precision (only
+    // the closeness of the bound depends on it): the minimum inside the box,
+    // or the least of the four sides' (offset 0 in the two-parameter search).
+    std::pair<ext, ext> near_minimum(ext xmWide, ext m1Wide, ext mmWide) const {
+        const double xm = static_cast<double>(xmWide), m1 = static_cast<double>(m1Wide);
+        const double mm = static_cast<double>(mmWide), n = static_cast<double>(n_);
+        const double aLow = static_cast<double>(amplitudeLow_), aHigh = static_cast<double>(amplitudeHigh_);
+        const double oLow = static_cast<double>(offsetLow_), oHigh = static_cast<double>(offsetHigh_);
+        const double sum = static_cast<double>(sum_);
+        const auto amplitude_for = [&](double o) { return clamp((xm - o * m1) / mm, aLow, aHigh); };
+        if (!fitOffset_) return {amplitude_for(0), 0};
+        const auto offset_for = [&](double a) { return clamp((sum - a * m1) / n, oLow, oHigh); };
+        // f less its constant term
+        const auto f = [&](double a, double o) { return a * (a * mm - 2 * xm) + o * (n * o - 2 * sum) + 2 * a * o * m1; };
+        const double det = mm * n - m1 * m1;
+        double a0 = (xm * n - sum * m1) / det, o0 = (sum * mm - xm * m1) / det;
+        if (a0 >= aLow && a0 <= aHigh && o0 >= oLow && o0 <= oHigh) return {a0, o0};
+        a0 = aLow;
+        o0 = offset_for(a0);
+        double least = f(a0, o0);
+        const auto consider = [&](double a, double o) {
+            const double value = f(a, o);
+            if (value < least) std::tie(least, a0, o0) = std::tuple(value, a, o);
+        };
+        consider(aHigh, offset_for(aHigh));
+        consider(amplitude_for(oLow), oLow);
+        consider(amplitude_for(oHigh), oHigh);
+        return {a0, o0};
+    }
+
+    // The tangent-plane bound on the least f over the box.  The computed
+    // coefficients give f and its gradient at any point of the box within
+    // valueError_ and gradientError_; for the exact, convex f,
+    //   f(z) >= f(z*) + g(z*) . (z - z*),
+    // whose least value over the box is taken at its corners, so any z* of
+    // the box gives a bound, and one near the minimum a close one.
+    ext bound(const PhaseTurn& turn) const {
+        const ext c = turn.cosine, s = turn.sine;
+        const ext xm = c * model_.xs + s * model_.xc;
+        const ext m1 = c * model_.s1 + s * model_.c1;
+        const ext mm = c * c * model_.ss + 2 * c * s * model_.sc + s * s * model_.cc;
+        const auto [a0, o0] = near_minimum(xm, m1, mm);
+        const ext value = squares_ - 2 * a0 * xm - 2 * o0 * sum_ + a0 * a0 * mm + 2 * a0 * o0 * m1 + n_ * o0 * o0;
+        const ext ga = 2 * (a0 * mm + o0 * m1 - xm);
+        const ext go = fitOffset_ ? 2 * (a0 * m1 + n_ * o0 - sum_) : 0;
+        const ext towardsLowA = ga * (amplitudeLow_ - a0), towardsHighA = ga * (amplitudeHigh_ - a0);
+        const ext towardsLowO = go * (offsetLow_ - o0), towardsHighO = go * (offsetHigh_ - o0);
+        const ext linear = (towardsLowA < towardsHighA ? towardsLowA : towardsHighA) +
+                           (fitOffset_ ? (towardsLowO < towardsHighO ? towardsLowO : towardsHighO) : 0);
+        const ext reach = (amplitudeHigh_ - amplitudeLow_) + (fitOffset_ ? offsetHigh_ - offsetLow_ : 0);
+        const ext error = valueError_ + gradientError_ * reach +
+                          8 * kOwnRounding * (std::fabs(value) + (std::fabs(ga) + std::fabs(go)) * reach);
+        return lower_bound(value + linear, error, residualSlack_ + turnSlack_ * turn.error, count_);
+    }
+
+    const ModelSines& model_;
+    bool fitOffset_;
+    bool active_ = false;
+    ext n_ = 0, squares_ = 0, sum_ = 0;
+    ext amplitudeLow_ = 0, amplitudeHigh_ = 0, offsetLow_ = 0, offsetHigh_ = 0;
+    ext valueError_ = 0, gradientError_ = 0, residualSlack_ = 0, turnSlack_ = 0;
+    std::int32_t count_ = 0;
+    std::int64_t tried_ = 0, succeeded_ = 0;
+};
+
+// The offsets of a row that a bound leaves, found without a bound per
+// offset.  With v the exact quadratic's vertex -c1 / 2n, the exact sum of
+// every offset o is at least n (o - v)^2 (its least value over all offsets
+// is a sum of squares, never negative), so an offset farther than
+// sqrt(Y / n) from v has an exact sum of at least Y; aim() picks Y so that
+// lower_bound rules out every sum of at least Y, strictly, at any amplitude
+// of the pass.  The computed vertex is allowed its own error.  Used where
+// the scan's offsets fit a small table on the stack.
+class OffsetWindow {
+public:
+    OffsetWindow(const Grid& grid, const SampleSums& samples, const ScanSurvey& amplitudes, const ScanSurvey& offsets)
+    {
+        if (!samples.finite || samples.count < 1 || offsets.count < kLeastOffsets || offsets.count > kMostOffsets)
+            return;
+        scan_offsets(grid, [&](float offset) { offsets_[size_++] = offset; });
+        ascending_ = offsets_[size_ - 1] >= offsets_[0];
+        const double span = std::fabs(static_cast<double>(offsets_[size_ - 1]) - static_cast<double>(offsets_[0]));
+        stepsPerUnit_ = span > 0 ? static_cast<double>(size_ - 1) / span : 0;
+        n_ = wide(samples.count);
+        const ext a = amplitudes.largestMagnitude;
+        // The vertex is (sum of x - a sum of s) / n: the sums' own rounding
+        // stays within quadratic_error of c1 = 2 (a sum of s - sum of x).
+        // Forming the vertex in double precision from the means loses at most
+        // a few 2^-53 of (sum of |x|) / n + a; 2^-48 is allowed.
+        const ext c1Magnitude = 2 * (a * n_ + samples.magnitudes);
+        vertexError_ = quadratic_error(n_, c1Magnitude) / (2 * n_) + 0x1p-48L * (samples.magnitudes / n_ + a);
+        meanSample_ = static_cast<double>(samples.sum / n_);
+        residualSlack_ = residual_slack(samples, offsets.largestMagnitude, a);
+        // Each float addition keeps at least 1 - n 2^-24 of the sum.
+        keeps_ = 1 - n_ * kSlack.floatAdditionRelative;
+        active_ = keeps_ > 0;
+    }
+
+    bool active() const { return active_; }
+
+    // Aims the window at `bestError`: afterwards no offset outside it can
+    // reach bestError.  Y inverts lower_bound step by step, each step
+    // rounded up.
+    void aim(float bestError) {
+        if (!active_ || bestError == aimedAt_) return;
+        aimedAt_ = bestError;
+        const ext up = 1 + 0x1p-50L;
+        const ext target = wide(bestError) * (1 + 0x1p-40L) + 0x1p-140L;  // strictly above the best sum
+        const ext squares = (target / (1 - kSlack.ownRounding) + n_ * kSlack.floatAdditionAbsolute) /
+                            ((1 - kSlack.doubleSquareRounding) * keeps_) * up;
+        const ext rootLeast = square_root(squares) * up;
+        const ext root = (rootLeast + residualSlack_) / (1 - kSlack.rootRounding) * up;
+        // Rounded to double, and up.
+        halfWidth_ = static_cast<double>((vertexError_ + square_root(root * root / n_) * up) * up) * (1 + 0x1p-50);
+        usable_ = std::isfinite(halfWidth_);
+    }
+
+    // The numbers [first, last) of the offsets within the window of a row
+    // whose quadratic has the linear coefficient c1; every other offset of
+    // the row is ruled out.
+    // The numbers [first, last) of the offsets within the window of the row
+    // at `amplitude` of a phase whose sines have the mean `meanSine`; every
+    // other offset of the row is ruled out.  The vertex, the mean sample less
+    // the amplitude times the mean sine, is formed in double precision, which
+    // its allowed error covers.
+    std::pair<std::size_t, std::size_t> window(float amplitude, double meanSine) const {
+        const std::size_t size = size_;
+        const double vertex = meanSample_ - static_cast<double>(amplitude) * meanSine;
+        const double low = vertex - halfWidth_, high = vertex + halfWidth_;
+        if (!(low <= high)) return {0, size};
+        // The offsets are in scan order; `along` turns them into increasing
+        // order.  The first offset at or beyond the window's start is guessed
+        // from the mean step and then found by walking, so the guess only
+        // decides the time taken.
+        const double start = ascending_ ? low : -high, end = ascending_ ? high : -low;
+        const auto along = [&](std::size_t k) {
+            return ascending_ ? static_cast<double>(offsets_[k]) : -static_cast<double>(offsets_[k]);
+        };
+        const double guess = (start - along(0)) * stepsPerUnit_;
+        std::size_t k = guess >= 0 ? (guess < static_cast<double>(size) ? static_cast<std::size_t>(guess) : size - 1) : 0;
+        while (k > 0 && along(k - 1) >= start) --k;
+        while (k < size && along(k) < start) ++k;
+        std::size_t last = k;
+        while (last < size && along(last) <= end) ++last;
+        return {k, last};
+    }
+
+    // Whether window() may be asked: aimed at a finite width.
+    bool usable() const { return active_ && usable_; }
+
+    // The mean of a phase's sines, as window() takes it.
+    double mean_sine(const PhaseTerms& terms) const { return static_cast<double>(terms.sines / n_); }
+
+    std::size_t size() const { return size_; }
+    float offset(std::size_t k) const { return offsets_[k]; }
+
+private:
+    static constexpr std::int64_t kLeastOffsets = 3;
+    static constexpr std::int64_t kMostOffsets = 1024;  // a table of 4 KiB on the stack
+    float offsets_[kMostOffsets];
+    std::size_t size_ = 0;
+    bool ascending_ = true, active_ = false, usable_ = false;
+    ext n_ = 0, vertexError_ = 0, residualSlack_ = 0, keeps_ = 0;
+    double meanSample_ = 0, halfWidth_ = 0, stepsPerUnit_ = 0;
+    float aimedAt_ = std::numeric_limits<float>::quiet_NaN();
+};
+
 // The squared-error sum of one grid point, as the direct evaluation forms it,
 // left as soon as it can no longer beat `abandonAt`: once it reaches it, or,
 // with `equalMayWin`, once it exceeds it.  Never left when that is NaN.
@@ -584,11 +892,6 @@ void squared_errors_side_by_side(const Stretch& stretch, float amplitude, SumGro
         sum_lanes<SumGroup::kLanes>(stretch, amplitude, group, abandonAt, sineOf);
 }
 
-// Whether a lower bound rules a grid point (or a row of them) out.
-bool ruled_out(ext bound, float bestError, bool equalMayWin) {
-    return equalMayWin ? bound > wide(bestError) : bound >= wide(bestError);
-}
-
 // The sine of valid sample number k (index i) at `phase`: stored, or formed.
 auto sine_source(const Stretch& stretch, const ext* stored, float phase) {
     return [&stretch, stored, phase](std::int64_t i, std::int32_t k) {
@@ -665,16 +968,37 @@ bool evaluate_phase_outermost(const Stretch& stretch, const Grid& grid, Best& be
     PhaseTable table(1, samples.count, tableBytes);
     bool improved = false;  // then `best` is a point of this pass, at `bestPlace`
     ScanPlace bestPlace{};
+    const ScanSurvey amplitudes = survey_range(grid.amplitude);
+    const ModelSines model = sum_model_sines(stretch, samples, phases);
+    PhaseSkip skip(grid, samples, model, amplitudes, phases, offsets);
+    PhaseBox box(grid, samples, model, amplitudes, phases, offsets);
+    PhaseTurner turner;
+    OffsetWindow window(grid, samples, amplitudes, offsets);
+    // Whether the box rules out phase number j before any of its sines.
+    const auto boxedOut = [&](std::int64_t j, const PhaseTurn& turn) {
+        // Some point of the phase comes before the best one in scan order.
+        const bool phaseMayTie = improved && (bestPlace.amplitude > 0 || j <= bestPlace.phase);
+        return box.rules_out(turn, best.error, phaseMayTie);
+    };
     const auto visitPhase = [&](std::int64_t j, float phase) {
         const PhaseTerms& terms = table.terms(stretch, j, phase);
         const auto sineOf = sine_source(stretch, table.sines(j), phase);
+        const double meanSine = window.active() ? window.mean_sine(terms) : 0;
         std::int64_t amplitudeNumber = 0;
         float_stepped_scan(grid.amplitude.low, grid.amplitude.high, grid.amplitude.step, [&](float amplitude) {
             const std::int64_t m = amplitudeNumber++;
+            // The offsets that the window leaves, or all; a row of more than
+            // two is first bounded as a whole.
+            std::size_t first = 0, last = window.size();
+            if (window.active()) {
+                window.aim(best.error);
+                if (window.usable()) std::tie(first, last) = window.window(amplitude, meanSine);
+                if (first == last) return;
+            }
             const Quadratic q = offset_quadratic(samples, terms, amplitude);
             const bool rowMayTie =
                 improved && (m < bestPlace.amplitude || (m == bestPlace.amplitude && j <= bestPlace.phase));
-            if (samples.finite && offsets.count > 1 &&
+            if (samples.finite && offsets.count > 1 && (!window.active() || last - first > 2) &&
                 ruled_out(row_lower_bound(samples, q, amplitude, offsets), best.error, rowMayTie))
                 return;
             // The offsets that no bound rules out are summed a few at a time,
@@ -694,24 +1018,31 @@ bool evaluate_phase_outermost(const Stretch& stretch, const Grid& grid, Best& be
                 }
                 group.count = 0;
             };
-            std::int64_t offsetNumber = 0;
-            scan_offsets(grid, [&](float offset) {
-                const ScanPlace place{m, j, offsetNumber++};
+            const auto visitOffset = [&](std::int64_t k, float offset) {
+                const ScanPlace place{m, j, k};
                 const bool mayTie = improved && before(place, bestPlace);
                 if (samples.finite && ruled_out(point_lower_bound(samples, q, amplitude, offset), best.error, mayTie))
                     return;
                 group.add(offset, place, mayTie);
                 if (group.count == SumGroup::kLanes) settle();
-            });
+            };
+            if (window.active()) {
+                for (std::size_t k = first; k < last; ++k) visitOffset(static_cast<std::int64_t>(k), window.offset(k));
+            } else {
+                std::int64_t offsetNumber = 0;
+                scan_offsets(grid, [&](float offset) { visitOffset(offsetNumber++, offset); });
+            }
             if (group.count > 0) settle();
         });
     };
 
-    PhaseSkip skip(stretch, grid, samples, phases, offsets);
     if (!skip.active()) {
         std::int64_t phaseNumber = 0;
-        float_stepped_scan(grid.phase.low, grid.phase.high, grid.phase.step,
-                           [&](float phase) { visitPhase(phaseNumber++, phase); });
+        float_stepped_scan(grid.phase.low, grid.phase.high, grid.phase.step, [&](float phase) {
+            const std::int64_t j = phaseNumber++;
+            if (box.active() && boxedOut(j, turner.next(phase))) return;
+            visitPhase(j, phase);
+        });
         return improved;
     }
     // The phases the skip leaves are taken a batch at a time, nearest to the
@@ -722,6 +1053,7 @@ bool evaluate_phase_outermost(const Stretch& stretch, const Grid& grid, Best& be
         ext distance;
         std::int64_t number;
         float phase;
+        KeptTurn turn;
     };
     constexpr int kBatch = 1024;
     Candidate batch[kBatch];
@@ -732,6 +1064,7 @@ bool evaluate_phase_outermost(const Stretch& stretch, const Grid& grid, Best& be
         });
         for (int k = 0; k < batched; ++k) {
             if (skip.rules_out(batch[k].distance)) break;  // and every later one, farther still
+            if (box.active() && boxedOut(batch[k].number, batch[k].turn.turn())) continue;
             const float before = best.error;
             visitPhase(batch[k].number, batch[k].phase);
             if (best.error != before) skip.aim(best.error);
@@ -741,9 +1074,11 @@ bool evaluate_phase_outermost(const Stretch& stretch, const Grid& grid, Best& be
     std::int64_t phaseNumber = 0;
     float_stepped_scan(grid.phase.low, grid.phase.high, grid.phase.step, [&](float phase) {
         const std::int64_t j = phaseNumber++;
+        // The turner follows every phase of the scan, skipped or not.
+        const KeptTurn turn = box.active() ? KeptTurn::keep(turner.next(phase)) : KeptTurn{};
         const ext distance = skip.distance(phase);
         if (skip.rules_out(distance)) return;
-        batch[batched++] = {distance, j, phase};
+        batch[batched++] = {distance, j, phase, turn};
         if (batched == kBatch) drain();
     });
     drain();
