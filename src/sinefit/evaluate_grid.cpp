@@ -513,50 +513,43 @@ private:
     ext cut_ = kNever;
 };
 
-// The cosine and sine of every phase of a scan, taken in scan order: from
-// cosine() and sine() every kResync phases and, between, by rotating the
-// last pair through the difference to the next phase (whose cosine and sine
-// are formed once per distinct difference).  `error` bounds the Euclidean
-// distance of the pair from the true cosine and sine; it is carried through
-// every rotation, on the error model of cosine() and sine() stated with
-// kTrigErrorUnits (so for phases within kTrigModelReach).
+// The cosine and sine of every phase of a scan, taken in scan order, in
+// double precision: from cosine() and sine() every kResync phases and,
+// between, by rotating the last pair through the difference to the next
+// phase (whose cosine and sine are formed once per distinct difference).
+// `error` bounds the Euclidean distance of the pair from the true cosine and
+// sine; it is carried through every rotation, on the error model of
+// cosine() and sine() stated with kTrigErrorUnits (so for phases within
+// kTrigModelReach).
 struct PhaseTurn {
-    ext cosine = 1, sine = 0, error = 0;
-};
-
-// A turn kept in double precision while its phase waits in a batch: the
-// rounding adds at most 2^-52 to the error.
-struct KeptTurn {
     double cosine = 1, sine = 0, error = 0;
-    static KeptTurn keep(const PhaseTurn& turn) {
-        return {static_cast<double>(turn.cosine), static_cast<double>(turn.sine),
-                static_cast<double>(turn.error) * (1 + 0x1p-50) + 0x1p-52};
-    }
-    PhaseTurn turn() const { return {cosine, sine, error}; }
 };
 
 class PhaseTurner {
 public:
     PhaseTurn next(float phase) {
-        const ext p = wide(phase);
+        const double p = phase;
         if (taken_++ % kResync == 0) {
-            turn_ = {cosine(p), sine(p), kComponents * kUnit * (1 + std::fabs(p))};
+            // Rounding each of the two to double adds 2^-53 to each.
+            turn_ = {static_cast<double>(cosine(wide(phase))), static_cast<double>(sine(wide(phase))),
+                     kComponents * (kUnit * (1 + std::fabs(p)) + 0x1p-53)};
         } else {
-            // The difference of two floats is exact in extended precision
-            // unless their exponents lie far apart; 2^-64 of it is allowed.
-            const ext step = p - last_;
+            // The difference of two floats is exact in double precision
+            // unless their exponents lie far apart; 2^-53 of it is allowed.
+            const double step = p - last_;
             if (step != step_) {
                 step_ = step;
-                stepCosine_ = cosine(step);
-                stepSine_ = sine(step);
-                stepError_ = kUnit * (1 + std::fabs(step)) + kSlack.extendedRoundoff * std::fabs(step);
+                stepCosine_ = static_cast<double>(cosine(wide(step)));
+                stepSine_ = static_cast<double>(sine(wide(step)));
+                stepError_ = kUnit * (1 + std::fabs(step)) + 0x1p-53 * std::fabs(step) + 0x1p-53;
             }
-            const ext c = turn_.cosine * stepCosine_ - turn_.sine * stepSine_;
-            const ext s = turn_.sine * stepCosine_ + turn_.cosine * stepSine_;
+            const double c = turn_.cosine * stepCosine_ - turn_.sine * stepSine_;
+            const double s = turn_.sine * stepCosine_ + turn_.cosine * stepSine_;
             // The computed rotation lies within 2 stepError_ of the true one
             // (Frobenius norm), and its two products and one sum per
-            // component lose at most 2^-60 in all.
-            turn_ = {c, s, (turn_.error * (1 + 2 * stepError_) + 2 * stepError_ + 0x1p-60L) * (1 + 0x1p-60L)};
+            // component lose at most 3 x 2^-53 of a pair of length near 1:
+            // 2^-49 is allowed for both.
+            turn_ = {c, s, (turn_.error * (1 + 2 * stepError_) + 2 * stepError_ + 0x1p-49) * (1 + 0x1p-50)};
         }
         last_ = p;
         return turn_;
@@ -564,11 +557,11 @@ public:
 
 private:
     static constexpr std::int64_t kResync = 64;
-    static constexpr ext kUnit = kTrigErrorUnits * 0x1p-64L;
-    static constexpr ext kComponents = 1.5L;  // sqrt 2, the Euclidean norm of two component errors, rounded up
+    static constexpr double kUnit = static_cast<double>(kTrigErrorUnits) * 0x1p-64;
+    static constexpr double kComponents = 1.5;  // sqrt 2, the Euclidean norm of two component errors, rounded up
     std::int64_t taken_ = 0;
-    ext last_ = 0, step_ = std::numeric_limits<ext>::quiet_NaN();
-    ext stepCosine_ = 1, stepSine_ = 0, stepError_ = 0;
+    double last_ = 0, step_ = std::numeric_limits<double>::quiet_NaN();
+    double stepCosine_ = 1, stepSine_ = 0, stepError_ = 0;
     PhaseTurn turn_;
 };
 
@@ -586,81 +579,103 @@ private:
 // the offset range and the direction of each phase, so it also rules out
 // phases when the samples say little about the phase (one or two valid
 // samples, samples all equal, an offset range that misses the samples).
+//
+// It is a filter for millions of phases, so f and its gradient are formed
+// in double precision from the pass's sums rounded to double; the errors
+// allowed for them cover those roundings.
 class PhaseBox {
 public:
     PhaseBox(const Grid& grid, const SampleSums& samples, const ModelSines& model, const ScanSurvey& amplitudes,
              const ScanSurvey& phases, const ScanSurvey& offsets)
-        : model_(model), fitOffset_(grid.fitOffset) {
+        : fitOffset_(grid.fitOffset) {
         if (!model.usable || phases.count < kLeastPhases || amplitudes.count == 0 || offsets.count == 0) return;
-        n_ = wide(samples.count);
-        squares_ = samples.squares;
-        sum_ = samples.sum;
-        std::tie(amplitudeLow_, amplitudeHigh_) = std::minmax(wide(amplitudes.first), wide(amplitudes.last));
-        std::tie(offsetLow_, offsetHigh_) = std::minmax(wide(offsets.first), wide(offsets.last));
-        const ext a = amplitudes.largestMagnitude, o = offsets.largestMagnitude;
+        const auto d = [](ext v) { return static_cast<double>(v); };
+        xs_ = d(model.xs);
+        xc_ = d(model.xc);
+        s1_ = d(model.s1);
+        c1_ = d(model.c1);
+        ss_ = d(model.ss);
+        sc_ = d(model.sc);
+        cc_ = d(model.cc);
+        n_ = samples.count;
+        squares_ = d(samples.squares);
+        sum_ = d(samples.sum);
+        std::tie(amplitudeLow_, amplitudeHigh_) =
+            std::minmax(static_cast<double>(amplitudes.first), static_cast<double>(amplitudes.last));
+        std::tie(offsetLow_, offsetHigh_) =
+            std::minmax(static_cast<double>(offsets.first), static_cast<double>(offsets.last));
+        reach_ = (amplitudeHigh_ - amplitudeLow_) + (fitOffset_ ? offsetHigh_ - offsetLow_ : 0);
+        const ext a = amplitudes.largestMagnitude, o = offsets.largestMagnitude, n = wide(samples.count);
         // |m_i| <= |S_i| + |C_i| <= 2 (and a little): every term of f and of
-        // its gradient is bounded through |x_i| + |o| + 2|a|.
-        const ext reach = o + 2 * a;
-        valueError_ = quadratic_error(n_, squares_ + 2 * reach * samples.magnitudes + n_ * reach * reach);
-        gradientError_ = quadratic_error(n_, 4 * (samples.magnitudes + n_ * reach));
+        // its gradient is bounded through |x_i| + |o| + 2|a|.  The sums'
+        // extended rounding stays within quadratic_error; rounding them to
+        // double and the twenty or so double operations that form f or its
+        // gradient from them lose less than 2^-47 of those magnitudes.
+        const ext far = o + 2 * a;
+        const ext valueMagnitude = samples.squares + 2 * far * samples.magnitudes + n * far * far;
+        const ext gradientMagnitude = 4 * (samples.magnitudes + n * far);
+        valueError_ = d(quadratic_error(n, valueMagnitude) + 0x1p-47L * valueMagnitude);
+        gradientError_ = d(quadratic_error(n, gradientMagnitude) + 0x1p-47L * gradientMagnitude);
         // |S_i (c - cos p) + C_i (s - sin p)| <= |(S_i, C_i)| x the turn's
         // error, and |(S_i, C_i)| stays below 1 + 2^-40.
-        residualSlack_ = residual_slack(samples, o, a) + a * model.sineError * square_root(n_) * (1 + kOwnRounding);
-        turnSlack_ = a * square_root(n_) * (1 + 0x1p-40L);
+        residualSlack_ = residual_slack(samples, o, a) + a * model.sineError * square_root(n) * (1 + kOwnRounding);
+        turnSlack_ = a * square_root(n) * (1 + 0x1p-40L);
         count_ = samples.count;
         active_ = true;
     }
-
     bool active() const { return active_; }
 
     // Whether no grid point of the phase whose cosine and sine `turn` gives
-    // can beat `bestError` (nor equal it, with `equalMayWin`).  A bound that
-    // keeps failing is given up for the rest of the pass: it then costs more
-    // than the sums it saves.
+    // can beat `bestError` (nor equal it, with `equalMayWin`).  While the
+    // bound keeps failing it rests for a while (it then costs more than the
+    // sums it saves) and is tried again, as the best sum may have fallen.
     bool rules_out(const PhaseTurn& turn, float bestError, bool equalMayWin) {
         if (!active_) return false;
+        if (resting_ > 0) {
+            --resting_;
+            return false;
+        }
         const bool out = ruled_out(bound(turn), bestError, equalMayWin);
         ++tried_;
         if (out) ++succeeded_;
-        if (tried_ == kTrial && succeeded_ * kLeastSuccessShare < tried_) active_ = false;
+        if (tried_ == kTrial) {
+            if (succeeded_ * kLeastSuccessShare < tried_) resting_ = kRest;
+            tried_ = succeeded_ = 0;
+        }
         return out;
     }
 
 private:
     static constexpr std::int64_t kLeastPhases = 4;
-    static constexpr std::int64_t kTrial = 1024;
+    static constexpr std::int64_t kTrial = 256;
+    static constexpr std::int64_t kRest = 4096;
     static constexpr std::int64_t kLeastSuccessShare = 8;  // at least one phase in 8
     static constexpr ext kOwnRounding = 0x1p-56L;
 
     static double clamp(double v, double low, double high) { return v >= low ? (v <= high ? v : high) : low; }  // NaN: low
 
-    // A point of the box near the least f, found in double precision (only
-    // the closeness of the bound depends on it): the minimum inside the box,
-    // or the least of the four sides' (offset 0 in the two-parameter search).
-    std::pair<ext, ext> near_minimum(ext xmWide, ext m1Wide, ext mmWide) const {
-        const double xm = static_cast<double>(xmWide), m1 = static_cast<double>(m1Wide);
-        const double mm = static_cast<double>(mmWide), n = static_cast<double>(n_);
-        const double aLow = static_cast<double>(amplitudeLow_), aHigh = static_cast<double>(amplitudeHigh_);
-        const double oLow = static_cast<double>(offsetLow_), oHigh = static_cast<double>(offsetHigh_);
-        const double sum = static_cast<double>(sum_);
-        const auto amplitude_for = [&](double o) { return clamp((xm - o * m1) / mm, aLow, aHigh); };
+    // A point of the box near the least f (only the closeness of the bound
+    // depends on it): the minimum inside the box, or the least of the four
+    // sides' (offset 0 in the two-parameter search).
+    std::pair<double, double> near_minimum(double xm, double m1, double mm) const {
+        const auto amplitude_for = [&](double o) { return clamp((xm - o * m1) / mm, amplitudeLow_, amplitudeHigh_); };
         if (!fitOffset_) return {amplitude_for(0), 0};
-        const auto offset_for = [&](double a) { return clamp((sum - a * m1) / n, oLow, oHigh); };
+        const auto offset_for = [&](double a) { return clamp((sum_ - a * m1) / n_, offsetLow_, offsetHigh_); };
         // f less its constant term
-        const auto f = [&](double a, double o) { return a * (a * mm - 2 * xm) + o * (n * o - 2 * sum) + 2 * a * o * m1; };
-        const double det = mm * n - m1 * m1;
-        double a0 = (xm * n - sum * m1) / det, o0 = (sum * mm - xm * m1) / det;
-        if (a0 >= aLow && a0 <= aHigh && o0 >= oLow && o0 <= oHigh) return {a0, o0};
-        a0 = aLow;
+        const auto f = [&](double a, double o) { return a * (a * mm - 2 * xm) + o * (n_ * o - 2 * sum_) + 2 * a * o * m1; };
+        const double det = mm * n_ - m1 * m1;
+        double a0 = (xm * n_ - sum_ * m1) / det, o0 = (sum_ * mm - xm * m1) / det;
+        if (a0 >= amplitudeLow_ && a0 <= amplitudeHigh_ && o0 >= offsetLow_ && o0 <= offsetHigh_) return {a0, o0};
+        a0 = amplitudeLow_;
         o0 = offset_for(a0);
         double least = f(a0, o0);
         const auto consider = [&](double a, double o) {
             const double value = f(a, o);
             if (value < least) std::tie(least, a0, o0) = std::tuple(value, a, o);
         };
-        consider(aHigh, offset_for(aHigh));
-        consider(amplitude_for(oLow), oLow);
-        consider(amplitude_for(oHigh), oHigh);
+        consider(amplitudeHigh_, offset_for(amplitudeHigh_));
+        consider(amplitude_for(offsetLow_), offsetLow_);
+        consider(amplitude_for(offsetHigh_), offsetHigh_);
         return {a0, o0};
     }
 
@@ -671,32 +686,34 @@ private:
     // whose least value over the box is taken at its corners, so any z* of
     // the box gives a bound, and one near the minimum a close one.
     ext bound(const PhaseTurn& turn) const {
-        const ext c = turn.cosine, s = turn.sine;
-        const ext xm = c * model_.xs + s * model_.xc;
-        const ext m1 = c * model_.s1 + s * model_.c1;
-        const ext mm = c * c * model_.ss + 2 * c * s * model_.sc + s * s * model_.cc;
+        const double c = turn.cosine, s = turn.sine;
+        const double xm = c * xs_ + s * xc_;
+        const double m1 = c * s1_ + s * c1_;
+        const double mm = c * c * ss_ + 2 * c * s * sc_ + s * s * cc_;
         const auto [a0, o0] = near_minimum(xm, m1, mm);
-        const ext value = squares_ - 2 * a0 * xm - 2 * o0 * sum_ + a0 * a0 * mm + 2 * a0 * o0 * m1 + n_ * o0 * o0;
-        const ext ga = 2 * (a0 * mm + o0 * m1 - xm);
-        const ext go = fitOffset_ ? 2 * (a0 * m1 + n_ * o0 - sum_) : 0;
-        const ext towardsLowA = ga * (amplitudeLow_ - a0), towardsHighA = ga * (amplitudeHigh_ - a0);
-        const ext towardsLowO = go * (offsetLow_ - o0), towardsHighO = go * (offsetHigh_ - o0);
-        const ext linear = (towardsLowA < towardsHighA ? towardsLowA : towardsHighA) +
-                           (fitOffset_ ? (towardsLowO < towardsHighO ? towardsLowO : towardsHighO) : 0);
-        const ext reach = (amplitudeHigh_ - amplitudeLow_) + (fitOffset_ ? offsetHigh_ - offsetLow_ : 0);
-        const ext error = valueError_ + gradientError_ * reach +
-                          8 * kOwnRounding * (std::fabs(value) + (std::fabs(ga) + std::fabs(go)) * reach);
-        return lower_bound(value + linear, error, residualSlack_ + turnSlack_ * turn.error, count_);
+        const double value = squares_ - 2 * a0 * xm - 2 * o0 * sum_ + a0 * a0 * mm + 2 * a0 * o0 * m1 + n_ * o0 * o0;
+        const double ga = 2 * (a0 * mm + o0 * m1 - xm);
+        const double go = fitOffset_ ? 2 * (a0 * m1 + n_ * o0 - sum_) : 0;
+        const double towardsLowA = ga * (amplitudeLow_ - a0), towardsHighA = ga * (amplitudeHigh_ - a0);
+        const double towardsLowO = go * (offsetLow_ - o0), towardsHighO = go * (offsetHigh_ - o0);
+        const double linear = (towardsLowA < towardsHighA ? towardsLowA : towardsHighA) +
+                              (fitOffset_ ? (towardsLowO < towardsHighO ? towardsLowO : towardsHighO) : 0);
+        // The few operations here lose less than 2^-47 of what they add up.
+        const double error = (valueError_ + gradientError_ * reach_ +
+                              0x1p-47 * (std::fabs(value) + (std::fabs(ga) + std::fabs(go)) * reach_)) *
+                             (1 + 0x1p-50);
+        return lower_bound(wide(value + linear), wide(error), residualSlack_ + turnSlack_ * wide(turn.error), count_);
     }
 
-    const ModelSines& model_;
     bool fitOffset_;
     bool active_ = false;
-    ext n_ = 0, squares_ = 0, sum_ = 0;
-    ext amplitudeLow_ = 0, amplitudeHigh_ = 0, offsetLow_ = 0, offsetHigh_ = 0;
-    ext valueError_ = 0, gradientError_ = 0, residualSlack_ = 0, turnSlack_ = 0;
+    double xs_ = 0, xc_ = 0, s1_ = 0, c1_ = 0, ss_ = 0, sc_ = 0, cc_ = 0;
+    double n_ = 0, squares_ = 0, sum_ = 0;
+    double amplitudeLow_ = 0, amplitudeHigh_ = 0, offsetLow_ = 0, offsetHigh_ = 0, reach_ = 0;
+    double valueError_ = 0, gradientError_ = 0;
+    ext residualSlack_ = 0, turnSlack_ = 0;
     std::int32_t count_ = 0;
-    std::int64_t tried_ = 0, succeeded_ = 0;
+    std::int64_t tried_ = 0, succeeded_ = 0, resting_ = 0;
 };
 
 // The offsets of a row that a bound leaves, found without a bound per
@@ -717,6 +734,17 @@ public:
         ascending_ = offsets_[size_ - 1] >= offsets_[0];
         const double span = std::fabs(static_cast<double>(offsets_[size_ - 1]) - static_cast<double>(offsets_[0]));
         stepsPerUnit_ = span > 0 ? static_cast<double>(size_ - 1) / span : 0;
+        // The even grid: start_ + k evenStep_ in increasing order, and how
+        // far the offsets lie from it (with room for the rounding of the
+        // places themselves).
+        start_ = ascending_ ? offsets_[0] : -static_cast<double>(offsets_[0]);
+        evenStep_ = span / static_cast<double>(size_ - 1);
+        for (std::size_t k = 0; k < size_; ++k) {
+            const double along = ascending_ ? offsets_[k] : -static_cast<double>(offsets_[k]);
+            deviation_ = std::fmax(deviation_, std::fabs(along - (start_ + static_cast<double>(k) * evenStep_)));
+        }
+        deviation_ = deviation_ * (1 + 0x1p-50) + 0x1p-50 * (std::fabs(start_) + span);
+        fixedSlack_ = deviation_ + 0x1p-48 * (std::fabs(start_) + span);
         n_ = wide(samples.count);
         const ext a = amplitudes.largestMagnitude;
         // The vertex is (sum of x - a sum of s) / n: the sums' own rounding
@@ -764,6 +792,7 @@ public:
         const double vertex = meanSample_ - static_cast<double>(amplitude) * meanSine;
         const double low = vertex - halfWidth_, high = vertex + halfWidth_;
         if (!(low <= high)) return {0, size};
+        if (surely_empty(vertex)) return {0, 0};
         // The offsets are in scan order; `along` turns them into increasing
         // order.  The first offset at or beyond the window's start is guessed
         // from the mean step and then found by walking, so the guess only
@@ -781,10 +810,33 @@ public:
         return {k, last};
     }
 
+    // Whether no offset lies within the window around `vertex`, from the
+    // offsets' distance to an even grid through the first and the last:
+    // arithmetic only, for the rows of millions of phases.  An offset lies
+    // within deviation_ of its place on the even grid; the vertex's distance
+    // to the nearest place is formed with an error below the slack.
+    bool surely_empty(double vertex) const {
+        const double along = ascending_ ? vertex : -vertex;
+        const double t = (along - start_) * stepsPerUnit_;  // the place number, within 2^-50 of it relative
+        const double lastPlace = static_cast<double>(size_ - 1);
+        double nearest;
+        if (t < 0)
+            nearest = start_ - along;
+        else if (t > lastPlace)
+            nearest = along - (start_ + lastPlace * evenStep_);
+        else if (t < 0x1p52)
+            nearest = std::fabs(t - static_cast<double>(static_cast<std::int64_t>(t + 0.5))) * evenStep_;
+        else
+            return false;
+        return nearest - (fixedSlack_ + 0x1p-48 * std::fabs(along)) > halfWidth_;
+    }
+
     // Whether window() may be asked: aimed at a finite width.
     bool usable() const { return active_ && usable_; }
 
-    // The mean of a phase's sines, as window() takes it.
+    // The mean of the samples, and of a phase's sines, as window() takes
+    // them: the vertex is meanSample - amplitude x meanSine.
+    double mean_sample() const { return meanSample_; }
     double mean_sine(const PhaseTerms& terms) const { return static_cast<double>(terms.sines / n_); }
 
     std::size_t size() const { return size_; }
@@ -798,7 +850,29 @@ private:
     bool ascending_ = true, active_ = false, usable_ = false;
     ext n_ = 0, vertexError_ = 0, residualSlack_ = 0, keeps_ = 0;
     double meanSample_ = 0, halfWidth_ = 0, stepsPerUnit_ = 0;
+    double start_ = 0, evenStep_ = 0, deviation_ = 0, fixedSlack_ = 0;
     float aimedAt_ = std::numeric_limits<float>::quiet_NaN();
+};
+
+// The amplitudes of a pass in scan order, when they fit a small table on
+// the stack, so that every phase need not step the float scan again.
+class AmplitudeTable {
+public:
+    AmplitudeTable(const Grid& grid, const ScanSurvey& amplitudes) {
+        if (amplitudes.count > kMost) return;
+        float_stepped_scan(grid.amplitude.low, grid.amplitude.high, grid.amplitude.step,
+                           [&](float amplitude) { values_[size_++] = amplitude; });
+        filled_ = true;
+    }
+    bool filled() const { return filled_; }
+    std::int64_t size() const { return size_; }
+    float operator[](std::int64_t m) const { return values_[m]; }
+
+private:
+    static constexpr std::int64_t kMost = 1024;
+    float values_[kMost];
+    std::int64_t size_ = 0;
+    bool filled_ = false;
 };
 
 // The squared-error sum of one grid point, as the direct evaluation forms it,
@@ -974,6 +1048,7 @@ bool evaluate_phase_outermost(const Stretch& stretch, const Grid& grid, Best& be
     PhaseBox box(grid, samples, model, amplitudes, phases, offsets);
     PhaseTurner turner;
     OffsetWindow window(grid, samples, amplitudes, offsets);
+    const AmplitudeTable amplitudeTable(grid, amplitudes);
     // Whether the box rules out phase number j before any of its sines.
     const auto boxedOut = [&](std::int64_t j, const PhaseTurn& turn) {
         // Some point of the phase comes before the best one in scan order.
@@ -984,9 +1059,8 @@ bool evaluate_phase_outermost(const Stretch& stretch, const Grid& grid, Best& be
         const PhaseTerms& terms = table.terms(stretch, j, phase);
         const auto sineOf = sine_source(stretch, table.sines(j), phase);
         const double meanSine = window.active() ? window.mean_sine(terms) : 0;
-        std::int64_t amplitudeNumber = 0;
-        float_stepped_scan(grid.amplitude.low, grid.amplitude.high, grid.amplitude.step, [&](float amplitude) {
-            const std::int64_t m = amplitudeNumber++;
+        const double meanSample = window.mean_sample();
+        const auto visitRow = [&](std::int64_t m, float amplitude) {
             // The offsets that the window leaves, or all; a row of more than
             // two is first bounded as a whole.
             std::size_t first = 0, last = window.size();
@@ -1033,7 +1107,22 @@ bool evaluate_phase_outermost(const Stretch& stretch, const Grid& grid, Best& be
                 scan_offsets(grid, [&](float offset) { visitOffset(offsetNumber++, offset); });
             }
             if (group.count > 0) settle();
-        });
+        };
+        if (amplitudeTable.filled()) {
+            // Rows whose window is surely empty against the best sum at the
+            // phase's start are passed over at once (the best sum only falls).
+            if (window.active()) window.aim(best.error);
+            const bool sift = window.active() && window.usable();
+            for (std::int64_t m = 0; m < amplitudeTable.size(); ++m) {
+                const float amplitude = amplitudeTable[m];
+                if (sift && window.surely_empty(meanSample - static_cast<double>(amplitude) * meanSine)) continue;
+                visitRow(m, amplitude);
+            }
+        } else {
+            std::int64_t amplitudeNumber = 0;
+            float_stepped_scan(grid.amplitude.low, grid.amplitude.high, grid.amplitude.step,
+                               [&](float amplitude) { visitRow(amplitudeNumber++, amplitude); });
+        }
     };
 
     if (!skip.active()) {
@@ -1053,7 +1142,6 @@ bool evaluate_phase_outermost(const Stretch& stretch, const Grid& grid, Best& be
         ext distance;
         std::int64_t number;
         float phase;
-        KeptTurn turn;
     };
     constexpr int kBatch = 1024;
     Candidate batch[kBatch];
@@ -1064,7 +1152,6 @@ bool evaluate_phase_outermost(const Stretch& stretch, const Grid& grid, Best& be
         });
         for (int k = 0; k < batched; ++k) {
             if (skip.rules_out(batch[k].distance)) break;  // and every later one, farther still
-            if (box.active() && boxedOut(batch[k].number, batch[k].turn.turn())) continue;
             const float before = best.error;
             visitPhase(batch[k].number, batch[k].phase);
             if (best.error != before) skip.aim(best.error);
@@ -1074,11 +1161,14 @@ bool evaluate_phase_outermost(const Stretch& stretch, const Grid& grid, Best& be
     std::int64_t phaseNumber = 0;
     float_stepped_scan(grid.phase.low, grid.phase.high, grid.phase.step, [&](float phase) {
         const std::int64_t j = phaseNumber++;
-        // The turner follows every phase of the scan, skipped or not.
-        const KeptTurn turn = box.active() ? KeptTurn::keep(turner.next(phase)) : KeptTurn{};
+        // The turner follows every phase of the scan, skipped or not.  A
+        // phase the box rules out strictly, against the best sum so far,
+        // stays out whatever the batch finds: the best sum only falls.
+        const PhaseTurn turn = box.active() ? turner.next(phase) : PhaseTurn{};
         const ext distance = skip.distance(phase);
         if (skip.rules_out(distance)) return;
-        batch[batched++] = {distance, j, phase, turn};
+        if (box.active() && box.rules_out(turn, best.error, true)) return;
+        batch[batched++] = {distance, j, phase};
         if (batched == kBatch) drain();
     });
     drain();
