@@ -17,6 +17,10 @@
 //                             (time-out mark included).
 //  LargePhase  FitToSine2CosCycle with a phase estimate of 1e3, 1e4 or 1e5 rad
 //      on 17 samples of sin(2 pi i / 16) (limit 0.05 s): seconds, passes.
+//  LittlePhaseInformation  the same fit with an estimate of 1.3e5 rad (its
+//      second pass scans about 12.5 million phases, near the most a pass
+//      can) on samples that say little about the phase: one valid sample,
+//      two, or 17 equal ones.
 //  LongStretch  300,000 samples of a sine with noise, fitted with a limit of
 //      1 s (over_limit: seconds / limit), and FitToSine2CosCycle with a limit
 //      of 0 on 20,001 samples of pure noise (mean 0, sd 1) with an amplitude
@@ -219,6 +223,27 @@ BENCHMARK(BM_LargePhase)
     ->Name("LargePhase")
     ->ArgName("phase_exponent")
     ->DenseRange(3, 5)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+
+// Arguments: 1, 2 or 17 valid samples (17: all equal), 1 to fit the offset.
+void BM_LittlePhaseInformation(benchmark::State& state) {
+    Cycle cycle(16, 1.0, 0.0, 0.0, 0.0, false);
+    const auto valid = state.range(0);
+    for (std::int32_t i = 0; i <= 16; ++i) {
+        cycle.samples[i] = valid == 17 ? 1.5f : static_cast<float>(0.3 * i - 2.0);
+        cycle.mask[i] = valid == 17 || i == 7 || (valid == 2 && i == 12);
+    }
+    const Call call{true, &cycle, {2.0f, 1.3e5f}, state.range(1) != 0, 0.05f};
+    Outcome o{};
+    for (auto _ : state) o = fit(call);
+    report(state, o);
+}
+
+BENCHMARK(BM_LittlePhaseInformation)
+    ->Name("LittlePhaseInformation")
+    ->ArgNames({"valid", "fit_offset"})
+    ->ArgsProduct({{1, 2, 17}, {1, 0}})
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 

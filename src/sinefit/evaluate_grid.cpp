@@ -159,7 +159,16 @@ struct PhaseTerms {
 // the pass.
 class PhaseTable {
 public:
-    PhaseTable(std::int64_t phases, std::int32_t sampleCount, std::size_t budget) : sampleCount_(sampleCount) {
+    PhaseTable(const Stretch& stretch, std::int64_t phases, std::int32_t sampleCount, std::size_t budget)
+        : sampleCount_(sampleCount) {
+        // A few valid samples among many are listed, so that every phase
+        // need not read the whole mask.
+        if (sampleCount <= kListed) {
+            std::int32_t v = 0;
+            for (std::int64_t i = stretch.startIndex; i <= stretch.endIndex; ++i)
+                if (is_valid_sample(stretch.mask[i])) valid_[v++] = i;
+            listed_ = true;
+        }
         const std::size_t perPhase = sizeof(PhaseTerms) + sizeof(ext) * static_cast<std::size_t>(sampleCount);
         const std::int64_t affordable = static_cast<std::int64_t>(budget / perPhase);
         const std::int64_t capacity = phases <= affordable ? phases : (affordable >= 1 ? 1 : 0);
@@ -187,8 +196,7 @@ public:
         ext sampleSines = 0, sineSum = 0, sineSquares = 0;
         bool finite = true;
         std::int32_t k = 0;
-        for (std::int64_t i = stretch.startIndex; i <= stretch.endIndex; ++i) {
-            if (!is_valid_sample(stretch.mask[i])) continue;
+        const auto add = [&](std::int64_t i) {
             const ext s = sine(sample_angle(stretch, i, phase));
             if (stored) stored[k] = s;
             ++k;
@@ -196,6 +204,12 @@ public:
             sineSum += s;
             sineSquares += s * s;
             finite = finite && s == s;  // sine() gives NaN for an argument it cannot reduce
+        };
+        if (listed_) {
+            for (std::int32_t v = 0; v < sampleCount_; ++v) add(valid_[v]);
+        } else {
+            for (std::int64_t i = stretch.startIndex; i <= stretch.endIndex; ++i)
+                if (is_valid_sample(stretch.mask[i])) add(i);
         }
         slot.phaseNumber = j;
         slot.sampleSines = sampleSines;
@@ -209,7 +223,10 @@ public:
     ext* sines(std::int64_t j) const { return capacity_ > 0 ? sines_ + (j % capacity_) * sampleCount_ : nullptr; }
 
 private:
+    static constexpr std::int32_t kListed = 32;
     std::int32_t sampleCount_;
+    std::int64_t valid_[kListed];
+    bool listed_ = false;
     std::int64_t capacity_ = 0;
     void* block_ = nullptr;
     PhaseTerms* terms_ = nullptr;
@@ -513,10 +530,11 @@ private:
     ext cut_ = kNever;
 };
 
-// The cosine and sine of every phase of a scan, taken in scan order, in
-// double precision: from cosine() and sine() every kResync phases and,
-// between, by rotating the last pair through the difference to the next
-// phase (whose cosine and sine are formed once per distinct difference).
+// The cosine and sine of phases of a scan, asked in scan order, in double
+// precision: from cosine() and sine() for a phase that does not follow the
+// last one asked and every kResync phases, and otherwise by rotating the
+// last pair through the difference to the next phase (whose cosine and sine
+// are formed once per distinct difference).
 // `error` bounds the Euclidean distance of the pair from the true cosine and
 // sine; it is carried through every rotation, on the error model of
 // cosine() and sine() stated with kTrigErrorUnits (so for phases within
@@ -527,9 +545,12 @@ struct PhaseTurn {
 
 class PhaseTurner {
 public:
-    PhaseTurn next(float phase) {
+    // The turn of phase number j of the scan, whose value is `phase`.
+    PhaseTurn at(std::int64_t j, float phase) {
         const double p = phase;
-        if (taken_++ % kResync == 0) {
+        const bool follows = j == lastNumber_ + 1 && ++rotations_ % kResync != 0;
+        lastNumber_ = j;
+        if (!follows) {
             // Rounding each of the two to double adds 2^-53 to each.
             turn_ = {static_cast<double>(cosine(wide(phase))), static_cast<double>(sine(wide(phase))),
                      kComponents * (kUnit * (1 + std::fabs(p)) + 0x1p-53)};
@@ -559,7 +580,7 @@ private:
     static constexpr std::int64_t kResync = 64;
     static constexpr double kUnit = static_cast<double>(kTrigErrorUnits) * 0x1p-64;
     static constexpr double kComponents = 1.5;  // sqrt 2, the Euclidean norm of two component errors, rounded up
-    std::int64_t taken_ = 0;
+    std::int64_t lastNumber_ = -2, rotations_ = 0;
     double last_ = 0, step_ = std::numeric_limits<double>::quiet_NaN();
     double stepCosine_ = 1, stepSine_ = 0, stepError_ = 0;
     PhaseTurn turn_;
@@ -625,16 +646,19 @@ public:
     }
     bool active() const { return active_; }
 
-    // Whether no grid point of the phase whose cosine and sine `turn` gives
-    // can beat `bestError` (nor equal it, with `equalMayWin`).  While the
-    // bound keeps failing it rests for a while (it then costs more than the
-    // sums it saves) and is tried again, as the best sum may have fallen.
-    bool rules_out(const PhaseTurn& turn, float bestError, bool equalMayWin) {
+    // Whether the bound is to be tried on the next phase: while it keeps
+    // failing it rests for a while (it then costs more than the sums it
+    // saves) and is tried again, as the best sum may have fallen.
+    bool awake() {
         if (!active_) return false;
-        if (resting_ > 0) {
-            --resting_;
-            return false;
-        }
+        if (resting_ == 0) return true;
+        --resting_;
+        return false;
+    }
+
+    // Whether no grid point of the phase whose cosine and sine `turn` gives
+    // can beat `bestError` (nor equal it, with `equalMayWin`).
+    bool rules_out(const PhaseTurn& turn, float bestError, bool equalMayWin) {
         const bool out = ruled_out(bound(turn), bestError, equalMayWin);
         ++tried_;
         if (out) ++succeeded_;
@@ -831,6 +855,75 @@ public:
         return nearest - (fixedSlack_ + 0x1p-48 * std::fabs(along)) > halfWidth_;
     }
 
+    // Whether every row of a phase whose sines have the mean `meanSine` is
+    // surely empty: outside every interval of mean sines in which some row
+    // of the amplitudes last given to sift_rows() has an offset within its
+    // window.  Asked only after sift_rows().
+    bool rows_surely_empty(double meanSine) const {
+        if (!sifting_) return false;
+        // The first interval that does not end before meanSine.
+        std::int32_t low = 0, high = intervals_;
+        while (low < high) {
+            const std::int32_t middle = (low + high) / 2;
+            if (siftHigh_[middle] < meanSine)
+                low = middle + 1;
+            else
+                high = middle;
+        }
+        return low == intervals_ || meanSine < siftLow_[low];
+    }
+
+    // Forms the intervals of rows_surely_empty() for these amplitudes and the
+    // width last aimed at, if there are few enough of them (and not more
+    // often than every kSiftEvery phases: intervals formed for a wider window
+    // still hold).  Row m has offset k within its window when the vertex
+    // formed in double precision, meanSample - a_m meanSine, lies within the
+    // half width of o_k; as that vertex lies within 2^-52 (|meanSample| + a)
+    // of the exact one, that needs |meanSample - a_m meanSine - o_k| <= H
+    // with H the half width and 2^-50 of that more.
+    void sift_rows(const float* amplitudes, std::int64_t count) {
+        ++sinceSift_;
+        if (siftedFor_ == halfWidth_ || (sifting_ && sinceSift_ < kSiftEvery)) return;
+        sinceSift_ = 0;
+        sifting_ = false;
+        siftedFor_ = halfWidth_;
+        if (!usable_ || count * static_cast<std::int64_t>(size_) > kMostIntervals) return;
+        struct Interval {
+            double low, high;
+        };
+        Interval found[kMostIntervals];
+        std::int32_t made = 0;
+        for (std::int64_t m = 0; m < count; ++m) {
+            const double a = amplitudes[m];
+            if (!(std::fabs(a) > 0x1p-500) || !std::isfinite(a)) return;  // no interval to speak of
+            const double reach = std::fabs(meanSample_) + std::fabs(a);
+            for (std::size_t k = 0; k < size_; ++k) {
+                const double o = offsets_[k];
+                const double h = halfWidth_ + 0x1p-50 * reach;
+                // The centre and half width of the interval, each with room
+                // for its own rounding.
+                const double centre = (meanSample_ - o) / a;
+                const double half =
+                    (h + 0x1p-50 * (std::fabs(meanSample_) + std::fabs(o) + h)) / std::fabs(a) * (1 + 0x1p-50);
+                const double spare = 0x1p-50 * std::fabs(centre) + 0x1p-1000;
+                found[made++] = {centre - half - spare, centre + half + spare};
+            }
+        }
+        std::sort(found, found + made, [](const Interval& x, const Interval& y) { return x.low < y.low; });
+        intervals_ = 0;
+        for (std::int32_t i = 0; i < made; ++i) {
+            if (!(found[i].low <= found[i].high)) return;  // NaN
+            if (intervals_ > 0 && found[i].low <= siftHigh_[intervals_ - 1]) {
+                siftHigh_[intervals_ - 1] = std::fmax(siftHigh_[intervals_ - 1], found[i].high);
+            } else {
+                siftLow_[intervals_] = found[i].low;
+                siftHigh_[intervals_] = found[i].high;
+                ++intervals_;
+            }
+        }
+        sifting_ = true;
+    }
+
     // Whether window() may be asked: aimed at a finite width.
     bool usable() const { return active_ && usable_; }
 
@@ -845,6 +938,13 @@ public:
 private:
     static constexpr std::int64_t kLeastOffsets = 3;
     static constexpr std::int64_t kMostOffsets = 1024;  // a table of 4 KiB on the stack
+    static constexpr std::int64_t kMostIntervals = 512;
+    static constexpr std::int64_t kSiftEvery = 64;
+    double siftLow_[kMostIntervals], siftHigh_[kMostIntervals];
+    std::int32_t intervals_ = 0;
+    bool sifting_ = false;
+    double siftedFor_ = std::numeric_limits<double>::quiet_NaN();
+    std::int64_t sinceSift_ = 0;
     float offsets_[kMostOffsets];
     std::size_t size_ = 0;
     bool ascending_ = true, active_ = false, usable_ = false;
@@ -867,6 +967,7 @@ public:
     bool filled() const { return filled_; }
     std::int64_t size() const { return size_; }
     float operator[](std::int64_t m) const { return values_[m]; }
+    const float* values() const { return values_; }
 
 private:
     static constexpr std::int64_t kMost = 1024;
@@ -1002,7 +1103,7 @@ bool evaluate_with_nan_sample(const Stretch& stretch, const Grid& grid, Best& be
 // beaten by every sum); bounds are used only while no sum can be NaN.
 bool evaluate_in_scan_order(const Stretch& stretch, const Grid& grid, Best& best, const SampleSums& samples,
                             const ScanSurvey& phases, const ScanSurvey& offsets, std::size_t tableBytes) {
-    PhaseTable table(phases.count, samples.count, tableBytes);
+    PhaseTable table(stretch, phases.count, samples.count, tableBytes);
     bool improved = false;
     float_stepped_scan(grid.amplitude.low, grid.amplitude.high, grid.amplitude.step, [&](float amplitude) {
         std::int64_t phaseNumber = 0;
@@ -1039,7 +1140,7 @@ bool evaluate_in_scan_order(const Stretch& stretch, const Grid& grid, Best& best
 // wins from a point scanned before it.
 bool evaluate_phase_outermost(const Stretch& stretch, const Grid& grid, Best& best, const SampleSums& samples,
                               const ScanSurvey& phases, const ScanSurvey& offsets, std::size_t tableBytes) {
-    PhaseTable table(1, samples.count, tableBytes);
+    PhaseTable table(stretch, 1, samples.count, tableBytes);
     bool improved = false;  // then `best` is a point of this pass, at `bestPlace`
     ScanPlace bestPlace{};
     const ScanSurvey amplitudes = survey_range(grid.amplitude);
@@ -1113,6 +1214,10 @@ bool evaluate_phase_outermost(const Stretch& stretch, const Grid& grid, Best& be
             // phase's start are passed over at once (the best sum only falls).
             if (window.active()) window.aim(best.error);
             const bool sift = window.active() && window.usable();
+            if (sift) {
+                window.sift_rows(amplitudeTable.values(), amplitudeTable.size());
+                if (window.rows_surely_empty(meanSine)) return;
+            }
             for (std::int64_t m = 0; m < amplitudeTable.size(); ++m) {
                 const float amplitude = amplitudeTable[m];
                 if (sift && window.surely_empty(meanSample - static_cast<double>(amplitude) * meanSine)) continue;
@@ -1129,7 +1234,7 @@ bool evaluate_phase_outermost(const Stretch& stretch, const Grid& grid, Best& be
         std::int64_t phaseNumber = 0;
         float_stepped_scan(grid.phase.low, grid.phase.high, grid.phase.step, [&](float phase) {
             const std::int64_t j = phaseNumber++;
-            if (box.active() && boxedOut(j, turner.next(phase))) return;
+            if (box.awake() && boxedOut(j, turner.at(j, phase))) return;
             visitPhase(j, phase);
         });
         return improved;
@@ -1161,13 +1266,11 @@ bool evaluate_phase_outermost(const Stretch& stretch, const Grid& grid, Best& be
     std::int64_t phaseNumber = 0;
     float_stepped_scan(grid.phase.low, grid.phase.high, grid.phase.step, [&](float phase) {
         const std::int64_t j = phaseNumber++;
-        // The turner follows every phase of the scan, skipped or not.  A
-        // phase the box rules out strictly, against the best sum so far,
+        // A phase the box rules out strictly, against the best sum so far,
         // stays out whatever the batch finds: the best sum only falls.
-        const PhaseTurn turn = box.active() ? turner.next(phase) : PhaseTurn{};
         const ext distance = skip.distance(phase);
         if (skip.rules_out(distance)) return;
-        if (box.active() && box.rules_out(turn, best.error, true)) return;
+        if (box.awake() && box.rules_out(turner.at(j, phase), best.error, true)) return;
         batch[batched++] = {distance, j, phase};
         if (batched == kBatch) drain();
     });
