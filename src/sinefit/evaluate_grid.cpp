@@ -659,7 +659,11 @@ public:
     // Whether no grid point of the phase whose cosine and sine `turn` gives
     // can beat `bestError` (nor equal it, with `equalMayWin`).
     bool rules_out(const PhaseTurn& turn, float bestError, bool equalMayWin) {
-        const bool out = ruled_out(bound(turn), bestError, equalMayWin);
+        const Coefficients q = coefficients(turn);
+        // The tangent plane at the unconstrained minimum drawn into the box
+        // often suffices; the one at the box's own minimum is closer.
+        bool out = ruled_out(bound(q, turn, clamped_minimum(q)), bestError, equalMayWin);
+        if (!out && fitOffset_) out = ruled_out(bound(q, turn, box_minimum(q)), bestError, equalMayWin);
         ++tried_;
         if (out) ++succeeded_;
         if (tried_ == kTrial) {
@@ -678,46 +682,70 @@ private:
 
     static double clamp(double v, double low, double high) { return v >= low ? (v <= high ? v : high) : low; }  // NaN: low
 
-    // A point of the box near the least f (only the closeness of the bound
-    // depends on it): the minimum inside the box, or the least of the four
-    // sides' (offset 0 in the two-parameter search).
-    std::pair<double, double> near_minimum(double xm, double m1, double mm) const {
-        const auto amplitude_for = [&](double o) { return clamp((xm - o * m1) / mm, amplitudeLow_, amplitudeHigh_); };
-        if (!fitOffset_) return {amplitude_for(0), 0};
-        const auto offset_for = [&](double a) { return clamp((sum_ - a * m1) / n_, offsetLow_, offsetHigh_); };
-        // f less its constant term
-        const auto f = [&](double a, double o) { return a * (a * mm - 2 * xm) + o * (n_ * o - 2 * sum_) + 2 * a * o * m1; };
-        const double det = mm * n_ - m1 * m1;
-        double a0 = (xm * n_ - sum_ * m1) / det, o0 = (sum_ * mm - xm * m1) / det;
-        if (a0 >= amplitudeLow_ && a0 <= amplitudeHigh_ && o0 >= offsetLow_ && o0 <= offsetHigh_) return {a0, o0};
-        a0 = amplitudeLow_;
-        o0 = offset_for(a0);
-        double least = f(a0, o0);
-        const auto consider = [&](double a, double o) {
-            const double value = f(a, o);
-            if (value < least) std::tie(least, a0, o0) = std::tuple(value, a, o);
-        };
-        consider(amplitudeHigh_, offset_for(amplitudeHigh_));
-        consider(amplitude_for(offsetLow_), offsetLow_);
-        consider(amplitude_for(offsetHigh_), offsetHigh_);
-        return {a0, o0};
+    // The coefficients of f for one phase: f(a, o) = squares - 2 a xm - 2 o sum
+    // + a^2 mm + 2 a o m1 + n o^2.
+    struct Coefficients {
+        double xm, m1, mm;
+    };
+
+    Coefficients coefficients(const PhaseTurn& turn) const {
+        const double c = turn.cosine, s = turn.sine;
+        return {c * xs_ + s * xc_, c * s1_ + s * c1_, c * c * ss_ + 2 * c * s * sc_ + s * s * cc_};
     }
 
-    // The tangent-plane bound on the least f over the box.  The computed
-    // coefficients give f and its gradient at any point of the box within
-    // valueError_ and gradientError_; for the exact, convex f,
+    struct Point {
+        double a, o;
+    };
+
+    // Points of the box near the least f (only the closeness of the bound
+    // depends on them): the unconstrained minimum drawn into the box, and
+    // the minimum inside the box or else the least of its four sides'
+    // (offset 0 in the two-parameter search).
+    Point clamped_minimum(const Coefficients& q) const {
+        if (!fitOffset_) return {clamp(q.xm / q.mm, amplitudeLow_, amplitudeHigh_), 0};
+        const double det = q.mm * n_ - q.m1 * q.m1;
+        return {clamp((q.xm * n_ - sum_ * q.m1) / det, amplitudeLow_, amplitudeHigh_),
+                clamp((sum_ * q.mm - q.xm * q.m1) / det, offsetLow_, offsetHigh_)};
+    }
+
+    Point box_minimum(const Coefficients& q) const {
+        const double det = q.mm * n_ - q.m1 * q.m1;
+        const Point inside{(q.xm * n_ - sum_ * q.m1) / det, (sum_ * q.mm - q.xm * q.m1) / det};
+        if (inside.a >= amplitudeLow_ && inside.a <= amplitudeHigh_ && inside.o >= offsetLow_ &&
+            inside.o <= offsetHigh_)
+            return inside;
+        const auto amplitude_for = [&](double o) { return clamp((q.xm - o * q.m1) / q.mm, amplitudeLow_, amplitudeHigh_); };
+        const auto offset_for = [&](double a) { return clamp((sum_ - a * q.m1) / n_, offsetLow_, offsetHigh_); };
+        const Point sides[4] = {{amplitudeLow_, offset_for(amplitudeLow_)},
+                                {amplitudeHigh_, offset_for(amplitudeHigh_)},
+                                {amplitude_for(offsetLow_), offsetLow_},
+                                {amplitude_for(offsetHigh_), offsetHigh_}};
+        Point best = sides[0];
+        double least = std::numeric_limits<double>::infinity();
+        for (const Point& z : sides) {
+            // f less its constant term
+            const double value = z.a * (z.a * q.mm - 2 * q.xm) + z.o * (n_ * z.o - 2 * sum_) + 2 * z.a * z.o * q.m1;
+            if (value < least) {
+                least = value;
+                best = z;
+            }
+        }
+        return best;
+    }
+
+    // The tangent-plane bound on the least f over the box, at a point z* of
+    // the box.  The computed coefficients give f and its gradient at any
+    // point of the box within valueError_ and gradientError_; for the exact,
+    // convex f,
     //   f(z) >= f(z*) + g(z*) . (z - z*),
     // whose least value over the box is taken at its corners, so any z* of
     // the box gives a bound, and one near the minimum a close one.
-    ext bound(const PhaseTurn& turn) const {
-        const double c = turn.cosine, s = turn.sine;
-        const double xm = c * xs_ + s * xc_;
-        const double m1 = c * s1_ + s * c1_;
-        const double mm = c * c * ss_ + 2 * c * s * sc_ + s * s * cc_;
-        const auto [a0, o0] = near_minimum(xm, m1, mm);
-        const double value = squares_ - 2 * a0 * xm - 2 * o0 * sum_ + a0 * a0 * mm + 2 * a0 * o0 * m1 + n_ * o0 * o0;
-        const double ga = 2 * (a0 * mm + o0 * m1 - xm);
-        const double go = fitOffset_ ? 2 * (a0 * m1 + n_ * o0 - sum_) : 0;
+    ext bound(const Coefficients& q, const PhaseTurn& turn, const Point& z) const {
+        const double a0 = z.a, o0 = z.o;
+        const double value =
+            squares_ - 2 * a0 * q.xm - 2 * o0 * sum_ + a0 * a0 * q.mm + 2 * a0 * o0 * q.m1 + n_ * o0 * o0;
+        const double ga = 2 * (a0 * q.mm + o0 * q.m1 - q.xm);
+        const double go = fitOffset_ ? 2 * (a0 * q.m1 + n_ * o0 - sum_) : 0;
         const double towardsLowA = ga * (amplitudeLow_ - a0), towardsHighA = ga * (amplitudeHigh_ - a0);
         const double towardsLowO = go * (offsetLow_ - o0), towardsHighO = go * (offsetHigh_ - o0);
         const double linear = (towardsLowA < towardsHighA ? towardsLowA : towardsHighA) +
@@ -888,10 +916,7 @@ public:
         sifting_ = false;
         siftedFor_ = halfWidth_;
         if (!usable_ || count * static_cast<std::int64_t>(size_) > kMostIntervals) return;
-        struct Interval {
-            double low, high;
-        };
-        Interval found[kMostIntervals];
+        Interval* const found = found_;
         std::int32_t made = 0;
         for (std::int64_t m = 0; m < count; ++m) {
             const double a = amplitudes[m];
@@ -940,6 +965,10 @@ private:
     static constexpr std::int64_t kMostOffsets = 1024;  // a table of 4 KiB on the stack
     static constexpr std::int64_t kMostIntervals = 512;
     static constexpr std::int64_t kSiftEvery = 64;
+    struct Interval {
+        double low, high;
+    };
+    Interval found_[kMostIntervals];
     double siftLow_[kMostIntervals], siftHigh_[kMostIntervals];
     std::int32_t intervals_ = 0;
     bool sifting_ = false;
