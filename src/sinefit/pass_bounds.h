@@ -1,0 +1,800 @@
+// The proven lower bounds of one pass of the sine-fit grid: on the
+// float-rounded squared-error sum of a grid point, a row of offsets, a
+// window of offsets and a whole phase.  Each rules out only grid points
+// whose sums cannot beat (or, where asked, equal) the best sum; the
+// rounding each allows for is stated where it is used.  Internal to
+// evaluate_grid.cpp.
+#pragma once
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+#include <tuple>
+#include <utility>
+
+#include "pass_terms.h"
+
+namespace tavix::sinefit::pass {
+
+// The slacks of the bounds below.  Each covers a rounding error shown where it
+// is used, with room to spare.
+inline constexpr struct Slack {
+    // The unit roundoff of the extended type.
+    ext extendedRoundoff = 0x1p-64L;
+    // Each computed residual lies within 1.01 extended roundoffs of
+    // |x| + |o| + |a| of the exact one; 4 roundoffs (2^-62) are allowed.
+    ext residualPerMagnitude = 0x1p-62L;
+    // The square root in the bound: correctly rounded, 2^-64; 2^-60 allowed.
+    ext rootRounding = 0x1p-60L;
+    // Rounding a residual to double and squaring it in double: at most 3
+    // double roundoffs (3 x 2^-53) of the square; 2^-50 allowed.
+    ext doubleSquareRounding = 0x1p-50L;
+    // Each addition to the float sum loses at most 2^-24 of the sum to the
+    // float rounding and 2^-64 to the extended addition before it (2^-62
+    // allowed); in the subnormal range at most 2^-150, half the least
+    // subnormal (2^-149 allowed).
+    ext floatAdditionRelative = 0x1p-24L + 0x1p-62L;
+    ext floatAdditionAbsolute = 0x1p-149L;
+    // The rounding of the bound's own arithmetic.
+    ext ownRounding = 0x1p-40L;
+    // The computed quadratic in the offset lies within (2n + 10) extended
+    // roundoffs of M of the exact one, M the sum of the magnitudes of its
+    // terms; 4 x (2n + 16) roundoffs are allowed.
+    ext quadraticSafety = 4;
+    std::int32_t quadraticExtraTerms = 16;
+} kSlack;
+
+// A lower bound on the float-rounded squared-error sum of `count` terms
+// whose exact sum E (of the exact residuals against the computed sines)
+// lies within `error` of `estimate`, where every computed residual lies
+// within eta_i of its exact one and the root of the sum of eta_i^2 is at
+// most `residualSlack`.
+//
+// By Minkowski's inequality the computed residuals have a sum of squares of
+// at least (sqrt(E) - residualSlack)^2; rounding each residual and its
+// square to double, and every addition to the float sum, lose at most what
+// kSlack states.
+inline ext lower_bound(ext estimate, ext error, ext residualSlack, std::int32_t count) {
+    const ext exactLeast = estimate - error;
+    if (!(exactLeast > 0)) return 0;
+    const ext root = square_root(exactLeast);
+    const ext rootLeast = root - residualSlack - kSlack.rootRounding * root;
+    if (!(rootLeast > 0)) return 0;
+    const ext squares = rootLeast * rootLeast * (1 - kSlack.doubleSquareRounding);
+    const ext n = wide(count);
+    const ext floatSum = squares * (1 - n * kSlack.floatAdditionRelative) - n * kSlack.floatAdditionAbsolute;
+    return floatSum * (1 - kSlack.ownRounding);
+}
+
+// Whether a lower bound rules a grid point (or a row or phase of them) out.
+inline bool ruled_out(ext bound, float bestError, bool equalMayWin) {
+    return equalMayWin ? bound > wide(bestError) : bound >= wide(bestError);
+}
+
+// The error allowed for the computed quadratic of n samples whose terms
+// have magnitudes summing to M.
+inline ext quadratic_error(ext n, ext magnitudes) {
+    return kSlack.quadraticSafety * (2 * n + kSlack.quadraticExtraTerms) * kSlack.extendedRoundoff * magnitudes;
+}
+
+// The exact sum for one amplitude a and phase as a quadratic in the offset:
+// E(o) = c0 + c1 o + n o^2.
+struct Quadratic {
+    ext c0, c1;
+};
+
+inline Quadratic offset_quadratic(const SampleSums& samples, const PhaseTerms& terms, float amplitude) {
+    const ext a = wide(amplitude);
+    return {samples.squares - 2 * a * terms.sampleSines + a * a * terms.sineSquares,
+            2 * (a * terms.sines - samples.sum)};
+}
+
+// The root of the sum of the squared differences between the computed and
+// the exact residuals of a grid point (|sine| <= 1).
+inline ext residual_slack(const SampleSums& samples, ext offsetMagnitude, ext amplitudeMagnitude) {
+    return kSlack.residualPerMagnitude * (square_root(samples.squares) + square_root(wide(samples.count)) *
+                                                                             (offsetMagnitude + amplitudeMagnitude));
+}
+
+// The bound of the grid point (a, o).
+inline ext point_lower_bound(const SampleSums& samples, const Quadratic& q, float amplitude, float offset) {
+    const ext a = std::fabs(wide(amplitude)), o = wide(offset), n = wide(samples.count);
+    const ext estimate = q.c0 + o * (q.c1 + n * o);
+    const ext magnitudes = samples.squares + 2 * (std::fabs(o) + a) * samples.magnitudes +
+                           n * (std::fabs(o) + a) * (std::fabs(o) + a);
+    return lower_bound(estimate, quadratic_error(n, magnitudes), residual_slack(samples, std::fabs(o), a),
+                       samples.count);
+}
+
+// The bound of every offset of a row: the least value of the quadratic over
+// all offsets, c0 - c1^2 / 4n.
+inline ext row_lower_bound(const SampleSums& samples, const Quadratic& q, float amplitude, const ScanSurvey& offsets) {
+    if (samples.count < 1) return 0;
+    const ext a = std::fabs(wide(amplitude)), n = wide(samples.count);
+    const ext estimate = q.c0 - q.c1 * q.c1 / (4 * n);
+    const ext cross = samples.magnitudes + a * n;
+    const ext magnitudes = samples.squares + 2 * a * samples.magnitudes + a * a * n + cross * cross / n;
+    return lower_bound(estimate, quadratic_error(n, magnitudes), residual_slack(samples, offsets.largestMagnitude, a),
+                       samples.count);
+}
+
+// The computed sine S_i and cosine C_i of every valid sample's angle A_i
+// without the phase (the extended product the sample's angle starts from),
+// summed as the bounds on whole phases need them: by the angle-addition
+// identity the sine that a grid point at phase p computes for sample i lies
+// within `sineError` of S_i cos p + C_i sin p.  `sineError` covers the error
+// of sine() at A_i + p, that of the extended addition of p to A_i (2^-64 of
+// the angle) and those of S_i and C_i; all three rest on the error model of
+// sine() and cosine() stated with kTrigErrorUnits, which is why the sums are
+// usable only while every angle of the pass lies within kTrigModelReach.
+struct ModelSines {
+    bool usable = false;
+    ext xs = 0, xc = 0, s1 = 0, c1 = 0, ss = 0, sc = 0, cc = 0;  // sums of x S, x C, S, C, S^2, S C, C^2
+    ext sineError = 0;
+};
+
+inline ModelSines sum_model_sines(const Stretch& stretch, const SampleSums& samples, const ScanSurvey& phases) {
+    ModelSines model;
+    if (!samples.finite || samples.count < 1 || phases.count == 0) return model;
+    const ext farthest = static_cast<ext>(std::int64_t{stretch.endIndex} - stretch.startIndex);
+    const ext largestStart = farthest * std::fabs(wide(stretch.cycleRate));
+    const ext largestAngle = phases.largestMagnitude + largestStart;
+    if (!(largestAngle <= kTrigModelReach)) return model;
+    for (std::int64_t i = stretch.startIndex; i <= stretch.endIndex; ++i) {
+        if (!is_valid_sample(stretch.mask[i])) continue;
+        const ext start = static_cast<ext>(i - stretch.startIndex) * wide(stretch.cycleRate);
+        const ext s = sine(start), c = cosine(start), x = wide(stretch.samples[i]);
+        model.xs += x * s;
+        model.xc += x * c;
+        model.s1 += s;
+        model.c1 += c;
+        model.ss += s * s;
+        model.sc += s * c;
+        model.cc += c * c;
+    }
+    const ext unit = kTrigErrorUnits * kSlack.extendedRoundoff;
+    model.sineError =
+        unit * (1 + largestAngle) + 2 * kSlack.extendedRoundoff * largestAngle + 2 * unit * (1 + largestStart);
+    model.usable = true;
+    return model;
+}
+
+// A bound on every grid point of a phase, formed before any of its sines.
+//
+// The sines of phase p are within D (ModelSines::sineError) of the model
+// sines S_i cos p + C_i sin p.  Against those model sines the exact sum, at its least over every real
+// offset (or at offset 0 in the two-parameter search), is one convex
+// quadratic q(u, v) in u = a cos p and v = a sin p, the same for every phase
+// and amplitude of the pass.  Around a point z0 near its minimum,
+// q(z) >= q(z0) - G d + lambda d^2 with d = |z - z0|, G at least the
+// gradient's length at z0 and lambda at most the least eigenvalue.  A phase
+// whose angle lies at least delta from z0's angle (modulo 2 pi) puts every
+// amplitude of the pass at a distance d that delta bounds from below, so one
+// number per best sum, the least delta at which this bound beats it, rules
+// out every phase beyond it; Minkowski's inequality carries the bound from
+// the model sines to the computed ones as in lower_bound, with D times the
+// largest amplitude added to each residual.
+class PhaseSkip {
+public:
+    PhaseSkip(const Grid& grid, const SampleSums& samples, const ModelSines& model, const ScanSurvey& amplitudes,
+              const ScanSurvey& phases, const ScanSurvey& offsets) {
+        if (!model.usable || samples.count < 2 || phases.count < kLeastPhases || amplitudes.count == 0) return;
+        leastAmplitude_ = std::fmin(wide(amplitudes.first), wide(amplitudes.last));
+        largestAmplitude_ = amplitudes.largestMagnitude;
+        if (!(leastAmplitude_ >= 0)) return;
+        const ext xs = model.xs, xc = model.xc, s1 = model.s1, c1 = model.c1, ss = model.ss, sc = model.sc,
+                  cc = model.cc;
+        const ext n = wide(samples.count);
+        if (grid.fitOffset) {
+            gamma_ = samples.squares - samples.sum * samples.sum / n;
+            b1_ = samples.sum * s1 / n - xs;
+            b2_ = samples.sum * c1 / n - xc;
+            h11_ = ss - s1 * s1 / n;
+            h12_ = sc - s1 * c1 / n;
+            h22_ = cc - c1 * c1 / n;
+        } else {
+            gamma_ = samples.squares;
+            b1_ = -xs;
+            b2_ = -xc;
+            h11_ = ss;
+            h12_ = sc;
+            h22_ = cc;
+        }
+        const ext det = h11_ * h22_ - h12_ * h12_;
+        if (!(det > 0) || !std::isfinite(det)) return;
+        const ext u = (h12_ * b2_ - h22_ * b1_) / det, v = (h12_ * b1_ - h11_ * b2_) / det;
+        if (!std::isfinite(u) || !std::isfinite(v)) return;
+
+        // The minimum's angle, checked against sine() and cosine() (within
+        // 2^-50 of the truth by the model at this angle): an angle whose
+        // computed point lies within 2^-36 rho of (u, v) is within 2^-35 of
+        // its angle.
+        radius_ = square_root(u * u + v * v);
+        if (!(radius_ > 0)) return;
+        angle_ = wide(std::atan2(static_cast<double>(v), static_cast<double>(u)));
+        const ext miss = std::fabs(radius_ * cosine(angle_) - u) + std::fabs(radius_ * sine(angle_) - v);
+        if (!(miss <= kAngleCheck * radius_)) return;
+
+        const ext gu = 2 * (h11_ * u + h12_ * v + b1_), gv = 2 * (h12_ * u + h22_ * v + b2_);
+        const ext gradientMagnitude =
+            2 * (std::fabs(h11_ * u) + std::fabs(h12_ * v) + std::fabs(b1_) + std::fabs(h12_ * u) +
+                 std::fabs(h22_ * v) + std::fabs(b2_));
+        gradient_ = square_root(gu * gu + gv * gv) * (1 + kOwnRounding) + kOwnRounding * gradientMagnitude;
+        const ext valueMagnitude = std::fabs(gamma_) + 2 * (std::fabs(b1_ * u) + std::fabs(b2_ * v)) +
+                                   std::fabs(h11_) * u * u + 2 * std::fabs(h12_ * u * v) + std::fabs(h22_) * v * v;
+        least_ = gamma_ + 2 * (b1_ * u + b2_ * v) + h11_ * u * u + 2 * h12_ * u * v + h22_ * v * v -
+                 kOwnRounding * valueMagnitude;
+        const ext halfTrace = (h11_ + h22_) / 2, halfGap = (h11_ - h22_) / 2;
+        curvature_ = halfTrace - square_root(halfGap * halfGap + h12_ * h12_) -
+                     kOwnRounding * (std::fabs(h11_) + std::fabs(h22_) + std::fabs(h12_));
+        if (!(curvature_ > 0) || !std::isfinite(least_) || !std::isfinite(gradient_)) return;
+
+        // The error of the computed coefficients: each is a sum of n products
+        // or two such sums combined by at most four operations, so q at any
+        // |u|, |v| <= the largest amplitude lies within (2n + 16) extended
+        // roundoffs of M of the exact q, M the sum of these magnitudes
+        // (|S_i|, |C_i| <= 1); quadratic_error allows 4 times that.
+        const ext a = largestAmplitude_;
+        const ext magnitudes = samples.squares + samples.magnitudes * samples.magnitudes / n +
+                               8 * a * samples.magnitudes + 8 * a * a * n;
+        coefficientError_ = quadratic_error(n, magnitudes);
+        residualSlack_ = residual_slack(samples, offsets.largestMagnitude, a) +
+                         a * model.sineError * square_root(n) * (1 + kOwnRounding);
+        count_ = samples.count;
+        active_ = true;
+    }
+
+    bool active() const { return active_; }
+
+    // A lower bound on the angle between `phase` and the minimum's, modulo 2 pi.
+    ext distance(float phase) const {
+        const ext t = wide(phase) - angle_;
+        const ext turns = static_cast<ext>(static_cast<std::int64_t>(t / kTwoPiExtended));
+        const ext r = std::fabs(t - turns * kTwoPiExtended);
+        const ext folded = r <= kPiExtended ? r : kTwoPiExtended - r;
+        return folded - kDistanceSlack;
+    }
+
+    // Aims the skip at `bestError`: afterwards a phase at a distance of at
+    // least cut() has no grid point with a sum of bestError or less.
+    void aim(float bestError) {
+        cut_ = kNever;
+        if (!(bound_at(kPiExtended) > wide(bestError))) return;
+        ext low = 0, high = kPiExtended;
+        if (bound_at(low) > wide(bestError)) {
+            cut_ = low;
+            return;
+        }
+        for (int step = 0; step < 48; ++step) {
+            const ext middle = (low + high) / 2;
+            (bound_at(middle) > wide(bestError) ? high : low) = middle;
+        }
+        cut_ = high;
+    }
+
+    bool rules_out(ext distance) const { return distance >= cut_; }
+
+private:
+    static constexpr std::int64_t kLeastPhases = 4;
+    static constexpr ext kOwnRounding = 0x1p-56L;
+    static constexpr ext kAngleCheck = 0x1p-36L;
+    // The angle's error (2^-35 at most, checked) and that of reducing a
+    // phase below 2^21 modulo 2 pi (below 2^-40): 2^-30 allowed.
+    static constexpr ext kDistanceSlack = 0x1p-30L;
+    static constexpr ext kPiExtended = 3.14159265358979323851L;      // within 2^-63 of pi
+    static constexpr ext kTwoPiExtended = 6.28318530717958647703L;   // within 2^-62 of 2 pi
+    static constexpr ext kNever = std::numeric_limits<ext>::infinity();
+
+    // An upper bound on cos(delta), 0 <= delta <= pi: 1 - x^2/2 + x^4/24 is
+    // at least cos x everywhere, and cos x = -cos(pi - x) with cos y at least
+    // 1 - y^2/2 + y^4/24 - y^6/720, which falls with y on [0, 2] (so y is
+    // taken from above).
+    static ext cosine_above(ext delta) {
+        if (delta <= kPiExtended / 2) {
+            const ext x2 = delta * delta;
+            return 1 - x2 / 2 + x2 * x2 / 24 + kOwnRounding;
+        }
+        const ext y = kPiExtended - delta + 0x1p-60L;
+        const ext y2 = y * y;
+        return -(1 - y2 / 2 + y2 * y2 / 24 - y2 * y2 * y2 / 720) + kOwnRounding;
+    }
+
+    // A lower bound on the distance from the minimum's point to every point
+    // of an amplitude of the pass at an angle of at least delta from it.
+    ext least_distance(ext delta) const {
+        const ext c = cosine_above(delta), rho = radius_;
+        const auto at = [&](ext a) { return a * a + rho * rho - 2 * a * rho * c; };
+        ext squared;
+        if (rho * c < leastAmplitude_ * (1 - 0x1p-50L) - 0x1p-50L * rho)
+            squared = at(leastAmplitude_);
+        else if (rho * c > largestAmplitude_ * (1 + 0x1p-50L) + 0x1p-50L * rho)
+            squared = at(largestAmplitude_);
+        else
+            squared = rho * rho * (1 - c * c);
+        const ext a = largestAmplitude_;
+        squared -= kOwnRounding * (a * a + rho * rho + 2 * a * rho);
+        if (!(squared > 0)) return 0;
+        const ext d = square_root(squared) * (1 - 0x1p-60L) - 0x1p-58L * rho;
+        return d > 0 ? d : 0;
+    }
+
+    // The bound on the float sum of every grid point at distance delta or more.
+    ext bound_at(ext delta) const {
+        const ext d = least_distance(delta);
+        const ext vertex = gradient_ / (2 * curvature_);
+        ext q;
+        if (d >= vertex)
+            q = least_ - gradient_ * d + curvature_ * d * d;
+        else
+            q = least_ - gradient_ * gradient_ / (4 * curvature_);
+        q -= kOwnRounding * (std::fabs(least_) + gradient_ * (d + vertex) + curvature_ * (d * d + vertex * vertex));
+        return lower_bound(q, coefficientError_, residualSlack_, count_);
+    }
+
+    bool active_ = false;
+    ext leastAmplitude_ = 0, largestAmplitude_ = 0;
+    ext gamma_ = 0, b1_ = 0, b2_ = 0, h11_ = 0, h12_ = 0, h22_ = 0;
+    ext radius_ = 0, angle_ = 0, gradient_ = 0, least_ = 0, curvature_ = 0;
+    ext coefficientError_ = 0, residualSlack_ = 0;
+    std::int32_t count_ = 0;
+    ext cut_ = kNever;
+};
+
+// The cosine and sine of phases of a scan, asked in scan order, in double
+// precision: from cosine() and sine() for a phase that does not follow the
+// last one asked and every kResync phases, and otherwise by rotating the
+// last pair through the difference to the next phase (whose cosine and sine
+// are formed once per distinct difference).
+// `error` bounds the Euclidean distance of the pair from the true cosine and
+// sine; it is carried through every rotation, on the error model of
+// cosine() and sine() stated with kTrigErrorUnits (so for phases within
+// kTrigModelReach).
+struct PhaseTurn {
+    double cosine = 1, sine = 0, error = 0;
+};
+
+class PhaseTurner {
+public:
+    // The turn of phase number j of the scan, whose value is `phase`.
+    PhaseTurn at(std::int64_t j, float phase) {
+        const double p = phase;
+        // A step beyond the error model's reach is not rotated through.
+        const bool follows = j == lastNumber_ + 1 && ++rotations_ % kResync != 0 &&
+                             std::fabs(p - last_) <= static_cast<double>(kTrigModelReach);
+        lastNumber_ = j;
+        if (!follows) {
+            // Rounding each of the two to double adds 2^-53 to each.
+            turn_ = {static_cast<double>(cosine(wide(phase))), static_cast<double>(sine(wide(phase))),
+                     kComponents * (kUnit * (1 + std::fabs(p)) + 0x1p-53)};
+        } else {
+            // The difference of two floats is exact in double precision
+            // unless their exponents lie far apart; 2^-53 of it is allowed.
+            const double step = p - last_;
+            if (step != step_) {
+                step_ = step;
+                stepCosine_ = static_cast<double>(cosine(wide(step)));
+                stepSine_ = static_cast<double>(sine(wide(step)));
+                stepError_ = kUnit * (1 + std::fabs(step)) + 0x1p-53 * std::fabs(step) + 0x1p-53;
+            }
+            const double c = turn_.cosine * stepCosine_ - turn_.sine * stepSine_;
+            const double s = turn_.sine * stepCosine_ + turn_.cosine * stepSine_;
+            // The computed rotation lies within 2 stepError_ of the true one
+            // (Frobenius norm), and its two products and one sum per
+            // component lose at most 3 x 2^-53 of a pair of length near 1:
+            // 2^-49 is allowed for both.
+            turn_ = {c, s, (turn_.error * (1 + 2 * stepError_) + 2 * stepError_ + 0x1p-49) * (1 + 0x1p-50)};
+        }
+        last_ = p;
+        return turn_;
+    }
+
+private:
+    static constexpr std::int64_t kResync = 64;
+    static constexpr double kUnit = static_cast<double>(kTrigErrorUnits) * 0x1p-64;
+    static constexpr double kComponents = 1.5;  // sqrt 2, the Euclidean norm of two component errors, rounded up
+    std::int64_t lastNumber_ = -2, rotations_ = 0;
+    double last_ = 0, step_ = std::numeric_limits<double>::quiet_NaN();
+    double stepCosine_ = 1, stepSine_ = 0, stepError_ = 0;
+    PhaseTurn turn_;
+};
+
+// A bound on every grid point of one phase, formed from the phase's own
+// cosine and sine instead of a sine per sample.  Against the model sines
+// m_i = S_i cos p + C_i sin p of ModelSines (with cos p and sin p as a
+// PhaseTurner gives them, which adds its error to D), the exact sum is
+//   f(a, o) = sum of (x_i - o - a m_i)^2,
+// a convex quadratic in the amplitude and the offset; its least value over
+// the pass's box of amplitudes and offsets (or over the amplitudes at offset
+// 0 in the two-parameter search) is bounded from below by the tangent plane
+// at a point near the minimum, and lower_bound carries that to the float
+// sums as for a row, with D times the largest amplitude added to each
+// residual.  Unlike PhaseSkip it needs no full-rank quadratic and it sees
+// the offset range and the direction of each phase, so it also rules out
+// phases when the samples say little about the phase (one or two valid
+// samples, samples all equal, an offset range that misses the samples).
+//
+// It is a filter for millions of phases, so f and its gradient are formed
+// in double precision from the pass's sums rounded to double; the errors
+// allowed for them cover those roundings.
+class PhaseBox {
+public:
+    PhaseBox(const Grid& grid, const SampleSums& samples, const ModelSines& model, const ScanSurvey& amplitudes,
+             const ScanSurvey& phases, const ScanSurvey& offsets)
+        : fitOffset_(grid.fitOffset) {
+        if (!model.usable || phases.count < kLeastPhases || amplitudes.count == 0 || offsets.count == 0) return;
+        const auto d = [](ext v) { return static_cast<double>(v); };
+        xs_ = d(model.xs);
+        xc_ = d(model.xc);
+        s1_ = d(model.s1);
+        c1_ = d(model.c1);
+        ss_ = d(model.ss);
+        sc_ = d(model.sc);
+        cc_ = d(model.cc);
+        n_ = samples.count;
+        squares_ = d(samples.squares);
+        sum_ = d(samples.sum);
+        std::tie(amplitudeLow_, amplitudeHigh_) =
+            std::minmax(static_cast<double>(amplitudes.first), static_cast<double>(amplitudes.last));
+        std::tie(offsetLow_, offsetHigh_) =
+            std::minmax(static_cast<double>(offsets.first), static_cast<double>(offsets.last));
+        reach_ = (amplitudeHigh_ - amplitudeLow_) + (fitOffset_ ? offsetHigh_ - offsetLow_ : 0);
+        const ext a = amplitudes.largestMagnitude, o = offsets.largestMagnitude, n = wide(samples.count);
+        // |m_i| <= |S_i| + |C_i| <= 2 (and a little): every term of f and of
+        // its gradient is bounded through |x_i| + |o| + 2|a|.  The sums'
+        // extended rounding stays within quadratic_error; rounding them to
+        // double and the twenty or so double operations that form f or its
+        // gradient from them lose less than 2^-47 of those magnitudes.
+        const ext far = o + 2 * a;
+        const ext valueMagnitude = samples.squares + 2 * far * samples.magnitudes + n * far * far;
+        const ext gradientMagnitude = 4 * (samples.magnitudes + n * far);
+        valueError_ = d(quadratic_error(n, valueMagnitude) + 0x1p-47L * valueMagnitude);
+        gradientError_ = d(quadratic_error(n, gradientMagnitude) + 0x1p-47L * gradientMagnitude);
+        // |S_i (c - cos p) + C_i (s - sin p)| <= |(S_i, C_i)| x the turn's
+        // error, and |(S_i, C_i)| stays below 1 + 2^-40.
+        residualSlack_ = residual_slack(samples, o, a) + a * model.sineError * square_root(n) * (1 + kOwnRounding);
+        turnSlack_ = a * square_root(n) * (1 + 0x1p-40L);
+        count_ = samples.count;
+        active_ = true;
+    }
+    bool active() const { return active_; }
+
+    // Whether the bound is to be tried on the next phase: while it keeps
+    // failing it rests for a while (it then costs more than the sums it
+    // saves) and is tried again, as the best sum may have fallen.
+    bool awake() {
+        if (!active_) return false;
+        if (resting_ == 0) return true;
+        --resting_;
+        return false;
+    }
+
+    // Whether no grid point of the phase whose cosine and sine `turn` gives
+    // can beat `bestError` (nor equal it, with `equalMayWin`).
+    bool rules_out(const PhaseTurn& turn, float bestError, bool equalMayWin) {
+        const Coefficients q = coefficients(turn);
+        // The tangent plane at the unconstrained minimum drawn into the box
+        // often suffices; the one at the box's own minimum is closer.
+        bool out = ruled_out(bound(q, turn, clamped_minimum(q)), bestError, equalMayWin);
+        if (!out && fitOffset_) out = ruled_out(bound(q, turn, box_minimum(q)), bestError, equalMayWin);
+        ++tried_;
+        if (out) ++succeeded_;
+        if (tried_ == kTrial) {
+            if (succeeded_ * kLeastSuccessShare < tried_) resting_ = kRest;
+            tried_ = succeeded_ = 0;
+        }
+        return out;
+    }
+
+private:
+    static constexpr std::int64_t kLeastPhases = 4;
+    static constexpr std::int64_t kTrial = 256;
+    static constexpr std::int64_t kRest = 4096;
+    static constexpr std::int64_t kLeastSuccessShare = 8;  // at least one phase in 8
+    static constexpr ext kOwnRounding = 0x1p-56L;
+
+    static double clamp(double v, double low, double high) { return v >= low ? (v <= high ? v : high) : low; }  // NaN: low
+
+    // The coefficients of f for one phase: f(a, o) = squares - 2 a xm - 2 o sum
+    // + a^2 mm + 2 a o m1 + n o^2.
+    struct Coefficients {
+        double xm, m1, mm;
+    };
+
+    Coefficients coefficients(const PhaseTurn& turn) const {
+        const double c = turn.cosine, s = turn.sine;
+        return {c * xs_ + s * xc_, c * s1_ + s * c1_, c * c * ss_ + 2 * c * s * sc_ + s * s * cc_};
+    }
+
+    struct Point {
+        double a, o;
+    };
+
+    // Points of the box near the least f (only the closeness of the bound
+    // depends on them): the unconstrained minimum drawn into the box, and
+    // the minimum inside the box or else the least of its four sides'
+    // (offset 0 in the two-parameter search).
+    Point clamped_minimum(const Coefficients& q) const {
+        if (!fitOffset_) return {clamp(q.xm / q.mm, amplitudeLow_, amplitudeHigh_), 0};
+        const double det = q.mm * n_ - q.m1 * q.m1;
+        return {clamp((q.xm * n_ - sum_ * q.m1) / det, amplitudeLow_, amplitudeHigh_),
+                clamp((sum_ * q.mm - q.xm * q.m1) / det, offsetLow_, offsetHigh_)};
+    }
+
+    Point box_minimum(const Coefficients& q) const {
+        const double det = q.mm * n_ - q.m1 * q.m1;
+        const Point inside{(q.xm * n_ - sum_ * q.m1) / det, (sum_ * q.mm - q.xm * q.m1) / det};
+        if (inside.a >= amplitudeLow_ && inside.a <= amplitudeHigh_ && inside.o >= offsetLow_ &&
+            inside.o <= offsetHigh_)
+            return inside;
+        const auto amplitude_for = [&](double o) { return clamp((q.xm - o * q.m1) / q.mm, amplitudeLow_, amplitudeHigh_); };
+        const auto offset_for = [&](double a) { return clamp((sum_ - a * q.m1) / n_, offsetLow_, offsetHigh_); };
+        const Point sides[4] = {{amplitudeLow_, offset_for(amplitudeLow_)},
+                                {amplitudeHigh_, offset_for(amplitudeHigh_)},
+                                {amplitude_for(offsetLow_), offsetLow_},
+                                {amplitude_for(offsetHigh_), offsetHigh_}};
+        Point best = sides[0];
+        double least = std::numeric_limits<double>::infinity();
+        for (const Point& z : sides) {
+            // f less its constant term
+            const double value = z.a * (z.a * q.mm - 2 * q.xm) + z.o * (n_ * z.o - 2 * sum_) + 2 * z.a * z.o * q.m1;
+            if (value < least) {
+                least = value;
+                best = z;
+            }
+        }
+        return best;
+    }
+
+    // The tangent-plane bound on the least f over the box, at a point z* of
+    // the box.  The computed coefficients give f and its gradient at any
+    // point of the box within valueError_ and gradientError_; for the exact,
+    // convex f,
+    //   f(z) >= f(z*) + g(z*) . (z - z*),
+    // whose least value over the box is taken at its corners, so any z* of
+    // the box gives a bound, and one near the minimum a close one.
+    ext bound(const Coefficients& q, const PhaseTurn& turn, const Point& z) const {
+        const double a0 = z.a, o0 = z.o;
+        const double value =
+            squares_ - 2 * a0 * q.xm - 2 * o0 * sum_ + a0 * a0 * q.mm + 2 * a0 * o0 * q.m1 + n_ * o0 * o0;
+        const double ga = 2 * (a0 * q.mm + o0 * q.m1 - q.xm);
+        const double go = fitOffset_ ? 2 * (a0 * q.m1 + n_ * o0 - sum_) : 0;
+        const double towardsLowA = ga * (amplitudeLow_ - a0), towardsHighA = ga * (amplitudeHigh_ - a0);
+        const double towardsLowO = go * (offsetLow_ - o0), towardsHighO = go * (offsetHigh_ - o0);
+        const double linear = (towardsLowA < towardsHighA ? towardsLowA : towardsHighA) +
+                              (fitOffset_ ? (towardsLowO < towardsHighO ? towardsLowO : towardsHighO) : 0);
+        // The few operations here lose less than 2^-47 of what they add up.
+        const double error = (valueError_ + gradientError_ * reach_ +
+                              0x1p-47 * (std::fabs(value) + (std::fabs(ga) + std::fabs(go)) * reach_)) *
+                             (1 + 0x1p-50);
+        return lower_bound(wide(value + linear), wide(error), residualSlack_ + turnSlack_ * wide(turn.error), count_);
+    }
+
+    bool fitOffset_;
+    bool active_ = false;
+    double xs_ = 0, xc_ = 0, s1_ = 0, c1_ = 0, ss_ = 0, sc_ = 0, cc_ = 0;
+    double n_ = 0, squares_ = 0, sum_ = 0;
+    double amplitudeLow_ = 0, amplitudeHigh_ = 0, offsetLow_ = 0, offsetHigh_ = 0, reach_ = 0;
+    double valueError_ = 0, gradientError_ = 0;
+    ext residualSlack_ = 0, turnSlack_ = 0;
+    std::int32_t count_ = 0;
+    std::int64_t tried_ = 0, succeeded_ = 0, resting_ = 0;
+};
+
+// The offsets of a row that a bound leaves, found without a bound per
+// offset.  With v the exact quadratic's vertex -c1 / 2n, the exact sum of
+// every offset o is at least n (o - v)^2 (its least value over all offsets
+// is a sum of squares, never negative), so an offset farther than
+// sqrt(Y / n) from v has an exact sum of at least Y; aim() picks Y so that
+// lower_bound rules out every sum of at least Y, strictly, at any amplitude
+// of the pass.  The computed vertex is allowed its own error.  Used where
+// the scan's offsets fit a small table on the stack.
+class OffsetWindow {
+public:
+    OffsetWindow(const Grid& grid, const SampleSums& samples, const ScanSurvey& amplitudes, const ScanSurvey& offsets)
+    {
+        if (!samples.finite || samples.count < 1 || offsets.count < kLeastOffsets || offsets.count > kMostOffsets)
+            return;
+        scan_offsets(grid, [&](float offset) { offsets_[size_++] = offset; });
+        ascending_ = offsets_[size_ - 1] >= offsets_[0];
+        const double span = std::fabs(static_cast<double>(offsets_[size_ - 1]) - static_cast<double>(offsets_[0]));
+        stepsPerUnit_ = span > 0 ? static_cast<double>(size_ - 1) / span : 0;
+        // The even grid: start_ + k evenStep_ in increasing order, and how
+        // far the offsets lie from it (with room for the rounding of the
+        // places themselves).
+        start_ = ascending_ ? offsets_[0] : -static_cast<double>(offsets_[0]);
+        evenStep_ = span / static_cast<double>(size_ - 1);
+        for (std::size_t k = 0; k < size_; ++k) {
+            const double along = ascending_ ? offsets_[k] : -static_cast<double>(offsets_[k]);
+            deviation_ = std::fmax(deviation_, std::fabs(along - (start_ + static_cast<double>(k) * evenStep_)));
+        }
+        deviation_ = deviation_ * (1 + 0x1p-50) + 0x1p-50 * (std::fabs(start_) + span);
+        fixedSlack_ = deviation_ + 0x1p-48 * (std::fabs(start_) + span);
+        n_ = wide(samples.count);
+        const ext a = amplitudes.largestMagnitude;
+        // The vertex is (sum of x - a sum of s) / n: the sums' own rounding
+        // stays within quadratic_error of c1 = 2 (a sum of s - sum of x).
+        // Forming the vertex in double precision from the means loses at most
+        // a few 2^-53 of (sum of |x|) / n + a; 2^-48 is allowed.
+        const ext c1Magnitude = 2 * (a * n_ + samples.magnitudes);
+        vertexError_ = quadratic_error(n_, c1Magnitude) / (2 * n_) + 0x1p-48L * (samples.magnitudes / n_ + a);
+        meanSample_ = static_cast<double>(samples.sum / n_);
+        residualSlack_ = residual_slack(samples, offsets.largestMagnitude, a);
+        // Each float addition keeps at least 1 - n 2^-24 of the sum.
+        keeps_ = 1 - n_ * kSlack.floatAdditionRelative;
+        active_ = keeps_ > 0;
+    }
+
+    bool active() const { return active_; }
+
+    // Aims the window at `bestError`: afterwards no offset outside it can
+    // reach bestError.  Y inverts lower_bound step by step, each step
+    // rounded up.
+    void aim(float bestError) {
+        if (!active_ || bestError == aimedAt_) return;
+        aimedAt_ = bestError;
+        const ext up = 1 + 0x1p-50L;
+        const ext target = wide(bestError) * (1 + 0x1p-40L) + 0x1p-140L;  // strictly above the best sum
+        const ext squares = (target / (1 - kSlack.ownRounding) + n_ * kSlack.floatAdditionAbsolute) /
+                            ((1 - kSlack.doubleSquareRounding) * keeps_) * up;
+        const ext rootLeast = square_root(squares) * up;
+        const ext root = (rootLeast + residualSlack_) / (1 - kSlack.rootRounding) * up;
+        // Rounded to double, and up.
+        halfWidth_ = static_cast<double>((vertexError_ + square_root(root * root / n_) * up) * up) * (1 + 0x1p-50);
+        usable_ = std::isfinite(halfWidth_);
+    }
+
+    // The numbers [first, last) of the offsets within the window of a row
+    // whose quadratic has the linear coefficient c1; every other offset of
+    // the row is ruled out.
+    // The numbers [first, last) of the offsets within the window of the row
+    // at `amplitude` of a phase whose sines have the mean `meanSine`; every
+    // other offset of the row is ruled out.  The vertex, the mean sample less
+    // the amplitude times the mean sine, is formed in double precision, which
+    // its allowed error covers.
+    std::pair<std::size_t, std::size_t> window(float amplitude, double meanSine) const {
+        const std::size_t size = size_;
+        const double vertex = meanSample_ - static_cast<double>(amplitude) * meanSine;
+        const double low = vertex - halfWidth_, high = vertex + halfWidth_;
+        if (!(low <= high)) return {0, size};
+        if (surely_empty(vertex)) return {0, 0};
+        // The offsets are in scan order; `along` turns them into increasing
+        // order.  The first offset at or beyond the window's start is guessed
+        // from the mean step and then found by walking, so the guess only
+        // decides the time taken.
+        const double start = ascending_ ? low : -high, end = ascending_ ? high : -low;
+        const auto along = [&](std::size_t k) {
+            return ascending_ ? static_cast<double>(offsets_[k]) : -static_cast<double>(offsets_[k]);
+        };
+        const double guess = (start - along(0)) * stepsPerUnit_;
+        std::size_t k = guess >= 0 ? (guess < static_cast<double>(size) ? static_cast<std::size_t>(guess) : size - 1) : 0;
+        while (k > 0 && along(k - 1) >= start) --k;
+        while (k < size && along(k) < start) ++k;
+        std::size_t last = k;
+        while (last < size && along(last) <= end) ++last;
+        return {k, last};
+    }
+
+    // Whether no offset lies within the window around `vertex`, from the
+    // offsets' distance to an even grid through the first and the last:
+    // arithmetic only, for the rows of millions of phases.  An offset lies
+    // within deviation_ of its place on the even grid; the vertex's distance
+    // to the nearest place is formed with an error below the slack.
+    bool surely_empty(double vertex) const {
+        const double along = ascending_ ? vertex : -vertex;
+        const double t = (along - start_) * stepsPerUnit_;  // the place number, within 2^-50 of it relative
+        const double lastPlace = static_cast<double>(size_ - 1);
+        double nearest;
+        if (t < 0)
+            nearest = start_ - along;
+        else if (t > lastPlace)
+            nearest = along - (start_ + lastPlace * evenStep_);
+        else if (t < 0x1p52)
+            nearest = std::fabs(t - static_cast<double>(static_cast<std::int64_t>(t + 0.5))) * evenStep_;
+        else
+            return false;
+        return nearest - (fixedSlack_ + 0x1p-48 * std::fabs(along)) > halfWidth_;
+    }
+
+    // Whether every row of a phase whose sines have the mean `meanSine` is
+    // surely empty: outside every interval of mean sines in which some row
+    // of the amplitudes last given to sift_rows() has an offset within its
+    // window.  Asked only after sift_rows().
+    bool rows_surely_empty(double meanSine) const {
+        if (!sifting_) return false;
+        // The first interval that does not end before meanSine.
+        std::int32_t low = 0, high = intervals_;
+        while (low < high) {
+            const std::int32_t middle = (low + high) / 2;
+            if (siftHigh_[middle] < meanSine)
+                low = middle + 1;
+            else
+                high = middle;
+        }
+        return low == intervals_ || meanSine < siftLow_[low];
+    }
+
+    // Forms the intervals of rows_surely_empty() for these amplitudes and the
+    // width last aimed at, if there are few enough of them (and not more
+    // often than every kSiftEvery phases: intervals formed for a wider window
+    // still hold).  Row m has offset k within its window when the vertex
+    // formed in double precision, meanSample - a_m meanSine, lies within the
+    // half width of o_k; as that vertex lies within 2^-52 (|meanSample| + a)
+    // of the exact one, that needs |meanSample - a_m meanSine - o_k| <= H
+    // with H the half width and 2^-50 of that more.
+    void sift_rows(const float* amplitudes, std::int64_t count) {
+        ++sinceSift_;
+        if (siftedFor_ == halfWidth_ || (sifting_ && sinceSift_ < kSiftEvery)) return;
+        sinceSift_ = 0;
+        sifting_ = false;
+        siftedFor_ = halfWidth_;
+        if (!usable_ || count * static_cast<std::int64_t>(size_) > kMostIntervals) return;
+        Interval* const found = found_;
+        std::int32_t made = 0;
+        for (std::int64_t m = 0; m < count; ++m) {
+            const double a = amplitudes[m];
+            if (!(std::fabs(a) > 0x1p-500) || !std::isfinite(a)) return;  // no interval to speak of
+            const double reach = std::fabs(meanSample_) + std::fabs(a);
+            for (std::size_t k = 0; k < size_; ++k) {
+                const double o = offsets_[k];
+                const double h = halfWidth_ + 0x1p-50 * reach;
+                // The centre and half width of the interval, each with room
+                // for its own rounding.
+                const double centre = (meanSample_ - o) / a;
+                const double half =
+                    (h + 0x1p-50 * (std::fabs(meanSample_) + std::fabs(o) + h)) / std::fabs(a) * (1 + 0x1p-50);
+                const double spare = 0x1p-50 * std::fabs(centre) + 0x1p-1000;
+                found[made++] = {centre - half - spare, centre + half + spare};
+            }
+        }
+        std::sort(found, found + made, [](const Interval& x, const Interval& y) { return x.low < y.low; });
+        intervals_ = 0;
+        for (std::int32_t i = 0; i < made; ++i) {
+            if (!(found[i].low <= found[i].high)) return;  // NaN
+            if (intervals_ > 0 && found[i].low <= siftHigh_[intervals_ - 1]) {
+                siftHigh_[intervals_ - 1] = std::fmax(siftHigh_[intervals_ - 1], found[i].high);
+            } else {
+                siftLow_[intervals_] = found[i].low;
+                siftHigh_[intervals_] = found[i].high;
+                ++intervals_;
+            }
+        }
+        sifting_ = true;
+    }
+
+    // Whether window() may be asked: aimed at a finite width.
+    bool usable() const { return active_ && usable_; }
+
+    // The mean of the samples, and of a phase's sines, as window() takes
+    // them: the vertex is meanSample - amplitude x meanSine.
+    double mean_sample() const { return meanSample_; }
+    double mean_sine(const PhaseTerms& terms) const { return static_cast<double>(terms.sines / n_); }
+
+    std::size_t size() const { return size_; }
+    float offset(std::size_t k) const { return offsets_[k]; }
+
+private:
+    static constexpr std::int64_t kLeastOffsets = 3;
+    static constexpr std::int64_t kMostOffsets = 1024;  // a table of 4 KiB on the stack
+    static constexpr std::int64_t kMostIntervals = 512;
+    static constexpr std::int64_t kSiftEvery = 64;
+    struct Interval {
+        double low, high;
+    };
+    Interval found_[kMostIntervals];
+    double siftLow_[kMostIntervals], siftHigh_[kMostIntervals];
+    std::int32_t intervals_ = 0;
+    bool sifting_ = false;
+    double siftedFor_ = std::numeric_limits<double>::quiet_NaN();
+    std::int64_t sinceSift_ = 0;
+    float offsets_[kMostOffsets];
+    std::size_t size_ = 0;
+    bool ascending_ = true, active_ = false, usable_ = false;
+    ext n_ = 0, vertexError_ = 0, residualSlack_ = 0, keeps_ = 0;
+    double meanSample_ = 0, halfWidth_ = 0, stepsPerUnit_ = 0;
+    double start_ = 0, evenStep_ = 0, deviation_ = 0, fixedSlack_ = 0;
+    float aimedAt_ = std::numeric_limits<float>::quiet_NaN();
+};
+
+}  // namespace tavix::sinefit::pass
