@@ -4,19 +4,11 @@
 //
 // The phase zoom of this fit is neither clamped nor widened, so the second
 // pass scans best phase x (1 -+ 0.5) in half-degree steps, about
-// 115 x |best phase| phases, and the best phase of the first pass lies
-// within pi of the caller's estimate.  The bound on whole phases leaves few
-// of them to evaluate when the samples tell the phases apart, at any
-// estimate; when they cannot (one or two valid samples, or samples that are
-// all equal), every phase of the pass is evaluated, one sine per valid
-// sample and at least a bound per grid point each.  An estimate of 100
-// gives a pass of about 11,500 phases, well within the timeout, while 1000
-// (115,000 phases) can still take longer than the timeout under the
-// sanitizers.  Phase estimates beyond +-100 are therefore folded into that
-// range unless TAVIX_FUZZ_ANY_PHASE=1 is set in the environment.
-#include <cstdlib>
-#include <cstring>
-
+// 115 x |best phase| phases (some twelve million near 1.3e5, the most a pass
+// can scan before the step is lost in the rounding), and the best phase of
+// the first pass lies within pi of the caller's estimate.  Every phase
+// estimate is kept as decoded: such a pass must stay within the timeout
+// whatever the samples, also when they say little about the phase.
 #include "Tavix_Lib.h"
 #include "support/fit_case.h"
 
@@ -24,13 +16,7 @@ using namespace tavix::fuzz;
 
 namespace {
 
-float phase_bound() {
-    const char* any = std::getenv("TAVIX_FUZZ_ANY_PHASE");
-    return any != nullptr && std::strcmp(any, "1") == 0 ? std::numeric_limits<float>::infinity() : 100.0f;
-}
-const float kPhaseBound = phase_bound();
-
-FitCase decode(FuzzInput& in) { return decode_fit(in, kPhaseBound); }
+FitCase decode(FuzzInput& in) { return decode_fit(in); }
 
 Outcome run(const FitCase& c, const FpState& fp) {
     FitResult r;
