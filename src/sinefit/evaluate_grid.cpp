@@ -230,11 +230,37 @@ bool evaluate_phase_outermost(const Stretch& stretch, const Grid& grid, Best& be
     PhaseTurner turner;
     OffsetWindow window(grid, samples, amplitudes, offsets);
     const AmplitudeTable amplitudeTable(grid, amplitudes);
-    // Whether the box rules out phase number j before any of its sines.
-    const auto boxedOut = [&](std::int64_t j, const PhaseTurn& turn) {
+    // Whether the box rules out phase number j, whose value is `phase`,
+    // before any of its sines: at once when it lies within the reach of the
+    // last phase the box ruled out (strictly, against a best sum that has
+    // only fallen since), or by its own bound.
+    double reachFrom = 0, reach = 0;
+    const auto boxedOut = [&](std::int64_t j, float phase, bool strictly) {
+        if (reach > 0 && std::fabs(static_cast<double>(phase) - reachFrom) <= reach) return true;
+        if (!box.awake()) return false;
         // Some point of the phase comes before the best one in scan order.
-        const bool phaseMayTie = improved && (bestPlace.amplitude > 0 || j <= bestPlace.phase);
-        return box.rules_out(turn, best.error, phaseMayTie);
+        const bool phaseMayTie = strictly || (improved && (bestPlace.amplitude > 0 || j <= bestPlace.phase));
+        double phaseReach = 0;
+        if (!box.rules_out(turner.at(j, phase), best.error, phaseMayTie, phaseReach)) return false;
+        if (phaseReach > 0) std::tie(reachFrom, reach) = std::pair(static_cast<double>(phase), phaseReach);
+        return true;
+    };
+    // Whether the rows of phase number j are surely empty before any of its
+    // sines, from the mean of its model sines: that lies within `spread` of
+    // the mean the rows would be sifted by (the model's error D and the
+    // turn's, and 2^-50 of the means for the rounding).
+    const double meanModelSine = model.usable ? static_cast<double>(model.s1 / wide(samples.count)) : 0;
+    const double meanModelCosine = model.usable ? static_cast<double>(model.c1 / wide(samples.count)) : 0;
+    const bool siftByModel = model.usable && window.active() && amplitudeTable.filled();
+    const auto siftedOut = [&](std::int64_t j, float phase) {
+        window.aim(best.error);
+        if (!window.usable()) return false;
+        window.sift_rows(amplitudeTable.values(), amplitudeTable.size());
+        const PhaseTurn turn = turner.at(j, phase);
+        const double mean = turn.cosine * meanModelSine + turn.sine * meanModelCosine;
+        const double spread = (static_cast<double>(model.sineError) + turn.error) * (1 + 0x1p-40) +
+                              0x1p-50 * (std::fabs(meanModelSine) + std::fabs(meanModelCosine) + 1);
+        return window.rows_surely_empty_within(mean, spread);
     };
     const auto visitPhase = [&](std::int64_t j, float phase) {
         const PhaseTerms& terms = table.terms(stretch, j, phase);
@@ -314,7 +340,8 @@ bool evaluate_phase_outermost(const Stretch& stretch, const Grid& grid, Best& be
         std::int64_t phaseNumber = 0;
         float_stepped_scan(grid.phase.low, grid.phase.high, grid.phase.step, [&](float phase) {
             const std::int64_t j = phaseNumber++;
-            if (box.awake() && boxedOut(j, turner.at(j, phase))) return;
+            if (box.active() && boxedOut(j, phase, false)) return;
+            if (siftByModel && siftedOut(j, phase)) return;
             visitPhase(j, phase);
         });
         return improved;
@@ -350,7 +377,8 @@ bool evaluate_phase_outermost(const Stretch& stretch, const Grid& grid, Best& be
         // stays out whatever the batch finds: the best sum only falls.
         const ext distance = skip.distance(phase);
         if (skip.rules_out(distance)) return;
-        if (box.awake() && box.rules_out(turner.at(j, phase), best.error, true)) return;
+        if (box.active() && boxedOut(j, phase, true)) return;
+        if (siftByModel && siftedOut(j, phase)) return;
         batch[batched++] = {distance, j, phase};
         if (batched == kBatch) drain();
     });

@@ -68,6 +68,21 @@ inline ext lower_bound(ext estimate, ext error, ext residualSlack, std::int32_t 
     return floatSum * (1 - kSlack.ownRounding);
 }
 
+// lower_bound turned round: a root R such that lower_bound(estimate, error,
+// residualSlack, count) exceeds bestError, strictly, whenever
+//   sqrt(estimate - error) (1 - kSlack.rootRounding) - residualSlack >= R.
+// Each step inverts one of lower_bound's, rounded up; +inf when the float
+// additions of `count` terms may lose the whole sum.
+inline ext root_to_beat(float bestError, std::int32_t count) {
+    const ext n = wide(count), up = 1 + 0x1p-50L;
+    const ext keeps = 1 - n * kSlack.floatAdditionRelative;
+    if (!(keeps > 0)) return std::numeric_limits<ext>::infinity();
+    const ext target = wide(bestError) * (1 + 0x1p-40L) + 0x1p-140L;  // strictly above the best sum
+    const ext squares =
+        (target / (1 - kSlack.ownRounding) + n * kSlack.floatAdditionAbsolute) / ((1 - kSlack.doubleSquareRounding) * keeps) * up;
+    return square_root(squares) * up;
+}
+
 // Whether a lower bound rules a grid point (or a row or phase of them) out.
 inline bool ruled_out(ext bound, float bestError, bool equalMayWin) {
     return equalMayWin ? bound > wide(bestError) : bound >= wide(bestError);
@@ -359,6 +374,7 @@ class PhaseTurner {
 public:
     // The turn of phase number j of the scan, whose value is `phase`.
     PhaseTurn at(std::int64_t j, float phase) {
+        if (j == lastNumber_) return turn_;
         const double p = phase;
         // A step beyond the error model's reach is not rotated through.
         const bool follows = j == lastNumber_ + 1 && ++rotations_ % kResync != 0 &&
@@ -471,13 +487,24 @@ public:
     }
 
     // Whether no grid point of the phase whose cosine and sine `turn` gives
-    // can beat `bestError` (nor equal it, with `equalMayWin`).
-    bool rules_out(const PhaseTurn& turn, float bestError, bool equalMayWin) {
+    // can beat `bestError` (nor equal it, with `equalMayWin`).  `reach` is
+    // set to an angle within which every other phase is ruled out too,
+    // strictly (0 when there is none): as sqrt(f) changes by at most
+    // A sqrt(n) per radian of phase (|a| <= A, and the model sines of a
+    // sample change by at most |(S_i, C_i)| per radian), a phase within
+    // Delta of this one has a bound with the turn's error grown by Delta.
+    bool rules_out(const PhaseTurn& turn, float bestError, bool equalMayWin, double& reach) {
+        reach = 0;
         const Coefficients q = coefficients(turn);
         // The tangent plane at the unconstrained minimum drawn into the box
         // often suffices; the one at the box's own minimum is closer.
-        bool out = ruled_out(bound(q, turn, clamped_minimum(q)), bestError, equalMayWin);
-        if (!out && fitOffset_) out = ruled_out(bound(q, turn, box_minimum(q)), bestError, equalMayWin);
+        Plane plane = tangent_plane(q, clamped_minimum(q));
+        bool out = ruled_out(bound(plane, turn), bestError, equalMayWin);
+        if (!out && fitOffset_) {
+            plane = tangent_plane(q, box_minimum(q));
+            out = ruled_out(bound(plane, turn), bestError, equalMayWin);
+        }
+        if (out) reach = strict_reach(plane, turn, bestError);
         ++tried_;
         if (out) ++succeeded_;
         if (tried_ == kTrial) {
@@ -547,14 +574,18 @@ private:
         return best;
     }
 
-    // The tangent-plane bound on the least f over the box, at a point z* of
-    // the box.  The computed coefficients give f and its gradient at any
-    // point of the box within valueError_ and gradientError_; for the exact,
-    // convex f,
+    // The tangent plane of f at a point z* of the box, at its least over the
+    // box: estimate and error of a lower bound on the exact f.  The computed
+    // coefficients give f and its gradient at any point of the box within
+    // valueError_ and gradientError_; for the exact, convex f,
     //   f(z) >= f(z*) + g(z*) . (z - z*),
     // whose least value over the box is taken at its corners, so any z* of
     // the box gives a bound, and one near the minimum a close one.
-    ext bound(const Coefficients& q, const PhaseTurn& turn, const Point& z) const {
+    struct Plane {
+        ext estimate, error;
+    };
+
+    Plane tangent_plane(const Coefficients& q, const Point& z) const {
         const double a0 = z.a, o0 = z.o;
         const double value =
             squares_ - 2 * a0 * q.xm - 2 * o0 * sum_ + a0 * a0 * q.mm + 2 * a0 * o0 * q.m1 + n_ * o0 * o0;
@@ -568,7 +599,28 @@ private:
         const double error = (valueError_ + gradientError_ * reach_ +
                               0x1p-47 * (std::fabs(value) + (std::fabs(ga) + std::fabs(go)) * reach_)) *
                              (1 + 0x1p-50);
-        return lower_bound(wide(value + linear), wide(error), residualSlack_ + turnSlack_ * wide(turn.error), count_);
+        return {wide(value + linear), wide(error)};
+    }
+
+    ext bound(const Plane& plane, const PhaseTurn& turn) const {
+        return lower_bound(plane.estimate, plane.error, residualSlack_ + turnSlack_ * wide(turn.error), count_);
+    }
+
+    // The largest Delta with
+    //   sqrt(estimate - error) (1 - rootRounding) - residualSlack_
+    //       - turnSlack_ (turn error + Delta) >= root_to_beat(bestError),
+    // each step rounded towards a smaller Delta.
+    double strict_reach(const Plane& plane, const PhaseTurn& turn, float bestError) {
+        if (bestError != reachAimedAt_) {
+            reachAimedAt_ = bestError;
+            rootToBeat_ = root_to_beat(bestError, count_);
+        }
+        const ext exactLeast = plane.estimate - plane.error;
+        if (!(exactLeast > 0)) return 0;
+        const ext spare = square_root(exactLeast) * (1 - kSlack.rootRounding) * (1 - 0x1p-50L) - rootToBeat_ -
+                          residualSlack_ - turnSlack_ * wide(turn.error);
+        const ext delta = spare / turnSlack_ * (1 - 0x1p-40L);
+        return delta > 0 && std::isfinite(delta) ? static_cast<double>(delta) * (1 - 0x1p-50) : 0;
     }
 
     bool fitOffset_;
@@ -580,6 +632,8 @@ private:
     ext residualSlack_ = 0, turnSlack_ = 0;
     std::int32_t count_ = 0;
     std::int64_t tried_ = 0, succeeded_ = 0, resting_ = 0;
+    float reachAimedAt_ = std::numeric_limits<float>::quiet_NaN();
+    ext rootToBeat_ = 0;
 };
 
 // The offsets of a row that a bound leaves, found without a bound per
@@ -622,24 +676,19 @@ public:
         meanSample_ = static_cast<double>(samples.sum / n_);
         residualSlack_ = residual_slack(samples, offsets.largestMagnitude, a);
         // Each float addition keeps at least 1 - n 2^-24 of the sum.
-        keeps_ = 1 - n_ * kSlack.floatAdditionRelative;
-        active_ = keeps_ > 0;
+        count_ = samples.count;
+        active_ = 1 - n_ * kSlack.floatAdditionRelative > 0;
     }
 
     bool active() const { return active_; }
 
     // Aims the window at `bestError`: afterwards no offset outside it can
-    // reach bestError.  Y inverts lower_bound step by step, each step
-    // rounded up.
+    // reach bestError.
     void aim(float bestError) {
         if (!active_ || bestError == aimedAt_) return;
         aimedAt_ = bestError;
         const ext up = 1 + 0x1p-50L;
-        const ext target = wide(bestError) * (1 + 0x1p-40L) + 0x1p-140L;  // strictly above the best sum
-        const ext squares = (target / (1 - kSlack.ownRounding) + n_ * kSlack.floatAdditionAbsolute) /
-                            ((1 - kSlack.doubleSquareRounding) * keeps_) * up;
-        const ext rootLeast = square_root(squares) * up;
-        const ext root = (rootLeast + residualSlack_) / (1 - kSlack.rootRounding) * up;
+        const ext root = (root_to_beat(bestError, count_) + residualSlack_) / (1 - kSlack.rootRounding) * up;
         // Rounded to double, and up.
         halfWidth_ = static_cast<double>((vertexError_ + square_root(root * root / n_) * up) * up) * (1 + 0x1p-50);
         usable_ = std::isfinite(halfWidth_);
@@ -701,18 +750,22 @@ public:
     // surely empty: outside every interval of mean sines in which some row
     // of the amplitudes last given to sift_rows() has an offset within its
     // window.  Asked only after sift_rows().
-    bool rows_surely_empty(double meanSine) const {
+    bool rows_surely_empty(double meanSine) const { return rows_surely_empty_within(meanSine, 0); }
+
+    // The same for every mean sine within `spread` of `meanSine`.
+    bool rows_surely_empty_within(double meanSine, double spread) const {
         if (!sifting_) return false;
-        // The first interval that does not end before meanSine.
-        std::int32_t low = 0, high = intervals_;
-        while (low < high) {
-            const std::int32_t middle = (low + high) / 2;
-            if (siftHigh_[middle] < meanSine)
-                low = middle + 1;
+        const double low = meanSine - spread, high = meanSine + spread;
+        // The first interval that does not end before `low`.
+        std::int32_t first = 0, past = intervals_;
+        while (first < past) {
+            const std::int32_t middle = (first + past) / 2;
+            if (siftHigh_[middle] < low)
+                first = middle + 1;
             else
-                high = middle;
+                past = middle;
         }
-        return low == intervals_ || meanSine < siftLow_[low];
+        return first == intervals_ || high < siftLow_[first];
     }
 
     // Forms the intervals of rows_surely_empty() for these amplitudes and the
@@ -791,7 +844,8 @@ private:
     float offsets_[kMostOffsets];
     std::size_t size_ = 0;
     bool ascending_ = true, active_ = false, usable_ = false;
-    ext n_ = 0, vertexError_ = 0, residualSlack_ = 0, keeps_ = 0;
+    ext n_ = 0, vertexError_ = 0, residualSlack_ = 0;
+    std::int32_t count_ = 0;
     double meanSample_ = 0, halfWidth_ = 0, stepsPerUnit_ = 0;
     double start_ = 0, evenStep_ = 0, deviation_ = 0, fixedSlack_ = 0;
     float aimedAt_ = std::numeric_limits<float>::quiet_NaN();
