@@ -226,10 +226,10 @@ bool evaluate_phase_outermost(const Stretch& stretch, const Grid& grid, Best& be
     const ScanSurvey amplitudes = survey_range(grid.amplitude);
     const ModelSines model = sum_model_sines(stretch, samples, phases);
     PhaseSkip skip(grid, samples, model, amplitudes, phases, offsets);
+    const AmplitudeTable amplitudeTable(grid, amplitudes);
     PhaseBox box(grid, samples, model, amplitudes, phases, offsets);
     PhaseTurner turner;
     OffsetWindow window(grid, samples, amplitudes, offsets);
-    const AmplitudeTable amplitudeTable(grid, amplitudes);
     // Whether the box rules out phase number j, whose value is `phase`,
     // before any of its sines: at once when it lies within the reach of the
     // last phase the box ruled out (strictly, against a best sum that has

@@ -358,10 +358,10 @@ private:
 };
 
 // The cosine and sine of phases of a scan, asked in scan order, in double
-// precision: from cosine() and sine() for a phase that does not follow the
-// last one asked and every kResync phases, and otherwise by rotating the
-// last pair through the difference to the next phase (whose cosine and sine
-// are formed once per distinct difference).
+// precision: from cosine() and sine() every kResync phases and after a
+// large step, and otherwise by rotating the last pair through the
+// difference to the phase asked (whose cosine and sine are formed once per
+// distinct difference).
 // `error` bounds the Euclidean distance of the pair from the true cosine and
 // sine; it is carried through every rotation, on the error model of
 // cosine() and sine() stated with kTrigErrorUnits (so for phases within
@@ -376,24 +376,18 @@ public:
     PhaseTurn at(std::int64_t j, float phase) {
         if (j == lastNumber_) return turn_;
         const double p = phase;
-        // A step beyond the error model's reach is not rotated through.
-        const bool follows = j == lastNumber_ + 1 && ++rotations_ % kResync != 0 &&
-                             std::fabs(p - last_) <= static_cast<double>(kTrigModelReach);
+        // The difference of two floats is exact in double precision unless
+        // their exponents lie far apart; 2^-53 of it is allowed.
+        const double step = p - last_;
+        const bool rotates = lastNumber_ >= 0 && j > lastNumber_ && ++rotations_ % kResync != 0 &&
+                             (step == step_ || std::fabs(step) <= kSmallStep);
         lastNumber_ = j;
-        if (!follows) {
+        if (!rotates) {
             // Rounding each of the two to double adds 2^-53 to each.
             turn_ = {static_cast<double>(cosine(wide(phase))), static_cast<double>(sine(wide(phase))),
                      kComponents * (kUnit * (1 + std::fabs(p)) + 0x1p-53)};
         } else {
-            // The difference of two floats is exact in double precision
-            // unless their exponents lie far apart; 2^-53 of it is allowed.
-            const double step = p - last_;
-            if (step != step_) {
-                step_ = step;
-                stepCosine_ = static_cast<double>(cosine(wide(step)));
-                stepSine_ = static_cast<double>(sine(wide(step)));
-                stepError_ = kUnit * (1 + std::fabs(step)) + 0x1p-53 * std::fabs(step) + 0x1p-53;
-            }
+            if (step != step_) turn_by(step);
             const double c = turn_.cosine * stepCosine_ - turn_.sine * stepSine_;
             const double s = turn_.sine * stepCosine_ + turn_.cosine * stepSine_;
             // The computed rotation lies within 2 stepError_ of the true one
@@ -408,8 +402,29 @@ public:
 
 private:
     static constexpr std::int64_t kResync = 64;
+    static constexpr double kSmallStep = 0.25;
     static constexpr double kUnit = static_cast<double>(kTrigErrorUnits) * 0x1p-64;
     static constexpr double kComponents = 1.5;  // sqrt 2, the Euclidean norm of two component errors, rounded up
+
+    // The cosine and sine of a step, and how far each may lie from the
+    // truth.  A small step's come from their Taylor series to the 13th
+    // power, whose remainders stay below 2^-80 for |step| <= 1/4; their
+    // dozen double operations lose less than 2^-49.  A larger one's come
+    // from cosine() and sine().
+    void turn_by(double step) {
+        step_ = step;
+        const double z = step * step;
+        if (std::fabs(step) <= kSmallStep) {
+            stepSine_ = step * (1 - z / 6 * (1 - z / 20 * (1 - z / 42 * (1 - z / 72 * (1 - z / 110 * (1 - z / 156))))));
+            stepCosine_ = 1 - z / 2 * (1 - z / 12 * (1 - z / 30 * (1 - z / 56 * (1 - z / 90 * (1 - z / 132)))));
+            stepError_ = 0x1p-48 + 0x1p-53 * std::fabs(step);
+        } else {
+            stepCosine_ = static_cast<double>(cosine(wide(step)));
+            stepSine_ = static_cast<double>(sine(wide(step)));
+            stepError_ = kUnit * (1 + std::fabs(step)) + 0x1p-53 * std::fabs(step) + 0x1p-53;
+        }
+    }
+
     std::int64_t lastNumber_ = -2, rotations_ = 0;
     double last_ = 0, step_ = std::numeric_limits<double>::quiet_NaN();
     double stepCosine_ = 1, stepSine_ = 0, stepError_ = 0;
