@@ -2,7 +2,8 @@
 // and cosine (MPFR), over the angles the fits form: the fits' bounds on
 // whole phases rest on every such error staying within kTrigErrorUnits x
 // 2^-64 x (1 + |x|) for |x| <= kTrigModelReach, which allows 2^12 times the
-// worst error measured here.
+// worst error measured here.  The cosines and sines that the bounds form by
+// rotation from phase to phase are checked against the error they claim.
 #include <gtest/gtest.h>
 #include <mpfr.h>
 
@@ -11,7 +12,9 @@
 #include <cstdio>
 #include <random>
 
+#include "frame/float_scan.h"
 #include "frame/numeric.h"
+#include "sinefit/pass_bounds.h"
 #include "sinefit/sine_fit.h"
 #include "support/random_draws.h"
 #include "support/seed.h"
@@ -86,6 +89,48 @@ TEST(TrigErrorTest, SineAndCosineStayWellWithinTheBoundsModel) {
         << "at " << static_cast<double>(sineWorst.argument);
     EXPECT_LE(cosineWorst.units, static_cast<double>(kMeasuredAllowance))
         << "at " << static_cast<double>(cosineWorst.argument);
+}
+
+// Phase scans as the fits step them, from anywhere within the model's reach,
+// by steps below and above the turner's small-step limit, the phases asked
+// with gaps of up to 40 between them (as a bound passes phases over): every
+// turn lies within its own error of the true cosine and sine of its phase.
+TEST(TrigErrorTest, TurnsStayWithinTheirStatedError) {
+    tavix::testing::RandomDraws draws(tavix::testing::test_seed(20261227));
+    mpfr_t x, exact, difference;
+    mpfr_inits2(128, x, exact, difference, static_cast<mpfr_ptr>(nullptr));
+    double worstShare = 0;  // distance / stated error
+    int turns = 0;
+    for (int scan = 0; scan < 64; ++scan) {
+        const float low = static_cast<float>(draws.uniform(-2.6e5, 2.6e5));
+        const float step = draws.choose<float>({0.0087f, 0.0087266462f, 0.02f, 0.1396f, 0.3f, 1.7f});
+        const float high = low + 4000.0f * step;
+        sinefit::pass::PhaseTurner turner;
+        std::int64_t number = 0, next = 0;
+        float_stepped_scan(low, high, step, [&](float phase) {
+            const std::int64_t j = number++;
+            if (j < next) return;
+            next = j + 1 + (draws.chance(30) ? draws.pick(0, 40) : 0);
+            const sinefit::pass::PhaseTurn turn = turner.at(j, phase);
+            mpfr_set_flt(x, phase, MPFR_RNDN);
+            double squared = 0;
+            mpfr_cos(exact, x, MPFR_RNDN);
+            mpfr_set_d(difference, turn.cosine, MPFR_RNDN);
+            mpfr_sub(difference, difference, exact, MPFR_RNDN);
+            squared += std::pow(mpfr_get_d(difference, MPFR_RNDN), 2);
+            mpfr_sin(exact, x, MPFR_RNDN);
+            mpfr_set_d(difference, turn.sine, MPFR_RNDN);
+            mpfr_sub(difference, difference, exact, MPFR_RNDN);
+            squared += std::pow(mpfr_get_d(difference, MPFR_RNDN), 2);
+            const double share = std::sqrt(squared) / turn.error;
+            if (share > worstShare) worstShare = share;
+            ++turns;
+            ASSERT_LE(std::sqrt(squared), turn.error) << "phase " << phase << " of the scan from " << low << " by "
+                                                      << step << ", turn " << j;
+        });
+    }
+    mpfr_clears(x, exact, difference, static_cast<mpfr_ptr>(nullptr));
+    std::printf("[ measured ] %d turns, the largest at %.3g of its stated error\n", turns, worstShare);
 }
 
 }  // namespace
