@@ -486,6 +486,16 @@ public:
         // error, and |(S_i, C_i)| stays below 1 + 2^-40.
         residualSlack_ = residual_slack(samples, o, a) + a * model.sineError * square_root(n) * (1 + kOwnRounding);
         turnSlack_ = a * square_root(n) * (1 + 0x1p-40L);
+        // The derivative of f in the phase, for the model sines with the true
+        // cosine and sine c, s: -2a (x . S' ) + a^2 (m . m)' + 2ao (sum of m)',
+        // whose three sums change at most as fast as |(xs, xc)|, the gap of
+        // the eigenvalues of [[ss, sc], [sc, cc]] and |(s1, c1)| (each
+        // allowed the rounding of its sums).
+        const ext sumsRounding = (n + 4) * kSlack.extendedRoundoff * 4 * (samples.magnitudes + n);
+        const ext xsc = square_root(model.xs * model.xs + model.xc * model.xc) + sumsRounding;
+        const ext gap = square_root((model.cc - model.ss) * (model.cc - model.ss) + 4 * model.sc * model.sc) + sumsRounding;
+        const ext sc1 = square_root(model.s1 * model.s1 + model.c1 * model.c1) + sumsRounding;
+        phaseSlope_ = (2 * a * xsc + a * a * gap + 2 * a * o * sc1) * (1 + 0x1p-40L) + 0x1p-1000L;
         count_ = samples.count;
         active_ = true;
     }
@@ -621,21 +631,37 @@ private:
         return lower_bound(plane.estimate, plane.error, residualSlack_ + turnSlack_ * wide(turn.error), count_);
     }
 
-    // The largest Delta with
-    //   sqrt(estimate - error) (1 - rootRounding) - residualSlack_
-    //       - turnSlack_ (turn error + Delta) >= root_to_beat(bestError),
-    // each step rounded towards a smaller Delta.
+    // The larger of two angles within which every phase is ruled out
+    // strictly, each step rounded towards a smaller angle.  With F the lower
+    // bound on f over the box at this phase, and R = root_to_beat(bestError):
+    //  - sqrt(f) changes by at most turnSlack_ per radian, so Delta may reach
+    //    sqrt(F) (1 - rootRounding) - residualSlack_
+    //        - turnSlack_ (turn error + Delta) >= R;
+    //  - f itself changes by at most phaseSlope_ per radian (for the model
+    //    sines with the true cosine and sine), so with G the least f those
+    //    true model sines allow here, (sqrt(F) - turnSlack_ x turn error)^2,
+    //    Delta may reach
+    //    G - phaseSlope_ Delta >= ((R + residualSlack_) / (1 - rootRounding))^2.
+    //    This one reaches far where f hardly changes with the phase.
     double strict_reach(const Plane& plane, const PhaseTurn& turn, float bestError) {
         if (bestError != reachAimedAt_) {
             reachAimedAt_ = bestError;
             rootToBeat_ = root_to_beat(bestError, count_);
+            const ext root = (rootToBeat_ + residualSlack_) / (1 - kSlack.rootRounding) * (1 + 0x1p-50L);
+            leastToBeat_ = root * root * (1 + 0x1p-50L);
         }
         const ext exactLeast = plane.estimate - plane.error;
         if (!(exactLeast > 0)) return 0;
-        const ext spare = square_root(exactLeast) * (1 - kSlack.rootRounding) * (1 - 0x1p-50L) - rootToBeat_ -
-                          residualSlack_ - turnSlack_ * wide(turn.error);
-        const ext delta = spare / turnSlack_ * (1 - 0x1p-40L);
-        return delta > 0 && std::isfinite(delta) ? static_cast<double>(delta) * (1 - 0x1p-50) : 0;
+        const ext root = square_root(exactLeast) * (1 - 0x1p-50L);
+        const ext spare = root * (1 - kSlack.rootRounding) - rootToBeat_ - residualSlack_ - turnSlack_ * wide(turn.error);
+        const ext byRoot = spare / turnSlack_ * (1 - 0x1p-40L);
+        const ext trueRoot = root - turnSlack_ * wide(turn.error);
+        const ext bySlope =
+            trueRoot > 0 ? (trueRoot * trueRoot * (1 - 0x1p-50L) - leastToBeat_) / phaseSlope_ * (1 - 0x1p-40L) : 0;
+        ext delta = byRoot > bySlope ? byRoot : bySlope;
+        if (!(delta > 0)) return 0;  // NaN too
+        if (delta > kMostReach) delta = kMostReach;
+        return static_cast<double>(delta) * (1 - 0x1p-50);
     }
 
     bool fitOffset_;
@@ -648,7 +674,8 @@ private:
     std::int32_t count_ = 0;
     std::int64_t tried_ = 0, succeeded_ = 0, resting_ = 0;
     float reachAimedAt_ = std::numeric_limits<float>::quiet_NaN();
-    ext rootToBeat_ = 0;
+    ext rootToBeat_ = 0, leastToBeat_ = 0, phaseSlope_ = 0;
+    static constexpr ext kMostReach = 0x1p21L;
 };
 
 // The offsets of a row that a bound leaves, found without a bound per
