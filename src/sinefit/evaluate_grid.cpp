@@ -227,7 +227,7 @@ bool evaluate_phase_outermost(const Stretch& stretch, const Grid& grid, Best& be
     const ModelSines model = sum_model_sines(stretch, samples, phases);
     PhaseSkip skip(grid, samples, model, amplitudes, phases, offsets);
     const AmplitudeTable amplitudeTable(grid, amplitudes);
-    PhaseBox box(grid, samples, model, amplitudes, phases, offsets);
+    PhaseBox box(grid, samples, model, amplitudes, phases, offsets, amplitudeTable);
     PhaseTurner turner;
     OffsetWindow window(grid, samples, amplitudes, offsets);
     // Whether the box rules out phase number j, whose value is `phase`,

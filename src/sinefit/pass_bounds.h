@@ -452,8 +452,12 @@ private:
 class PhaseBox {
 public:
     PhaseBox(const Grid& grid, const SampleSums& samples, const ModelSines& model, const ScanSurvey& amplitudes,
-             const ScanSurvey& phases, const ScanSurvey& offsets)
+             const ScanSurvey& phases, const ScanSurvey& offsets, const AmplitudeTable& amplitudeTable)
         : fitOffset_(grid.fitOffset) {
+        if (amplitudeTable.filled()) {
+            amplitudes_ = amplitudeTable.values();
+            amplitudeCount_ = amplitudeTable.size();
+        }
         if (!model.usable || phases.count < kLeastPhases || amplitudes.count == 0 || offsets.count == 0) return;
         const auto d = [](ext v) { return static_cast<double>(v); };
         xs_ = d(model.xs);
@@ -530,6 +534,7 @@ public:
             out = ruled_out(bound(plane, turn), bestError, equalMayWin);
         }
         if (out) reach = strict_reach(plane, turn, bestError);
+        if (!out && amplitudes_) out = every_row_out(q, turn, bestError);
         ++tried_;
         if (out) ++succeeded_;
         if (tried_ == kTrial) {
@@ -543,7 +548,7 @@ private:
     static constexpr std::int64_t kLeastPhases = 4;
     static constexpr std::int64_t kTrial = 256;
     static constexpr std::int64_t kRest = 4096;
-    static constexpr std::int64_t kLeastSuccessShare = 8;  // at least one phase in 8
+    static constexpr std::int64_t kLeastSuccessShare = 64;  // at least one phase in 64
     static constexpr ext kOwnRounding = 0x1p-56L;
 
     static double clamp(double v, double low, double high) { return v >= low ? (v <= high ? v : high) : low; }  // NaN: low
@@ -631,6 +636,38 @@ private:
         return lower_bound(plane.estimate, plane.error, residualSlack_ + turnSlack_ * wide(turn.error), count_);
     }
 
+    // The same bound row by row, at each amplitude of the pass (the box
+    // spans the amplitudes between the grid's too, where the least f of a
+    // phase may lie when only the grid's amplitudes tell the phases apart):
+    // the tangent line in the offset at the offset nearest the row's least,
+    // or the row's only point at offset 0.  Every row must lie at or above
+    // the least f whose bound beats bestError strictly.
+    bool every_row_out(const Coefficients& q, const PhaseTurn& turn, float bestError) {
+        if (bestError != reachAimedAt_) aim_reach(bestError);
+        const ext root = (rootToBeat_ + residualSlack_ + turnSlack_ * wide(turn.error)) / (1 - kSlack.rootRounding) *
+                         (1 + 0x1p-50L);
+        const double least = static_cast<double>(root * root * (1 + 0x1p-50L)) * (1 + 0x1p-50);
+        if (!(least < std::numeric_limits<double>::infinity())) return false;
+        const double spanO = fitOffset_ ? offsetHigh_ - offsetLow_ : 0;
+        for (std::int64_t m = 0; m < amplitudeCount_; ++m) {
+            const double a = amplitudes_[m];
+            double o = 0, linear = 0, go = 0;
+            if (fitOffset_) {
+                o = clamp((sum_ - a * q.m1) / n_, offsetLow_, offsetHigh_);
+                go = 2 * (a * q.m1 + n_ * o - sum_);
+                const double towardsLow = go * (offsetLow_ - o), towardsHigh = go * (offsetHigh_ - o);
+                linear = towardsLow < towardsHigh ? towardsLow : towardsHigh;
+            }
+            const double value = squares_ - 2 * a * q.xm - 2 * o * sum_ + a * a * q.mm + 2 * a * o * q.m1 + n_ * o * o;
+            // As for the box, with the offset's span alone.
+            const double error =
+                (valueError_ + gradientError_ * spanO + 0x1p-47 * (std::fabs(value) + std::fabs(go) * spanO)) *
+                (1 + 0x1p-50);
+            if (!(value + linear - error >= least)) return false;
+        }
+        return true;
+    }
+
     // The larger of two angles within which every phase is ruled out
     // strictly, each step rounded towards a smaller angle.  With F the lower
     // bound on f over the box at this phase, and R = root_to_beat(bestError):
@@ -643,13 +680,15 @@ private:
     //    Delta may reach
     //    G - phaseSlope_ Delta >= ((R + residualSlack_) / (1 - rootRounding))^2.
     //    This one reaches far where f hardly changes with the phase.
+    void aim_reach(float bestError) {
+        reachAimedAt_ = bestError;
+        rootToBeat_ = root_to_beat(bestError, count_);
+        const ext root = (rootToBeat_ + residualSlack_) / (1 - kSlack.rootRounding) * (1 + 0x1p-50L);
+        leastToBeat_ = root * root * (1 + 0x1p-50L);
+    }
+
     double strict_reach(const Plane& plane, const PhaseTurn& turn, float bestError) {
-        if (bestError != reachAimedAt_) {
-            reachAimedAt_ = bestError;
-            rootToBeat_ = root_to_beat(bestError, count_);
-            const ext root = (rootToBeat_ + residualSlack_) / (1 - kSlack.rootRounding) * (1 + 0x1p-50L);
-            leastToBeat_ = root * root * (1 + 0x1p-50L);
-        }
+        if (bestError != reachAimedAt_) aim_reach(bestError);
         const ext exactLeast = plane.estimate - plane.error;
         if (!(exactLeast > 0)) return 0;
         const ext root = square_root(exactLeast) * (1 - 0x1p-50L);
@@ -675,6 +714,8 @@ private:
     std::int64_t tried_ = 0, succeeded_ = 0, resting_ = 0;
     float reachAimedAt_ = std::numeric_limits<float>::quiet_NaN();
     ext rootToBeat_ = 0, leastToBeat_ = 0, phaseSlope_ = 0;
+    const float* amplitudes_ = nullptr;
+    std::int64_t amplitudeCount_ = 0;
     static constexpr ext kMostReach = 0x1p21L;
 };
 
