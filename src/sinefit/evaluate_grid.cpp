@@ -241,7 +241,7 @@ bool evaluate_phase_outermost(const Stretch& stretch, const Grid& grid, Best& be
         // Some point of the phase comes before the best one in scan order.
         const bool phaseMayTie = strictly || (improved && (bestPlace.amplitude > 0 || j <= bestPlace.phase));
         double phaseReach = 0;
-        if (!box.rules_out(turner.at(j, phase), best.error, phaseMayTie, phaseReach)) return false;
+        if (!box.rules_out(j, turner.at(j, phase), best.error, phaseMayTie, phaseReach)) return false;
         if (phaseReach > 0) std::tie(reachFrom, reach) = std::pair(static_cast<double>(phase), phaseReach);
         return true;
     };
@@ -325,6 +325,7 @@ bool evaluate_phase_outermost(const Stretch& stretch, const Grid& grid, Best& be
                 if (window.rows_surely_empty(meanSine)) return;
             }
             for (std::int64_t m = 0; m < amplitudeTable.size(); ++m) {
+                if (box.row_out(j, m)) continue;
                 const float amplitude = amplitudeTable[m];
                 if (sift && window.surely_empty(meanSample - static_cast<double>(amplitude) * meanSine)) continue;
                 visitRow(m, amplitude);

@@ -522,7 +522,7 @@ public:
     // A sqrt(n) per radian of phase (|a| <= A, and the model sines of a
     // sample change by at most |(S_i, C_i)| per radian), a phase within
     // Delta of this one has a bound with the turn's error grown by Delta.
-    bool rules_out(const PhaseTurn& turn, float bestError, bool equalMayWin, double& reach) {
+    bool rules_out(std::int64_t phaseNumber, const PhaseTurn& turn, float bestError, bool equalMayWin, double& reach) {
         reach = 0;
         const Coefficients q = coefficients(turn);
         // The tangent plane at the unconstrained minimum drawn into the box
@@ -534,7 +534,7 @@ public:
             out = ruled_out(bound(plane, turn), bestError, equalMayWin);
         }
         if (out) reach = strict_reach(plane, turn, bestError);
-        if (!out && amplitudes_) out = every_row_out(q, turn, bestError);
+        if (!out && amplitudes_) out = every_row_out(phaseNumber, q, turn, bestError);
         ++tried_;
         if (out) ++succeeded_;
         if (tried_ == kTrial) {
@@ -641,14 +641,17 @@ private:
     // phase may lie when only the grid's amplitudes tell the phases apart):
     // the tangent line in the offset at the offset nearest the row's least,
     // or the row's only point at offset 0.  Every row must lie at or above
-    // the least f whose bound beats bestError strictly.
-    bool every_row_out(const Coefficients& q, const PhaseTurn& turn, float bestError) {
+    // the least f whose bound beats bestError strictly.  Which rows it rules
+    // out is kept for row_out().
+    bool every_row_out(std::int64_t phaseNumber, const Coefficients& q, const PhaseTurn& turn, float bestError) {
         if (bestError != reachAimedAt_) aim_reach(bestError);
         const ext root = (rootToBeat_ + residualSlack_ + turnSlack_ * wide(turn.error)) / (1 - kSlack.rootRounding) *
                          (1 + 0x1p-50L);
         const double least = static_cast<double>(root * root * (1 + 0x1p-50L)) * (1 + 0x1p-50);
         if (!(least < std::numeric_limits<double>::infinity())) return false;
         const double spanO = fitOffset_ ? offsetHigh_ - offsetLow_ : 0;
+        bool every = true;
+        rowsOf_ = phaseNumber;
         for (std::int64_t m = 0; m < amplitudeCount_; ++m) {
             const double a = amplitudes_[m];
             double o = 0, linear = 0, go = 0;
@@ -663,10 +666,18 @@ private:
             const double error =
                 (valueError_ + gradientError_ * spanO + 0x1p-47 * (std::fabs(value) + std::fabs(go) * spanO)) *
                 (1 + 0x1p-50);
-            if (!(value + linear - error >= least)) return false;
+            rowOut_[m] = value + linear - error >= least;
+            every = every && rowOut_[m];
         }
-        return true;
+        return every;
     }
+
+public:
+    // Whether row m (the amplitude's number) of phase number j was ruled out
+    // when the box last bounded that phase row by row.
+    bool row_out(std::int64_t j, std::int64_t m) const { return rowsOf_ == j && rowOut_[m]; }
+
+private:
 
     // The larger of two angles within which every phase is ruled out
     // strictly, each step rounded towards a smaller angle.  With F the lower
@@ -716,6 +727,8 @@ private:
     ext rootToBeat_ = 0, leastToBeat_ = 0, phaseSlope_ = 0;
     const float* amplitudes_ = nullptr;
     std::int64_t amplitudeCount_ = 0;
+    std::int64_t rowsOf_ = -1;
+    bool rowOut_[AmplitudeTable::kMost] = {};
     static constexpr ext kMostReach = 0x1p21L;
 };
 

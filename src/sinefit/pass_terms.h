@@ -190,8 +190,9 @@ public:
     float operator[](std::int64_t m) const { return values_[m]; }
     const float* values() const { return values_; }
 
-private:
     static constexpr std::int64_t kMost = 1024;
+
+private:
     float values_[kMost];
     std::int64_t size_ = 0;
     bool filled_ = false;
