@@ -238,17 +238,19 @@ bool evaluate_phase_outermost(const Stretch& stretch, const Grid& grid, Best& be
     const auto boxedOut = [&](std::int64_t j, float phase, bool strictly) {
         if (reach > 0 && std::fabs(static_cast<double>(phase) - reachFrom) <= reach) return true;
         if (!box.awake()) return false;
-        // Some point of the phase comes before the best one in scan order.
-        const bool phaseMayTie = strictly || (improved && (bestPlace.amplitude > 0 || j <= bestPlace.phase));
+        // An equal sum may win where some point of the phase comes before
+        // the best one in scan order.
+        const bool equalMayWin = strictly || (improved && (bestPlace.amplitude > 0 || j <= bestPlace.phase));
         double phaseReach = 0;
-        if (!box.rules_out(j, turner.at(j, phase), best.error, phaseMayTie, phaseReach)) return false;
+        if (!box.rules_out(j, turner.at(j, phase), best.error, equalMayWin, phaseReach)) return false;
         if (phaseReach > 0) std::tie(reachFrom, reach) = std::pair(static_cast<double>(phase), phaseReach);
         return true;
     };
     // Whether the rows of phase number j are surely empty before any of its
     // sines, from the mean of its model sines: that lies within `spread` of
     // the mean the rows would be sifted by (the model's error D and the
-    // turn's, and 2^-50 of the means for the rounding).
+    // turn's; n 2^-62 for the extended sums of n sines, and 2^-50 of the
+    // means for the rest of the rounding).
     const double meanModelSine = model.usable ? static_cast<double>(model.s1 / wide(samples.count)) : 0;
     const double meanModelCosine = model.usable ? static_cast<double>(model.c1 / wide(samples.count)) : 0;
     const bool siftByModel = model.usable && window.active() && amplitudeTable.filled();
@@ -259,6 +261,7 @@ bool evaluate_phase_outermost(const Stretch& stretch, const Grid& grid, Best& be
         const PhaseTurn turn = turner.at(j, phase);
         const double mean = turn.cosine * meanModelSine + turn.sine * meanModelCosine;
         const double spread = (static_cast<double>(model.sineError) + turn.error) * (1 + 0x1p-40) +
+                              0x1p-62 * samples.count +
                               0x1p-50 * (std::fabs(meanModelSine) + std::fabs(meanModelCosine) + 1);
         return window.rows_surely_empty_within(mean, spread);
     };
