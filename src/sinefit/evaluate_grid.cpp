@@ -227,9 +227,9 @@ bool evaluate_phase_outermost(const Stretch& stretch, const Grid& grid, Best& be
     const ModelSines model = sum_model_sines(stretch, samples, phases);
     PhaseSkip skip(grid, samples, model, amplitudes, phases, offsets);
     const AmplitudeTable amplitudeTable(grid, amplitudes);
-    PhaseBox box(grid, samples, model, amplitudes, phases, offsets, amplitudeTable);
-    PhaseTurner turner;
     OffsetWindow window(grid, samples, amplitudes, offsets);
+    PhaseBox box(grid, samples, model, amplitudes, phases, offsets, amplitudeTable, window);
+    PhaseTurner turner;
     // Whether the box rules out phase number j, whose value is `phase`,
     // before any of its sines: at once when it lies within the reach of the
     // last phase the box ruled out (strictly, against a best sum that has

@@ -431,6 +431,227 @@ private:
     PhaseTurn turn_;
 };
 
+// The offsets of a row that a bound leaves, found without a bound per
+// offset.  With v the exact quadratic's vertex -c1 / 2n, the exact sum of
+// every offset o is at least n (o - v)^2 (its least value over all offsets
+// is a sum of squares, never negative), so an offset farther than
+// sqrt(Y / n) from v has an exact sum of at least Y; aim() picks Y so that
+// lower_bound rules out every sum of at least Y, strictly, at any amplitude
+// of the pass.  The computed vertex is allowed its own error.  Used where
+// the scan's offsets fit a small table on the stack.
+class OffsetWindow {
+public:
+    OffsetWindow(const Grid& grid, const SampleSums& samples, const ScanSurvey& amplitudes, const ScanSurvey& offsets)
+    {
+        if (!samples.finite || samples.count < 1 || offsets.count < kLeastOffsets || offsets.count > kMostOffsets)
+            return;
+        scan_offsets(grid, [&](float offset) { offsets_[size_++] = offset; });
+        ascending_ = offsets_[size_ - 1] >= offsets_[0];
+        const double span = std::fabs(static_cast<double>(offsets_[size_ - 1]) - static_cast<double>(offsets_[0]));
+        stepsPerUnit_ = span > 0 ? static_cast<double>(size_ - 1) / span : 0;
+        // The even grid: start_ + k evenStep_ in increasing order, and how
+        // far the offsets lie from it (with room for the rounding of the
+        // places themselves).
+        start_ = ascending_ ? offsets_[0] : -static_cast<double>(offsets_[0]);
+        evenStep_ = span / static_cast<double>(size_ - 1);
+        for (std::size_t k = 0; k < size_; ++k) {
+            const double along = ascending_ ? offsets_[k] : -static_cast<double>(offsets_[k]);
+            deviation_ = std::fmax(deviation_, std::fabs(along - (start_ + static_cast<double>(k) * evenStep_)));
+        }
+        deviation_ = deviation_ * (1 + 0x1p-50) + 0x1p-50 * (std::fabs(start_) + span);
+        fixedSlack_ = deviation_ + 0x1p-48 * (std::fabs(start_) + span);
+        n_ = wide(samples.count);
+        const ext a = amplitudes.largestMagnitude;
+        // The vertex is (sum of x - a sum of s) / n: the sums' own rounding
+        // stays within quadratic_error of c1 = 2 (a sum of s - sum of x).
+        // Forming the vertex in double precision from the means loses at most
+        // a few 2^-53 of (sum of |x|) / n + a; 2^-48 is allowed.
+        const ext c1Magnitude = 2 * (a * n_ + samples.magnitudes);
+        vertexError_ = quadratic_error(n_, c1Magnitude) / (2 * n_) + 0x1p-48L * (samples.magnitudes / n_ + a);
+        meanSample_ = static_cast<double>(samples.sum / n_);
+        residualSlack_ = residual_slack(samples, offsets.largestMagnitude, a);
+        // Each float addition keeps at least 1 - n 2^-24 of the sum.
+        count_ = samples.count;
+        active_ = 1 - n_ * kSlack.floatAdditionRelative > 0;
+    }
+
+    bool active() const { return active_; }
+
+    // Aims the window at `bestError`: afterwards no offset outside it can
+    // reach bestError.
+    void aim(float bestError) {
+        if (!active_ || bestError == aimedAt_) return;
+        aimedAt_ = bestError;
+        const ext up = 1 + 0x1p-50L;
+        const ext root = (root_to_beat(bestError, count_) + residualSlack_) / (1 - kSlack.rootRounding) * up;
+        // Rounded to double, and up.
+        halfWidth_ = static_cast<double>((vertexError_ + square_root(root * root / n_) * up) * up) * (1 + 0x1p-50);
+        usable_ = std::isfinite(halfWidth_);
+    }
+
+    // The numbers [first, last) of the offsets within the window of a row
+    // whose quadratic has the linear coefficient c1; every other offset of
+    // the row is ruled out.
+    // The numbers [first, last) of the offsets within the window of the row
+    // at `amplitude` of a phase whose sines have the mean `meanSine`; every
+    // other offset of the row is ruled out.  The vertex, the mean sample less
+    // the amplitude times the mean sine, is formed in double precision, which
+    // its allowed error covers.
+    std::pair<std::size_t, std::size_t> window(float amplitude, double meanSine) const {
+        const std::size_t size = size_;
+        const double vertex = meanSample_ - static_cast<double>(amplitude) * meanSine;
+        const double low = vertex - halfWidth_, high = vertex + halfWidth_;
+        if (!(low <= high)) return {0, size};
+        if (surely_empty(vertex)) return {0, 0};
+        // The offsets are in scan order; `along` turns them into increasing
+        // order.  The first offset at or beyond the window's start is guessed
+        // from the mean step and then found by walking, so the guess only
+        // decides the time taken.
+        const double start = ascending_ ? low : -high, end = ascending_ ? high : -low;
+        const auto along = [&](std::size_t k) {
+            return ascending_ ? static_cast<double>(offsets_[k]) : -static_cast<double>(offsets_[k]);
+        };
+        const double guess = (start - along(0)) * stepsPerUnit_;
+        std::size_t k = guess >= 0 ? (guess < static_cast<double>(size) ? static_cast<std::size_t>(guess) : size - 1) : 0;
+        while (k > 0 && along(k - 1) >= start) --k;
+        while (k < size && along(k) < start) ++k;
+        std::size_t last = k;
+        while (last < size && along(last) <= end) ++last;
+        return {k, last};
+    }
+
+    // Whether no offset lies within the window around `vertex`, from the
+    // offsets' distance to an even grid through the first and the last:
+    // arithmetic only, for the rows of millions of phases.  An offset lies
+    // within deviation_ of its place on the even grid; the vertex's distance
+    // to the nearest place is formed with an error below the slack.
+    bool surely_empty(double vertex) const { return least_distance(vertex) > halfWidth_; }
+
+    // A lower bound on the distance from `point` to the nearest offset of
+    // the scan, from the even grid as for surely_empty (0 where it says
+    // nothing).
+    double least_distance(double point) const {
+        const double along = ascending_ ? point : -point;
+        const double t = (along - start_) * stepsPerUnit_;  // the place number, within 2^-50 of it relative
+        const double lastPlace = static_cast<double>(size_ - 1);
+        double nearest;
+        if (t < 0)
+            nearest = start_ - along;
+        else if (t > lastPlace)
+            nearest = along - (start_ + lastPlace * evenStep_);
+        else if (t < 0x1p52)
+            nearest = std::fabs(t - static_cast<double>(static_cast<std::int64_t>(t + 0.5))) * evenStep_;
+        else
+            return 0;
+        const double distance = nearest - (fixedSlack_ + 0x1p-48 * std::fabs(along));
+        return distance > 0 ? distance : 0;  // NaN too
+    }
+
+    // Whether every row of a phase whose sines have the mean `meanSine` is
+    // surely empty: outside every interval of mean sines in which some row
+    // of the amplitudes last given to sift_rows() has an offset within its
+    // window.  Asked only after sift_rows().
+    bool rows_surely_empty(double meanSine) const { return rows_surely_empty_within(meanSine, 0); }
+
+    // The same for every mean sine within `spread` of `meanSine`.
+    bool rows_surely_empty_within(double meanSine, double spread) const {
+        if (!sifting_) return false;
+        const double low = meanSine - spread, high = meanSine + spread;
+        // The first interval that does not end before `low`.
+        std::int32_t first = 0, past = intervals_;
+        while (first < past) {
+            const std::int32_t middle = (first + past) / 2;
+            if (siftHigh_[middle] < low)
+                first = middle + 1;
+            else
+                past = middle;
+        }
+        return first == intervals_ || high < siftLow_[first];
+    }
+
+    // Forms the intervals of rows_surely_empty() for these amplitudes and the
+    // width last aimed at, if there are few enough of them (and not more
+    // often than every kSiftEvery phases: intervals formed for a wider window
+    // still hold).  Row m has offset k within its window when the vertex
+    // formed in double precision, meanSample - a_m meanSine, lies within the
+    // half width of o_k; as that vertex lies within 2^-52 (|meanSample| + a)
+    // of the exact one, that needs |meanSample - a_m meanSine - o_k| <= H
+    // with H the half width and 2^-50 of that more.
+    void sift_rows(const float* amplitudes, std::int64_t count) {
+        ++sinceSift_;
+        if (siftedFor_ == halfWidth_ || (sifting_ && sinceSift_ < kSiftEvery)) return;
+        sinceSift_ = 0;
+        sifting_ = false;
+        siftedFor_ = halfWidth_;
+        if (!usable_ || count * static_cast<std::int64_t>(size_) > kMostIntervals) return;
+        Interval* const found = found_;
+        std::int32_t made = 0;
+        for (std::int64_t m = 0; m < count; ++m) {
+            const double a = amplitudes[m];
+            if (!(std::fabs(a) > 0x1p-500) || !std::isfinite(a)) return;  // no interval to speak of
+            const double reach = std::fabs(meanSample_) + std::fabs(a);
+            for (std::size_t k = 0; k < size_; ++k) {
+                const double o = offsets_[k];
+                const double h = halfWidth_ + 0x1p-50 * reach;
+                // The centre and half width of the interval, each with room
+                // for its own rounding.
+                const double centre = (meanSample_ - o) / a;
+                const double half =
+                    (h + 0x1p-50 * (std::fabs(meanSample_) + std::fabs(o) + h)) / std::fabs(a) * (1 + 0x1p-50);
+                const double spare = 0x1p-50 * std::fabs(centre) + 0x1p-1000;
+                found[made++] = {centre - half - spare, centre + half + spare};
+            }
+        }
+        std::sort(found, found + made, [](const Interval& x, const Interval& y) { return x.low < y.low; });
+        intervals_ = 0;
+        for (std::int32_t i = 0; i < made; ++i) {
+            if (!(found[i].low <= found[i].high)) return;  // NaN
+            if (intervals_ > 0 && found[i].low <= siftHigh_[intervals_ - 1]) {
+                siftHigh_[intervals_ - 1] = std::fmax(siftHigh_[intervals_ - 1], found[i].high);
+            } else {
+                siftLow_[intervals_] = found[i].low;
+                siftHigh_[intervals_] = found[i].high;
+                ++intervals_;
+            }
+        }
+        sifting_ = true;
+    }
+
+    // Whether window() may be asked: aimed at a finite width.
+    bool usable() const { return active_ && usable_; }
+
+    // The mean of the samples, and of a phase's sines, as window() takes
+    // them: the vertex is meanSample - amplitude x meanSine.
+    double mean_sample() const { return meanSample_; }
+    double mean_sine(const PhaseTerms& terms) const { return static_cast<double>(terms.sines / n_); }
+
+    std::size_t size() const { return size_; }
+    float offset(std::size_t k) const { return offsets_[k]; }
+
+private:
+    static constexpr std::int64_t kLeastOffsets = 3;
+    static constexpr std::int64_t kMostOffsets = 1024;  // a table of 4 KiB on the stack
+    static constexpr std::int64_t kMostIntervals = 512;
+    static constexpr std::int64_t kSiftEvery = 64;
+    struct Interval {
+        double low, high;
+    };
+    Interval found_[kMostIntervals];
+    double siftLow_[kMostIntervals], siftHigh_[kMostIntervals];
+    std::int32_t intervals_ = 0;
+    bool sifting_ = false;
+    double siftedFor_ = std::numeric_limits<double>::quiet_NaN();
+    std::int64_t sinceSift_ = 0;
+    float offsets_[kMostOffsets];
+    std::size_t size_ = 0;
+    bool ascending_ = true, active_ = false, usable_ = false;
+    ext n_ = 0, vertexError_ = 0, residualSlack_ = 0;
+    std::int32_t count_ = 0;
+    double meanSample_ = 0, halfWidth_ = 0, stepsPerUnit_ = 0;
+    double start_ = 0, evenStep_ = 0, deviation_ = 0, fixedSlack_ = 0;
+    float aimedAt_ = std::numeric_limits<float>::quiet_NaN();
+};
+
 // A bound on every grid point of one phase, formed from the phase's own
 // cosine and sine instead of a sine per sample.  Against the model sines
 // m_i = S_i cos p + C_i sin p of ModelSines (with cos p and sin p as a
@@ -452,8 +673,9 @@ private:
 class PhaseBox {
 public:
     PhaseBox(const Grid& grid, const SampleSums& samples, const ModelSines& model, const ScanSurvey& amplitudes,
-             const ScanSurvey& phases, const ScanSurvey& offsets, const AmplitudeTable& amplitudeTable)
-        : fitOffset_(grid.fitOffset) {
+             const ScanSurvey& phases, const ScanSurvey& offsets, const AmplitudeTable& amplitudeTable,
+             const OffsetWindow& window)
+        : fitOffset_(grid.fitOffset), window_(window) {
         if (amplitudeTable.filled()) {
             amplitudes_ = amplitudeTable.values();
             amplitudeCount_ = amplitudeTable.size();
@@ -640,7 +862,8 @@ private:
     // spans the amplitudes between the grid's too, where the least f of a
     // phase may lie when only the grid's amplitudes tell the phases apart):
     // the tangent line in the offset at the offset nearest the row's least,
-    // or the row's only point at offset 0.  Every row must lie at or above
+    // or the row's only point at offset 0; where the row's least lies among
+    // the offsets, also the distance from it to the nearest offset.  Every row must lie at or above
     // the least f whose bound beats bestError strictly.  Which rows it rules
     // out is kept for row_out().
     bool every_row_out(std::int64_t phaseNumber, const Coefficients& q, const PhaseTurn& turn, float bestError) {
@@ -654,9 +877,10 @@ private:
         rowsOf_ = phaseNumber;
         for (std::int64_t m = 0; m < amplitudeCount_; ++m) {
             const double a = amplitudes_[m];
+            const double vertex = (sum_ - a * q.m1) / n_;
             double o = 0, linear = 0, go = 0;
             if (fitOffset_) {
-                o = clamp((sum_ - a * q.m1) / n_, offsetLow_, offsetHigh_);
+                o = clamp(vertex, offsetLow_, offsetHigh_);
                 go = 2 * (a * q.m1 + n_ * o - sum_);
                 const double towardsLow = go * (offsetLow_ - o), towardsHigh = go * (offsetHigh_ - o);
                 linear = towardsLow < towardsHigh ? towardsLow : towardsHigh;
@@ -666,7 +890,20 @@ private:
             const double error =
                 (valueError_ + gradientError_ * spanO + 0x1p-47 * (std::fabs(value) + std::fabs(go) * spanO)) *
                 (1 + 0x1p-50);
-            rowOut_[m] = value + linear - error >= least;
+            double rowLeast = value + linear - error;
+            if (fitOffset_ && o == vertex && window_.active()) {
+                // The vertex lies in the box, and f(a, o_k) = f(a, v) +
+                // g (o_k - v) + n (o_k - v)^2 exactly, with g near 0: every
+                // offset of the scan lies at least d from v, and n t^2 - G t
+                // (G >= |g| allowed its error) grows for t >= G / 2n.
+                const double slope = std::fabs(go) + gradientError_;
+                const double d = window_.least_distance(vertex);
+                const double t = d > slope / (2 * n_) ? d : slope / (2 * n_);
+                const double lattice = value - error - slope * t + n_ * t * t;
+                const double latticeLeast = lattice - 0x1p-50 * (std::fabs(value) + slope * t + n_ * t * t);
+                if (latticeLeast > rowLeast) rowLeast = latticeLeast;
+            }
+            rowOut_[m] = rowLeast >= least;
             every = every && rowOut_[m];
         }
         return every;
@@ -725,6 +962,7 @@ private:
     std::int64_t tried_ = 0, succeeded_ = 0, resting_ = 0;
     float reachAimedAt_ = std::numeric_limits<float>::quiet_NaN();
     ext rootToBeat_ = 0, leastToBeat_ = 0, phaseSlope_ = 0;
+    const OffsetWindow& window_;
     const float* amplitudes_ = nullptr;
     std::int64_t amplitudeCount_ = 0;
     std::int64_t rowsOf_ = -1;
@@ -732,219 +970,5 @@ private:
     static constexpr ext kMostReach = 0x1p21L;
 };
 
-// The offsets of a row that a bound leaves, found without a bound per
-// offset.  With v the exact quadratic's vertex -c1 / 2n, the exact sum of
-// every offset o is at least n (o - v)^2 (its least value over all offsets
-// is a sum of squares, never negative), so an offset farther than
-// sqrt(Y / n) from v has an exact sum of at least Y; aim() picks Y so that
-// lower_bound rules out every sum of at least Y, strictly, at any amplitude
-// of the pass.  The computed vertex is allowed its own error.  Used where
-// the scan's offsets fit a small table on the stack.
-class OffsetWindow {
-public:
-    OffsetWindow(const Grid& grid, const SampleSums& samples, const ScanSurvey& amplitudes, const ScanSurvey& offsets)
-    {
-        if (!samples.finite || samples.count < 1 || offsets.count < kLeastOffsets || offsets.count > kMostOffsets)
-            return;
-        scan_offsets(grid, [&](float offset) { offsets_[size_++] = offset; });
-        ascending_ = offsets_[size_ - 1] >= offsets_[0];
-        const double span = std::fabs(static_cast<double>(offsets_[size_ - 1]) - static_cast<double>(offsets_[0]));
-        stepsPerUnit_ = span > 0 ? static_cast<double>(size_ - 1) / span : 0;
-        // The even grid: start_ + k evenStep_ in increasing order, and how
-        // far the offsets lie from it (with room for the rounding of the
-        // places themselves).
-        start_ = ascending_ ? offsets_[0] : -static_cast<double>(offsets_[0]);
-        evenStep_ = span / static_cast<double>(size_ - 1);
-        for (std::size_t k = 0; k < size_; ++k) {
-            const double along = ascending_ ? offsets_[k] : -static_cast<double>(offsets_[k]);
-            deviation_ = std::fmax(deviation_, std::fabs(along - (start_ + static_cast<double>(k) * evenStep_)));
-        }
-        deviation_ = deviation_ * (1 + 0x1p-50) + 0x1p-50 * (std::fabs(start_) + span);
-        fixedSlack_ = deviation_ + 0x1p-48 * (std::fabs(start_) + span);
-        n_ = wide(samples.count);
-        const ext a = amplitudes.largestMagnitude;
-        // The vertex is (sum of x - a sum of s) / n: the sums' own rounding
-        // stays within quadratic_error of c1 = 2 (a sum of s - sum of x).
-        // Forming the vertex in double precision from the means loses at most
-        // a few 2^-53 of (sum of |x|) / n + a; 2^-48 is allowed.
-        const ext c1Magnitude = 2 * (a * n_ + samples.magnitudes);
-        vertexError_ = quadratic_error(n_, c1Magnitude) / (2 * n_) + 0x1p-48L * (samples.magnitudes / n_ + a);
-        meanSample_ = static_cast<double>(samples.sum / n_);
-        residualSlack_ = residual_slack(samples, offsets.largestMagnitude, a);
-        // Each float addition keeps at least 1 - n 2^-24 of the sum.
-        count_ = samples.count;
-        active_ = 1 - n_ * kSlack.floatAdditionRelative > 0;
-    }
-
-    bool active() const { return active_; }
-
-    // Aims the window at `bestError`: afterwards no offset outside it can
-    // reach bestError.
-    void aim(float bestError) {
-        if (!active_ || bestError == aimedAt_) return;
-        aimedAt_ = bestError;
-        const ext up = 1 + 0x1p-50L;
-        const ext root = (root_to_beat(bestError, count_) + residualSlack_) / (1 - kSlack.rootRounding) * up;
-        // Rounded to double, and up.
-        halfWidth_ = static_cast<double>((vertexError_ + square_root(root * root / n_) * up) * up) * (1 + 0x1p-50);
-        usable_ = std::isfinite(halfWidth_);
-    }
-
-    // The numbers [first, last) of the offsets within the window of a row
-    // whose quadratic has the linear coefficient c1; every other offset of
-    // the row is ruled out.
-    // The numbers [first, last) of the offsets within the window of the row
-    // at `amplitude` of a phase whose sines have the mean `meanSine`; every
-    // other offset of the row is ruled out.  The vertex, the mean sample less
-    // the amplitude times the mean sine, is formed in double precision, which
-    // its allowed error covers.
-    std::pair<std::size_t, std::size_t> window(float amplitude, double meanSine) const {
-        const std::size_t size = size_;
-        const double vertex = meanSample_ - static_cast<double>(amplitude) * meanSine;
-        const double low = vertex - halfWidth_, high = vertex + halfWidth_;
-        if (!(low <= high)) return {0, size};
-        if (surely_empty(vertex)) return {0, 0};
-        // The offsets are in scan order; `along` turns them into increasing
-        // order.  The first offset at or beyond the window's start is guessed
-        // from the mean step and then found by walking, so the guess only
-        // decides the time taken.
-        const double start = ascending_ ? low : -high, end = ascending_ ? high : -low;
-        const auto along = [&](std::size_t k) {
-            return ascending_ ? static_cast<double>(offsets_[k]) : -static_cast<double>(offsets_[k]);
-        };
-        const double guess = (start - along(0)) * stepsPerUnit_;
-        std::size_t k = guess >= 0 ? (guess < static_cast<double>(size) ? static_cast<std::size_t>(guess) : size - 1) : 0;
-        while (k > 0 && along(k - 1) >= start) --k;
-        while (k < size && along(k) < start) ++k;
-        std::size_t last = k;
-        while (last < size && along(last) <= end) ++last;
-        return {k, last};
-    }
-
-    // Whether no offset lies within the window around `vertex`, from the
-    // offsets' distance to an even grid through the first and the last:
-    // arithmetic only, for the rows of millions of phases.  An offset lies
-    // within deviation_ of its place on the even grid; the vertex's distance
-    // to the nearest place is formed with an error below the slack.
-    bool surely_empty(double vertex) const {
-        const double along = ascending_ ? vertex : -vertex;
-        const double t = (along - start_) * stepsPerUnit_;  // the place number, within 2^-50 of it relative
-        const double lastPlace = static_cast<double>(size_ - 1);
-        double nearest;
-        if (t < 0)
-            nearest = start_ - along;
-        else if (t > lastPlace)
-            nearest = along - (start_ + lastPlace * evenStep_);
-        else if (t < 0x1p52)
-            nearest = std::fabs(t - static_cast<double>(static_cast<std::int64_t>(t + 0.5))) * evenStep_;
-        else
-            return false;
-        return nearest - (fixedSlack_ + 0x1p-48 * std::fabs(along)) > halfWidth_;
-    }
-
-    // Whether every row of a phase whose sines have the mean `meanSine` is
-    // surely empty: outside every interval of mean sines in which some row
-    // of the amplitudes last given to sift_rows() has an offset within its
-    // window.  Asked only after sift_rows().
-    bool rows_surely_empty(double meanSine) const { return rows_surely_empty_within(meanSine, 0); }
-
-    // The same for every mean sine within `spread` of `meanSine`.
-    bool rows_surely_empty_within(double meanSine, double spread) const {
-        if (!sifting_) return false;
-        const double low = meanSine - spread, high = meanSine + spread;
-        // The first interval that does not end before `low`.
-        std::int32_t first = 0, past = intervals_;
-        while (first < past) {
-            const std::int32_t middle = (first + past) / 2;
-            if (siftHigh_[middle] < low)
-                first = middle + 1;
-            else
-                past = middle;
-        }
-        return first == intervals_ || high < siftLow_[first];
-    }
-
-    // Forms the intervals of rows_surely_empty() for these amplitudes and the
-    // width last aimed at, if there are few enough of them (and not more
-    // often than every kSiftEvery phases: intervals formed for a wider window
-    // still hold).  Row m has offset k within its window when the vertex
-    // formed in double precision, meanSample - a_m meanSine, lies within the
-    // half width of o_k; as that vertex lies within 2^-52 (|meanSample| + a)
-    // of the exact one, that needs |meanSample - a_m meanSine - o_k| <= H
-    // with H the half width and 2^-50 of that more.
-    void sift_rows(const float* amplitudes, std::int64_t count) {
-        ++sinceSift_;
-        if (siftedFor_ == halfWidth_ || (sifting_ && sinceSift_ < kSiftEvery)) return;
-        sinceSift_ = 0;
-        sifting_ = false;
-        siftedFor_ = halfWidth_;
-        if (!usable_ || count * static_cast<std::int64_t>(size_) > kMostIntervals) return;
-        Interval* const found = found_;
-        std::int32_t made = 0;
-        for (std::int64_t m = 0; m < count; ++m) {
-            const double a = amplitudes[m];
-            if (!(std::fabs(a) > 0x1p-500) || !std::isfinite(a)) return;  // no interval to speak of
-            const double reach = std::fabs(meanSample_) + std::fabs(a);
-            for (std::size_t k = 0; k < size_; ++k) {
-                const double o = offsets_[k];
-                const double h = halfWidth_ + 0x1p-50 * reach;
-                // The centre and half width of the interval, each with room
-                // for its own rounding.
-                const double centre = (meanSample_ - o) / a;
-                const double half =
-                    (h + 0x1p-50 * (std::fabs(meanSample_) + std::fabs(o) + h)) / std::fabs(a) * (1 + 0x1p-50);
-                const double spare = 0x1p-50 * std::fabs(centre) + 0x1p-1000;
-                found[made++] = {centre - half - spare, centre + half + spare};
-            }
-        }
-        std::sort(found, found + made, [](const Interval& x, const Interval& y) { return x.low < y.low; });
-        intervals_ = 0;
-        for (std::int32_t i = 0; i < made; ++i) {
-            if (!(found[i].low <= found[i].high)) return;  // NaN
-            if (intervals_ > 0 && found[i].low <= siftHigh_[intervals_ - 1]) {
-                siftHigh_[intervals_ - 1] = std::fmax(siftHigh_[intervals_ - 1], found[i].high);
-            } else {
-                siftLow_[intervals_] = found[i].low;
-                siftHigh_[intervals_] = found[i].high;
-                ++intervals_;
-            }
-        }
-        sifting_ = true;
-    }
-
-    // Whether window() may be asked: aimed at a finite width.
-    bool usable() const { return active_ && usable_; }
-
-    // The mean of the samples, and of a phase's sines, as window() takes
-    // them: the vertex is meanSample - amplitude x meanSine.
-    double mean_sample() const { return meanSample_; }
-    double mean_sine(const PhaseTerms& terms) const { return static_cast<double>(terms.sines / n_); }
-
-    std::size_t size() const { return size_; }
-    float offset(std::size_t k) const { return offsets_[k]; }
-
-private:
-    static constexpr std::int64_t kLeastOffsets = 3;
-    static constexpr std::int64_t kMostOffsets = 1024;  // a table of 4 KiB on the stack
-    static constexpr std::int64_t kMostIntervals = 512;
-    static constexpr std::int64_t kSiftEvery = 64;
-    struct Interval {
-        double low, high;
-    };
-    Interval found_[kMostIntervals];
-    double siftLow_[kMostIntervals], siftHigh_[kMostIntervals];
-    std::int32_t intervals_ = 0;
-    bool sifting_ = false;
-    double siftedFor_ = std::numeric_limits<double>::quiet_NaN();
-    std::int64_t sinceSift_ = 0;
-    float offsets_[kMostOffsets];
-    std::size_t size_ = 0;
-    bool ascending_ = true, active_ = false, usable_ = false;
-    ext n_ = 0, vertexError_ = 0, residualSlack_ = 0;
-    std::int32_t count_ = 0;
-    double meanSample_ = 0, halfWidth_ = 0, stepsPerUnit_ = 0;
-    double start_ = 0, evenStep_ = 0, deviation_ = 0, fixedSlack_ = 0;
-    float aimedAt_ = std::numeric_limits<float>::quiet_NaN();
-};
 
 }  // namespace tavix::sinefit::pass
