@@ -254,7 +254,9 @@ bool evaluate_phase_outermost(const Stretch& stretch, const Grid& grid, Best& be
     const double meanModelSine = model.usable ? static_cast<double>(model.s1 / wide(samples.count)) : 0;
     const double meanModelCosine = model.usable ? static_cast<double>(model.c1 / wide(samples.count)) : 0;
     const bool siftByModel = model.usable && window.active() && amplitudeTable.filled();
+    Rests siftRests;
     const auto siftedOut = [&](std::int64_t j, float phase) {
+        if (!siftRests.awake()) return false;
         window.aim(best.error);
         if (!window.usable()) return false;
         window.sift_rows(amplitudeTable.values(), amplitudeTable.size());
@@ -263,7 +265,9 @@ bool evaluate_phase_outermost(const Stretch& stretch, const Grid& grid, Best& be
         const double spread = (static_cast<double>(model.sineError) + turn.error) * (1 + 0x1p-40) +
                               0x1p-62 * samples.count +
                               0x1p-50 * (std::fabs(meanModelSine) + std::fabs(meanModelCosine) + 1);
-        return window.rows_surely_empty_within(mean, spread);
+        const bool out = window.rows_surely_empty_within(mean, spread);
+        siftRests.record(out);
+        return out;
     };
     const auto visitPhase = [&](std::int64_t j, float phase) {
         const PhaseTerms& terms = table.terms(stretch, j, phase);
@@ -344,8 +348,8 @@ bool evaluate_phase_outermost(const Stretch& stretch, const Grid& grid, Best& be
         std::int64_t phaseNumber = 0;
         float_stepped_scan(grid.phase.low, grid.phase.high, grid.phase.step, [&](float phase) {
             const std::int64_t j = phaseNumber++;
-            if (box.active() && boxedOut(j, phase, false)) return;
             if (siftByModel && siftedOut(j, phase)) return;
+            if (box.active() && boxedOut(j, phase, false)) return;
             visitPhase(j, phase);
         });
         return improved;
@@ -381,8 +385,8 @@ bool evaluate_phase_outermost(const Stretch& stretch, const Grid& grid, Best& be
         // stays out whatever the batch finds: the best sum only falls.
         const ext distance = skip.distance(phase);
         if (skip.rules_out(distance)) return;
-        if (box.active() && boxedOut(j, phase, true)) return;
         if (siftByModel && siftedOut(j, phase)) return;
+        if (box.active() && boxedOut(j, phase, true)) return;
         batch[batched++] = {distance, j, phase};
         if (batched == kBatch) drain();
     });

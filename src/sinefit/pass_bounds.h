@@ -357,6 +357,30 @@ private:
     ext cut_ = kNever;
 };
 
+// Whether a filter of whole phases is worth its cost: one that helps with
+// fewer than one phase in 64 of a trial of 256 rests for the next 4,096
+// phases and is then tried again (the best sum may have fallen since).
+class Rests {
+public:
+    bool awake() {
+        if (resting_ == 0) return true;
+        --resting_;
+        return false;
+    }
+    void record(bool helped) {
+        ++tried_;
+        if (helped) ++helped_;
+        if (tried_ == kTrial) {
+            if (helped_ * kLeastShare < tried_) resting_ = kRest;
+            tried_ = helped_ = 0;
+        }
+    }
+
+private:
+    static constexpr std::int64_t kTrial = 256, kRest = 4096, kLeastShare = 64;
+    std::int64_t tried_ = 0, helped_ = 0, resting_ = 0;
+};
+
 // The cosine and sine of phases of a scan, asked in scan order, in double
 // precision: from cosine() and sine() every kResync phases and after a
 // large step, and otherwise by rotating the last pair through the
@@ -727,15 +751,8 @@ public:
     }
     bool active() const { return active_; }
 
-    // Whether the bound is to be tried on the next phase: while it keeps
-    // failing it rests for a while (it then costs more than the sums it
-    // saves) and is tried again, as the best sum may have fallen.
-    bool awake() {
-        if (!active_) return false;
-        if (resting_ == 0) return true;
-        --resting_;
-        return false;
-    }
+    // Whether the bound is to be tried on the next phase (Rests).
+    bool awake() { return active_ && rests_.awake(); }
 
     // Whether no grid point of the phase whose cosine and sine `turn` gives
     // can beat `bestError` (nor equal it, with `equalMayWin`).  `reach` is
@@ -757,20 +774,12 @@ public:
         }
         if (out) reach = strict_reach(plane, turn, bestError);
         if (!out && amplitudes_) out = every_row_out(phaseNumber, q, turn, bestError);
-        ++tried_;
-        if (out) ++succeeded_;
-        if (tried_ == kTrial) {
-            if (succeeded_ * kLeastSuccessShare < tried_) resting_ = kRest;
-            tried_ = succeeded_ = 0;
-        }
+        rests_.record(out);
         return out;
     }
 
 private:
     static constexpr std::int64_t kLeastPhases = 4;
-    static constexpr std::int64_t kTrial = 256;
-    static constexpr std::int64_t kRest = 4096;
-    static constexpr std::int64_t kLeastSuccessShare = 64;  // at least one phase in 64
     static constexpr ext kOwnRounding = 0x1p-56L;
 
     static double clamp(double v, double low, double high) { return v >= low ? (v <= high ? v : high) : low; }  // NaN: low
@@ -959,7 +968,7 @@ private:
     double valueError_ = 0, gradientError_ = 0;
     ext residualSlack_ = 0, turnSlack_ = 0;
     std::int32_t count_ = 0;
-    std::int64_t tried_ = 0, succeeded_ = 0, resting_ = 0;
+    Rests rests_;
     float reachAimedAt_ = std::numeric_limits<float>::quiet_NaN();
     ext rootToBeat_ = 0, leastToBeat_ = 0, phaseSlope_ = 0;
     const OffsetWindow& window_;
