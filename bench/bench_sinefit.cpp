@@ -20,7 +20,8 @@
 //  LittlePhaseInformation  the same fit with an estimate of 1.3e5 rad (its
 //      second pass scans about 12.5 million phases, near the most a pass
 //      can) on samples that say little about the phase: one valid sample,
-//      two, or 17 equal ones.
+//      two, 17 equal ones, or 16 equal ones on a whole cycle (the 17th
+//      invalid), where every phase ties but for the rounding and is summed.
 //  LongStretch  300,000 samples of a sine with noise, fitted with a limit of
 //      1 s (over_limit: seconds / limit), and FitToSine2CosCycle with a limit
 //      of 0 on 20,001 samples of pure noise (mean 0, sd 1) with an amplitude
@@ -226,13 +227,14 @@ BENCHMARK(BM_LargePhase)
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 
-// Arguments: 1, 2 or 17 valid samples (17: all equal), 1 to fit the offset.
+// Arguments: 1, 2, 16 or 17 valid samples (16 and 17: all equal), 1 to fit
+// the offset.
 void BM_LittlePhaseInformation(benchmark::State& state) {
     Cycle cycle(16, 1.0, 0.0, 0.0, 0.0, false);
     const auto valid = state.range(0);
     for (std::int32_t i = 0; i <= 16; ++i) {
-        cycle.samples[i] = valid == 17 ? 1.5f : static_cast<float>(0.3 * i - 2.0);
-        cycle.mask[i] = valid == 17 || i == 7 || (valid == 2 && i == 12);
+        cycle.samples[i] = valid >= 16 ? 1.5f : static_cast<float>(0.3 * i - 2.0);
+        cycle.mask[i] = valid == 17 || (valid == 16 && i < 16) || i == 7 || (valid == 2 && i == 12);
     }
     const Call call{true, &cycle, {2.0f, 1.3e5f}, state.range(1) != 0, 0.05f};
     Outcome o{};
@@ -243,7 +245,7 @@ void BM_LittlePhaseInformation(benchmark::State& state) {
 BENCHMARK(BM_LittlePhaseInformation)
     ->Name("LittlePhaseInformation")
     ->ArgNames({"valid", "fit_offset"})
-    ->ArgsProduct({{1, 2, 17}, {1, 0}})
+    ->ArgsProduct({{1, 2, 16, 17}, {1, 0}})
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 

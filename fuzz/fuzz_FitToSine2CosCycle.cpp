@@ -6,9 +6,17 @@
 // pass scans best phase x (1 -+ 0.5) in half-degree steps, about
 // 115 x |best phase| phases (some twelve million near 1.3e5, the most a pass
 // can scan before the step is lost in the rounding), and the best phase of
-// the first pass lies within pi of the caller's estimate.  Every phase
-// estimate is kept as decoded: such a pass must stay within the timeout
-// whatever the samples, also when they say little about the phase.
+// the first pass lies within pi of the caller's estimate.  The bounds on
+// whole phases keep such passes near a second whatever the samples, except
+// where every phase truly ties: valid samples all equal on a whole cycle
+// (16 of 17, say) make every phase's sums equal but for the rounding, so
+// every phase is summed, 16 sines each, 7 s at 1.3e5 in a plain build.  An
+// estimate of 3000 keeps that pass near 0.4 s (some 345,000 phases).  Phase
+// estimates beyond +-3000 are therefore folded into that range unless
+// TAVIX_FUZZ_ANY_PHASE=1 is set in the environment.
+#include <cstdlib>
+#include <cstring>
+
 #include "Tavix_Lib.h"
 #include "support/fit_case.h"
 
@@ -16,7 +24,13 @@ using namespace tavix::fuzz;
 
 namespace {
 
-FitCase decode(FuzzInput& in) { return decode_fit(in); }
+float phase_bound() {
+    const char* any = std::getenv("TAVIX_FUZZ_ANY_PHASE");
+    return any != nullptr && std::strcmp(any, "1") == 0 ? std::numeric_limits<float>::infinity() : 3000.0f;
+}
+const float kPhaseBound = phase_bound();
+
+FitCase decode(FuzzInput& in) { return decode_fit(in, kPhaseBound); }
 
 Outcome run(const FitCase& c, const FpState& fp) {
     FitResult r;

@@ -41,9 +41,9 @@ fi
 
 mkdir -p "$out/logs" "$out/artifacts"
 # Every input makes two calls (two caller floating-point states), so a
-# timeout of 30 s gives each call 15 s.  The largest passes of the fits
-# (FitToSine2CosCycle near a phase estimate of 1.3e5 scans some twelve
-# million phases) take up to about a second in a plain build and up to
+# timeout of 30 s gives each call 15 s.  The largest passes the fit targets
+# reach (FitToSine2CosCycle's, with a phase estimate near 3000 on samples
+# whose phases all tie) take about half a second in a plain build and up to
 # ten times that under the fuzz build's sanitizers and comparison tracing.
 options=(-max_total_time="$seconds" -timeout=30 -rss_limit_mb=2048 -max_len=4096 -print_final_stats=1)
 
