@@ -83,6 +83,13 @@ inline ext root_to_beat(float bestError, std::int32_t count) {
     return square_root(squares) * up;
 }
 
+// The least root of an exact sum whose lower_bound, with `residualSlack`,
+// exceeds the best sum that `rootToBeat` (from root_to_beat) was formed for:
+// sqrt(E) at or above it does, rounded up.
+inline ext exact_root_to_beat(ext rootToBeat, ext residualSlack) {
+    return (rootToBeat + residualSlack) / (1 - kSlack.rootRounding) * (1 + 0x1p-50L);
+}
+
 // Whether a lower bound rules a grid point (or a row or phase of them) out.
 inline bool ruled_out(ext bound, float bestError, bool equalMayWin) {
     return equalMayWin ? bound > wide(bestError) : bound >= wide(bestError);
@@ -507,7 +514,7 @@ public:
         if (!active_ || bestError == aimedAt_) return;
         aimedAt_ = bestError;
         const ext up = 1 + 0x1p-50L;
-        const ext root = (root_to_beat(bestError, count_) + residualSlack_) / (1 - kSlack.rootRounding) * up;
+        const ext root = exact_root_to_beat(root_to_beat(bestError, count_), residualSlack_);
         // Rounded to double, and up.
         halfWidth_ = static_cast<double>((vertexError_ + square_root(root * root / n_) * up) * up) * (1 + 0x1p-50);
         usable_ = std::isfinite(halfWidth_);
@@ -877,8 +884,7 @@ private:
     // out is kept for row_out().
     bool every_row_out(std::int64_t phaseNumber, const Coefficients& q, const PhaseTurn& turn, float bestError) {
         if (bestError != reachAimedAt_) aim_reach(bestError);
-        const ext root = (rootToBeat_ + residualSlack_ + turnSlack_ * wide(turn.error)) / (1 - kSlack.rootRounding) *
-                         (1 + 0x1p-50L);
+        const ext root = exact_root_to_beat(rootToBeat_, residualSlack_ + turnSlack_ * wide(turn.error));
         const double least = static_cast<double>(root * root * (1 + 0x1p-50L)) * (1 + 0x1p-50);
         if (!(least < std::numeric_limits<double>::infinity())) return false;
         const double spanO = fitOffset_ ? offsetHigh_ - offsetLow_ : 0;
@@ -940,7 +946,7 @@ private:
     void aim_reach(float bestError) {
         reachAimedAt_ = bestError;
         rootToBeat_ = root_to_beat(bestError, count_);
-        const ext root = (rootToBeat_ + residualSlack_) / (1 - kSlack.rootRounding) * (1 + 0x1p-50L);
+        const ext root = exact_root_to_beat(rootToBeat_, residualSlack_);
         leastToBeat_ = root * root * (1 + 0x1p-50L);
     }
 
