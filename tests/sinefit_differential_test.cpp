@@ -86,7 +86,7 @@ struct Case {
     }
 };
 
-Trace run(const Case& c, GridEvaluator evaluate) {
+Trace run(const Case& c, GridEvaluator evaluate, SettledPasses settled = SettledPasses::Evaluate) {
     reset_platform_double();
     script_clock(1000.0, 0.001);
     Trace trace{};
@@ -96,7 +96,7 @@ Trace run(const Case& c, GridEvaluator evaluate) {
     currentPasses = &trace.passes;
     traced = evaluate;
     if (c.twoCos)
-        fit_sine_2cos_cycle(call, tracing_evaluator);
+        fit_sine_2cos_cycle(call, tracing_evaluator, settled);
     else
         fit_sine_cycle(call, tracing_evaluator);
     currentPasses = nullptr;
@@ -211,6 +211,16 @@ private:
 
 };
 
+// What the call leaves for the caller to see.
+void expect_same_outputs(const Trace& plain, const Trace& fast, const std::string& where) {
+    ASSERT_EQ(bits(plain.amplitude), bits(fast.amplitude)) << where;
+    ASSERT_EQ(bits(plain.phase), bits(fast.phase)) << where;
+    ASSERT_EQ(bits(plain.offset), bits(fast.offset)) << where;
+    ASSERT_EQ(bits(plain.acceptance), bits(fast.acceptance)) << where;
+    ASSERT_EQ(plain.notices, fast.notices) << where;
+    ASSERT_EQ(plain.clockReadings, fast.clockReadings) << where;
+}
+
 void expect_same(const Trace& plain, const Trace& fast, const Case& c, int number) {
     const std::string where = "case " + std::to_string(number) + ": " + c.describe();
     ASSERT_EQ(plain.passes.size(), fast.passes.size()) << where;
@@ -222,12 +232,7 @@ void expect_same(const Trace& plain, const Trace& fast, const Case& c, int numbe
         ASSERT_EQ(bits(p.best.offset), bits(f.best.offset)) << "pass " << pass << ", " << where;
         ASSERT_EQ(bits(p.best.error), bits(f.best.error)) << "pass " << pass << ", " << where;
     }
-    ASSERT_EQ(bits(plain.amplitude), bits(fast.amplitude)) << where;
-    ASSERT_EQ(bits(plain.phase), bits(fast.phase)) << where;
-    ASSERT_EQ(bits(plain.offset), bits(fast.offset)) << where;
-    ASSERT_EQ(bits(plain.acceptance), bits(fast.acceptance)) << where;
-    ASSERT_EQ(plain.notices, fast.notices) << where;
-    ASSERT_EQ(plain.clockReadings, fast.clockReadings) << where;
+    expect_same_outputs(plain, fast, where);
 }
 
 class SineFitDifferentialTest : public ::testing::TestWithParam<std::tuple<bool, int>> {};
@@ -388,6 +393,105 @@ TEST(SineFitPassDifferentialTest, PhaseBoundsKeepEveryPassBitForBit) {
             ASSERT_EQ(bits(plain.error), bits(fast.error)) << where;
         }
     }
+}
+
+// FitToSine2CosCycle as the export calls it, leaving the passes of a
+// settled search unevaluated, against every pass evaluated plainly: samples
+// all equal or nearly so (where the search is surely rejected), on a whole
+// cycle or not, now and then with noise (where it is not), and acceptance
+// fractions of every kind, among them those that put the threshold just
+// below, at and just above the least sum the plain search finds.
+class SettledCaseMaker : RandomDraws {
+public:
+    explicit SettledCaseMaker(std::uint64_t seed) : RandomDraws(seed) {}
+
+    Case make(int number) {
+        Case c{};
+        c.twoCos = true;
+        const bool fitOffset = chance(25);
+        const int length = pick(4, fitOffset ? 10 : 16);
+        // Samples near 0 in the two-parameter search make the least sum
+        // come closest to the bound: the spread of the sines alone.
+        const float value = choose<float>({0.0f, 0.0f, 1.5f, -2.25f, static_cast<float>(uniform(-5, 5))});
+        c.samples.assign(static_cast<std::size_t>(length) + 1, value);
+        switch (number % 4) {
+            case 0:  // a whole cycle, the last sample (a turn after the first) left out
+                c.mask.assign(c.samples.size(), 1);
+                c.mask.back() = 0;
+                break;
+            case 1:  // every sample, or a few left out
+                c.mask.assign(c.samples.size(), 1);
+                for (int k = pick(0, 3); k > 0; --k) c.mask[static_cast<std::size_t>(pick(0, length))] = 0x80;
+                break;
+            default:  // any mask, with some valid samples near equal
+                for (std::size_t i = 0; i < c.samples.size(); ++i) c.mask.push_back(chance(75) ? 1 : 0);
+                break;
+        }
+        if (chance(50)) {
+            const double nudge = choose<double>({1e-9, 1e-6, 1e-3}) * (std::fabs(value) + 1);
+            c.samples[static_cast<std::size_t>(pick(0, length))] += static_cast<float>(nudge * uniform(-1, 1));
+        }
+        if (chance(10))
+            for (float& x : c.samples) x += static_cast<float>(uniform(-0.3, 0.3));
+        if (chance(3)) c.samples[static_cast<std::size_t>(pick(0, length))] = choose<float>({kNaN, kInf, 3e38f});
+        c.startIndex = 0;
+        c.endIndex = length;
+        c.amplitude = choose<float>({2.0f, 0.5f, 0.04f, 10.0f, static_cast<float>(uniform(0.1, 5))});
+        // The three-parameter search has many offsets per phase: small
+        // phases only, so that the plain side stays short.
+        c.phase = static_cast<float>(fitOffset ? uniform(-1.5, 1.5) : uniform(-6, 6));
+        if (!fitOffset && chance(10)) c.phase = choose<float>({1.0f, -1.0f}) * static_cast<float>(uniform(10, 40));
+        c.offset = fitOffset ? 0.0f : -1000.0f;
+        c.acceptance = choose<float>({-0.5f, 0.0f, kNaN, kInf, 1e-3f, 0.5f, 2.0f, 1e30f});
+        c.timeLimit = choose<float>({0.002f, 1.0f});
+        return c;
+    }
+};
+
+// The acceptance fractions whose thresholds (sumSquares x fraction) lie just
+// below the sum `least`, at it and above it, or none for a spread of 0.
+std::vector<float> fractions_around(const Case& c, float least) {
+    const Statistics statistics = measure(make_stretch(
+        {c.samples.data(), c.startIndex, c.endIndex, nullptr, nullptr, nullptr, c.mask.data(), nullptr, nullptr}));
+    const float spread = statistics.sumSquares;
+    if (!(spread > 0) || !std::isfinite(least)) return {};
+    const auto reaches = [&](float fraction) { return wide(spread) * wide(fraction) >= wide(least); };
+    float at = to_float(wide(least) / wide(spread));
+    while (!reaches(at)) at = std::nextafter(at, kInf);
+    while (reaches(std::nextafter(at, 0.0f))) at = std::nextafter(at, 0.0f);
+    return {std::nextafter(at, 0.0f), at, at * 1.01f};
+}
+
+TEST(SineFitSettledDifferentialTest, SkippedPassesLeaveEveryOutputAlike) {
+    SettledCaseMaker maker(test_seed(20261227));
+    const int cases = shard_case_count();
+    int settled = 0, rejected = 0, calls = 0;
+    for (int number = 0; number < cases; ++number) {
+        Case c = maker.make(number);
+        const auto compare = [&] {
+            const Trace plain = run(c, evaluate_grid_plain);
+            const Trace fast = run(c, evaluate_grid, SettledPasses::Skip);
+            ++calls;
+            const bool skipped = fast.passes.empty() && !plain.passes.empty();
+            settled += skipped;
+            rejected += skipped && c.acceptance > 0;
+            const std::string where = "case " + std::to_string(number) + ": " + c.describe();
+            expect_same_outputs(plain, fast, where);
+            return plain;
+        };
+        const Trace plain = compare();
+        if (::testing::Test::HasFatalFailure()) return;
+        // The least sum of the whole search is the best one after its last pass.
+        if (plain.passes.empty()) continue;
+        for (const float fraction : fractions_around(c, plain.passes.back().best.error)) {
+            c.acceptance = fraction;
+            compare();
+            if (::testing::Test::HasFatalFailure()) return;
+        }
+    }
+    std::printf("[ settled  ] %d of %d calls left their passes unevaluated, %d of them surely rejected\n", settled,
+                calls, rejected);
+    EXPECT_GT(rejected, calls / 20) << "the cases no longer reach surely rejected searches";
 }
 
 INSTANTIATE_TEST_SUITE_P(SineFit, SineFitTargetedDifferentialTest, ::testing::Bool(), [](const auto& row) {

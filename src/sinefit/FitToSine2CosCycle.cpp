@@ -50,9 +50,30 @@ void zoom_phase(Range& phase, float bestPhase, float shrink) {
     phase.step = floored_phase_step(to_float(s * wide(phase.step) / wide(8.0f)));
 }
 
+// Where the grid points of every pass may lie, from the first grid: the
+// zooms that feed passes 2 to 4, around any best point, the phase's by its
+// own rule (the bounds best x (1 -+ s), each a float rounding).  The zoom
+// after the last pass feeds none.
+GridReach reach_of_search(const Grid& first) {
+    GridReach reach = reach_of(first);
+    for (float shrink = kSchedule.firstShrink; !(halved(shrink) < kSchedule.stopBelow); shrink = halved(shrink)) {
+        widen_by_zooms(reach, first.fitOffset, shrink);
+        reach.largestPhase = reach.largestPhase * (1 + wide(shrink)) * (1 + 0x1p-22L);
+    }
+    return reach;
+}
+
+// Whether nothing the passes find can change what the call writes: no fit is
+// written for an acceptance fraction not above 0 (NaN included), and none but
+// the flat line when every grid point within reach is surely rejected.
+bool outcome_settled(const Stretch& stretch, const Statistics& statistics, const Grid& first, float fraction) {
+    if (!(fraction > 0.0f)) return true;
+    return surely_rejected(stretch, statistics, reach_of_search(first), fraction, kSchedule.firstBestError);
+}
+
 }  // namespace
 
-void fit_sine_2cos_cycle(const FitCall& call, GridEvaluator evaluate) {
+void fit_sine_2cos_cycle(const FitCall& call, GridEvaluator evaluate, SettledPasses settled) {
     const Stretch stretch = make_stretch(call);
     const float startTime = to_float(elapsed_seconds());
     Grid grid;
@@ -68,9 +89,13 @@ void fit_sine_2cos_cycle(const FitCall& call, GridEvaluator evaluate) {
     grid.phase = first_phase_range(*call.phase);
     grid.offset = first_offset_range(grid.amplitude);
 
+    // A settled search still makes its passes, reading the clock after each,
+    // but leaves them unevaluated.
+    const bool evaluatePasses = settled == SettledPasses::Evaluate ||
+                                !outcome_settled(stretch, statistics, grid, *call.acceptanceFraction);
     float shrink = kSchedule.firstShrink;
     for (;;) {
-        if (evaluate(stretch, grid, best)) {
+        if (evaluatePasses && evaluate(stretch, grid, best)) {
             zoom_amplitude(grid.amplitude, best.amplitude, shrink);
             zoom_phase(grid.phase, best.phase, shrink);
             if (grid.fitOffset) zoom_offset(grid.offset, best.offset, shrink, grid.amplitude.high);
@@ -95,5 +120,5 @@ TAVIX_API(void) FitToSine2CosCycle(const float* samples, int32_t startIndex, int
     ModelFpScope fp;
     sinefit::fit_sine_2cos_cycle(
         {samples, startIndex, endIndex, amplitude, phase, offset, mask, acceptanceFraction, timeLimit},
-        sinefit::evaluate_grid);
+        sinefit::evaluate_grid, sinefit::SettledPasses::Skip);
 }

@@ -3,7 +3,7 @@
 // window of offsets and a whole phase.  Each rules out only grid points
 // whose sums cannot beat (or, where asked, equal) the best sum; the
 // rounding each allows for is stated where it is used.  Internal to
-// evaluate_grid.cpp.
+// evaluate_grid.cpp and surely_rejected.cpp.
 #pragma once
 
 #include <algorithm>
@@ -157,12 +157,13 @@ struct ModelSines {
     ext sineError = 0;
 };
 
-inline ModelSines sum_model_sines(const Stretch& stretch, const SampleSums& samples, const ScanSurvey& phases) {
+// For every phase up to `largestPhase` in magnitude.
+inline ModelSines sum_model_sines(const Stretch& stretch, const SampleSums& samples, ext largestPhase) {
     ModelSines model;
-    if (!samples.finite || samples.count < 1 || phases.count == 0) return model;
+    if (!samples.finite || samples.count < 1) return model;
     const ext farthest = static_cast<ext>(std::int64_t{stretch.endIndex} - stretch.startIndex);
     const ext largestStart = farthest * std::fabs(wide(stretch.cycleRate));
-    const ext largestAngle = phases.largestMagnitude + largestStart;
+    const ext largestAngle = largestPhase + largestStart;
     if (!(largestAngle <= kTrigModelReach)) return model;
     for (std::int64_t i = stretch.startIndex; i <= stretch.endIndex; ++i) {
         if (!is_valid_sample(stretch.mask[i])) continue;
@@ -181,6 +182,12 @@ inline ModelSines sum_model_sines(const Stretch& stretch, const SampleSums& samp
         unit * (1 + largestAngle) + 2 * kSlack.extendedRoundoff * largestAngle + 2 * unit * (1 + largestStart);
     model.usable = true;
     return model;
+}
+
+// For the phases of one pass.
+inline ModelSines sum_model_sines(const Stretch& stretch, const SampleSums& samples, const ScanSurvey& phases) {
+    if (phases.count == 0) return {};
+    return sum_model_sines(stretch, samples, phases.largestMagnitude);
 }
 
 // A bound on every grid point of a phase, formed before any of its sines.

@@ -1,6 +1,6 @@
 // What one pass of the sine-fit grid evaluates from: the sums of its valid
 // samples, the surveys of its scans, the sines of its phases and the table
-// of its amplitudes.  Internal to evaluate_grid.cpp.
+// of its amplitudes.  Internal to evaluate_grid.cpp and surely_rejected.cpp.
 #pragma once
 
 #include <cmath>

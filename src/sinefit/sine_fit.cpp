@@ -1,5 +1,9 @@
 #include "sine_fit.h"
 
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
 #include "frame/elapsed_clock.h"
 #include "frame/platform.h"
 
@@ -56,6 +60,11 @@ constexpr struct {
     float leastStep = 0.005f;
 } kZoom;
 
+// The larger of two bounds, NaN when either is: a NaN reach says nothing.
+ext larger(ext a, ext b) {
+    return std::isnan(a) || std::isnan(b) ? std::numeric_limits<ext>::quiet_NaN() : std::max(a, b);
+}
+
 }  // namespace
 
 bool searches_offset(float offset) { return offset >= kLeastOffsetEstimate; }
@@ -102,6 +111,29 @@ void zoom_offset(Range& offset, float bestOffset, float shrink, float amplitudeH
         offset.step = to_float(s * wide(offset.step));
     }
     if (!(offset.step >= kZoom.leastStep)) offset.step = kZoom.leastStep;
+}
+
+GridReach reach_of(const Grid& grid) {
+    const auto largest = [](const Range& range) {
+        return larger(std::fabs(wide(range.low)), std::fabs(wide(range.high)));
+    };
+    return {wide(grid.amplitude.low), wide(grid.amplitude.high), grid.fitOffset ? largest(grid.offset) : ext{0},
+            largest(grid.phase)};
+}
+
+void widen_by_zooms(GridReach& reach, bool fitOffset, float shrink) {
+    // Each bound is a float rounding of an exact extended value: 2^-22 of it
+    // covers the rounding, and the reach of the pass before is kept, since a
+    // pass that does not improve leaves the ranges as they were.  The new
+    // amplitudes start at the new low bound and rise.
+    const ext s = wide(shrink), down = 1 - 0x1p-22L, up = 1 + 0x1p-22L;
+    // The floored low bound is the larger of the floor and the zoomed bound.
+    reach.leastAmplitude =
+        std::fmin(reach.leastAmplitude, larger(wide(kZoom.leastAmplitudeLow), reach.leastAmplitude * (1 - s) * down));
+    reach.largestAmplitude = (reach.largestAmplitude * (1 + s) + wide(kZoom.amplitudeWidening)) * up;
+    if (fitOffset)
+        reach.largestOffset =
+            larger(reach.largestOffset * (1 + s), reach.largestAmplitude / wide(kZoom.offsetResetDivisor)) * up;
 }
 
 bool time_limit_passed(float startTime, const float* timeLimit) {

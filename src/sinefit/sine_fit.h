@@ -137,6 +137,31 @@ float floored_phase_step(float step);
 void zoom_amplitude(Range& amplitude, float bestAmplitude, float shrink);
 void zoom_offset(Range& offset, float bestOffset, float shrink, float amplitudeHigh);
 
+// Where the grid points of a search may lie, over all its passes: every
+// amplitude scanned is at least `leastAmplitude`, and the amplitudes,
+// offsets and phases are at most the largest magnitudes shown.  A NaN or
+// infinite bound says nothing.
+struct GridReach {
+    ext leastAmplitude, largestAmplitude, largestOffset, largestPhase;
+};
+
+// The reach of a search's first grid: amplitudes scanned upward from the
+// low bound, offsets and phases between their bounds (0 alone for the offset
+// of the two-parameter search).
+GridReach reach_of(const Grid& grid);
+
+// `reach` widened to cover also the amplitudes and offsets of a pass after a
+// zoom by `shrink` around any best point within it: the bounds are the best
+// value times (1 - s) and (1 + s), floored, widened or reset as the zooms do.
+// The phase is left to the fit's own zoom.
+void widen_by_zooms(GridReach& reach, bool fitOffset, float shrink);
+
+// Whether every grid point within `reach` surely has a squared-error sum
+// above sumSquares x fraction, and so does `initialBest`: then the fit is
+// rejected whatever its passes find (surely_rejected.cpp).
+bool surely_rejected(const Stretch& stretch, const Statistics& statistics, const GridReach& reach, float fraction,
+                     float initialBest);
+
 // Whether the elapsed time since `startTime` exceeds the limit, read now.
 // Reads the clock once.
 bool time_limit_passed(float startTime, const float* timeLimit);
@@ -145,9 +170,15 @@ bool time_limit_passed(float startTime, const float* timeLimit);
 // rejected; writes nothing when acceptanceFraction is not above 0.
 void write_fit(const FitCall& call, const Best& best, const Statistics& statistics);
 
+// Whether a fit may leave its passes unevaluated where they cannot change
+// what the call writes.  The exports do; the tests that compare evaluations
+// pass by pass do not.
+enum class SettledPasses { Evaluate, Skip };
+
 // The two fits, with the evaluation of a pass passed in (the exports use the
 // library's own; the tests compare evaluations).
 void fit_sine_cycle(const FitCall& call, GridEvaluator evaluate);
-void fit_sine_2cos_cycle(const FitCall& call, GridEvaluator evaluate);
+void fit_sine_2cos_cycle(const FitCall& call, GridEvaluator evaluate,
+                         SettledPasses settled = SettledPasses::Evaluate);
 
 }  // namespace tavix::sinefit
