@@ -38,7 +38,7 @@
 // or a NaN best sum) the pass runs in scan order instead, with every phase's
 // sines in the table when they fit the budget.  Two passes need no sum at
 // all: without a valid sample every sum is 0.0, and with a valid NaN sample
-// every sum is NaN.  Without the scratch table the sines are computed where
+// (or a stretch of one sample, whose angle is NaN) every sum is NaN.  Without the scratch table the sines are computed where
 // they are needed; the results are the same.
 #include <algorithm>
 #include <cmath>
@@ -164,8 +164,9 @@ bool evaluate_without_samples(const Grid& grid, Best& best, const ScanSurvey& ph
     return true;
 }
 
-// With a valid NaN sample every squared-error sum is NaN, and a NaN sum
-// always becomes the best: the last grid point wins, with its own sum.
+// With a valid NaN sample, or the NaN angle of a one-sample stretch, every
+// squared-error sum is NaN, and a NaN sum always becomes the best: the last
+// grid point wins, with its own sum.
 bool evaluate_with_nan_sample(const Stretch& stretch, const Grid& grid, Best& best, const ScanSurvey& phases,
                               const ScanSurvey& offsets) {
     const ScanSurvey amplitudes = survey_range(grid.amplitude);
@@ -405,7 +406,10 @@ bool evaluate_grid_within(const Stretch& stretch, const Grid& grid, Best& best, 
     const ScanSurvey offsets = survey_offsets(grid);
     const ScanSurvey phases = survey_range(grid.phase);
     if (samples.count == 0) return evaluate_without_samples(grid, best, phases, offsets);
-    if (samples.anyNaN) return evaluate_with_nan_sample(stretch, grid, best, phases, offsets);
+    // A stretch of one sample has an infinite cycle rate, and its angle
+    // 0 x inf is NaN: then, as with a valid NaN sample, every sum is NaN.
+    if (samples.anyNaN || !std::isfinite(stretch.cycleRate))
+        return evaluate_with_nan_sample(stretch, grid, best, phases, offsets);
     // Without a NaN sample, and with finite amplitudes, offsets and sines, no
     // sum can be NaN (infinite samples give infinite terms, never NaN ones).
     const bool noSumNaN = offsets.finite && survey_range(grid.amplitude).finite && sines_finite(stretch, phases) &&
