@@ -21,7 +21,11 @@
 //      second pass scans about 12.5 million phases, near the most a pass
 //      can) on samples that say little about the phase: one valid sample,
 //      two, 17 equal ones, or 16 equal ones on a whole cycle (the 17th
-//      invalid), where every phase ties but for the rounding and is summed.
+//      invalid), where every phase's exact sums are equal and only the float
+//      rounding tells the phases apart.  The acceptance fraction is 0.5, so
+//      that equal samples are surely rejected and their passes settled, or
+//      with any_fit +inf, so that every fit is accepted and each pass is
+//      evaluated.
 //  LongStretch  300,000 samples of a sine with noise, fitted with a limit of
 //      1 s (over_limit: seconds / limit), and FitToSine2CosCycle with a limit
 //      of 0 on 20,001 samples of pure noise (mean 0, sd 1) with an amplitude
@@ -107,6 +111,10 @@ struct Call {
     float timeLimit;
     GridEvaluator evaluate = evaluate_grid;
     std::int64_t limitPassesAfter = -1;  // >= 0: the limit runs out at the end of that pass
+    float acceptance = 0.5f;
+    // As the exports do: a search whose outcome is settled leaves its passes
+    // unevaluated (the plain calls evaluate every pass).
+    SettledPasses settled = SettledPasses::Skip;
 };
 
 // The call in progress: its outcome, evaluation and time limit.  The limit is
@@ -127,7 +135,7 @@ bool counting_evaluate(const Stretch& stretch, const Grid& grid, Best& best) {
 Outcome fit(const Call& c) {
     Outcome outcome{};
     float amplitude = c.estimates.amplitude, phase = c.estimates.phase, offset = c.fitOffset ? 0.0f : -1000.0f;
-    float acceptance = 0.5f;
+    float acceptance = c.acceptance;
     currentLimit = c.timeLimit;
     const auto count = static_cast<std::int32_t>(c.cycle->samples.size()) - 1;
     const FitCall call{c.cycle->samples.data(), 0, count, &amplitude, &phase, &offset, c.cycle->mask.data(),
@@ -138,7 +146,7 @@ Outcome fit(const Call& c) {
     {
         ModelFpScope fp;
         if (c.twoCos)
-            fit_sine_2cos_cycle(call, counting_evaluate);
+            fit_sine_2cos_cycle(call, counting_evaluate, c.settled);
         else
             fit_sine_cycle(call, counting_evaluate);
     }
@@ -171,6 +179,7 @@ void BM_Fit(benchmark::State& state) {
     Outcome fast{};
     for (auto _ : state) fast = fit(call);
     call.evaluate = testing::evaluate_grid_plain;
+    call.settled = SettledPasses::Evaluate;
     const Outcome plain = fit(call);
     const double ratio = plain.seconds / fast.seconds;
     ratios[TwoCos][call.fitOffset].push_back(ratio);
@@ -236,7 +245,8 @@ void BM_LittlePhaseInformation(benchmark::State& state) {
         cycle.samples[i] = valid >= 16 ? 1.5f : static_cast<float>(0.3 * i - 2.0);
         cycle.mask[i] = valid == 17 || (valid == 16 && i < 16) || i == 7 || (valid == 2 && i == 12);
     }
-    const Call call{true, &cycle, {2.0f, 1.3e5f}, state.range(1) != 0, 0.05f};
+    Call call{true, &cycle, {2.0f, 1.3e5f}, state.range(1) != 0, 0.05f};
+    if (state.range(2) != 0) call.acceptance = std::numeric_limits<float>::infinity();
     Outcome o{};
     for (auto _ : state) o = fit(call);
     report(state, o);
@@ -244,8 +254,8 @@ void BM_LittlePhaseInformation(benchmark::State& state) {
 
 BENCHMARK(BM_LittlePhaseInformation)
     ->Name("LittlePhaseInformation")
-    ->ArgNames({"valid", "fit_offset"})
-    ->ArgsProduct({{1, 2, 16, 17}, {1, 0}})
+    ->ArgNames({"valid", "fit_offset", "any_fit"})
+    ->ArgsProduct({{1, 2, 16, 17}, {1, 0}, {0, 1}})
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 

@@ -18,14 +18,20 @@
 //    that the angle-addition identity gives from one sine and one cosine per
 //    sample for the whole pass (PhaseSkip), and the phases it leaves are
 //    visited nearest to the bound's minimum first, so that the best sum
-//    falls early;
+//    falls early (in scan order for a while where that rules none out);
 //  - where the samples say little about the phase (one or two valid
 //    samples, samples all equal, offsets far from the samples), so that
 //    every phase of the pass comes near the best sum, a phase is ruled out
 //    from its own cosine and sine over the pass's box of amplitudes and
 //    offsets (PhaseBox), the offsets of a row are narrowed to a window
 //    around the quadratic's vertex (OffsetWindow), and a phase whose sines'
-//    mean puts no offset into any row's window is passed over whole.
+//    mean puts no offset into any row's window is passed over whole;
+//  - where such samples are few, and even the float rounding tells the
+//    phases apart (samples all equal on a whole cycle make every phase's
+//    exact sums equal), a phase is passed over when the sums its grid points
+//    can least have, followed through every float rounding with each sine
+//    known to within an interval from the angle-addition identity
+//    (NearSines), all reach the best sum.
 //
 // The sums and tables a pass works from are in pass_terms.h, its bounds in
 // pass_bounds.h.
@@ -38,8 +44,9 @@
 // or a NaN best sum) the pass runs in scan order instead, with every phase's
 // sines in the table when they fit the budget.  Two passes need no sum at
 // all: without a valid sample every sum is 0.0, and with a valid NaN sample
-// (or a stretch of one sample, whose angle is NaN) every sum is NaN.  Without the scratch table the sines are computed where
-// they are needed; the results are the same.
+// (or a stretch of one sample, whose angle is NaN) every sum is NaN.
+// Without the scratch table the sines are computed where they are needed;
+// the results are the same.
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
@@ -270,7 +277,104 @@ bool evaluate_phase_outermost(const Stretch& stretch, const Grid& grid, Best& be
         siftRests.record(out);
         return out;
     };
-    const auto visitPhase = [&](std::int64_t j, float phase) {
+    // Whether no grid point of phase number j can change the best point,
+    // before any of its sines, from the intervals of its sines (a few valid
+    // samples only): each row the box leaves, and in it each offset that the
+    // estimates' quadratic leaves, must have a least float sum that reaches
+    // the best sum (or passes it, where an equal sum may win).
+    NearSines near(stretch, samples, model);
+    Rests nearRests;
+    // The offsets of every row lie from offsetLow to offsetHigh.
+    const std::pair<double, double> offsetBounds =
+        std::minmax(static_cast<double>(offsets.first), static_cast<double>(offsets.last));
+    const double offsetLow = offsetBounds.first, offsetHigh = offsetBounds.second;
+    float beatFor = std::numeric_limits<float>::quiet_NaN();
+    ext beatAllowance = 0;
+    double sumToBeat = 0;
+    constexpr std::size_t kNarrowedFrom = 8;
+    const auto nearOut = [&](std::int64_t j, float phase, const PhaseTurn* turn) {
+        if (!near.active() || !amplitudeTable.filled() || !nearRests.awake()) return false;
+        const bool windowed = window.active();
+        if (grid.fitOffset && !windowed) return false;
+        near.form(turn ? *turn : turner.at(j, phase));
+        // Formed again when the best sum changes or the intervals outgrow
+        // the width it was formed for (twice the width of the phase it was
+        // formed at).
+        if (best.error != beatFor || near.allowance() > beatAllowance) {
+            beatFor = best.error;
+            beatAllowance = 2 * near.allowance();
+            sumToBeat = NearSines::sum_to_beat(samples, best.error, amplitudes.largestMagnitude,
+                                               offsets.largestMagnitude, beatAllowance);
+        }
+        const auto reaches = [&](std::int64_t m, float amplitude, std::int64_t k, float offset) {
+            const bool mayTie = improved && before(ScanPlace{m, j, k}, bestPlace);
+            const float least = near.least_sum(amplitude, offset, best.error, mayTie);
+            return mayTie ? least > best.error : least >= best.error;
+        };
+        if (windowed) window.aim(best.error);
+        if (windowed && !window.usable()) return false;
+        // Each point the windows leave must reach the best sum.  With more
+        // than one row, the estimates' quadratic first rules out whole rows
+        // and single points.  With one, its first point is kept aside: where
+        // it is the only one, its least sum alone decides; from a second one
+        // on, the quadratic comes in.
+        struct Point {
+            std::int64_t m, k;
+            float amplitude, offset;
+        };
+        Point aside{};
+        bool setAside = false, quadratic = amplitudeTable.size() > 1;
+        if (quadratic) near.sum_estimates();
+        const auto use_quadratic = [&] {
+            quadratic = true;
+            near.sum_estimates();
+            if (!setAside) return true;
+            setAside = false;
+            return NearSines::point_out(near.row(aside.amplitude), aside.offset, sumToBeat) ||
+                   reaches(aside.m, aside.amplitude, aside.k, aside.offset);
+        };
+        bool out = true;
+        for (std::int64_t m = 0; m < amplitudeTable.size() && out; ++m) {
+            if (box.row_out(j, m)) continue;
+            const float amplitude = amplitudeTable[m];
+            if (quadratic && NearSines::row_out(near.row(amplitude), offsetLow, offsetHigh, sumToBeat)) continue;
+            // The row's offsets: the two-parameter search's one, or the row's
+            // window widened for the estimates' mean.
+            std::size_t first = 0, last = 1;
+            if (windowed) std::tie(first, last) = window.window(amplitude, near.meanSine(), near.meanSpread());
+            if (first == last) continue;
+            if (!quadratic && !setAside && last - first == 1) {
+                aside = {m, static_cast<std::int64_t>(first), amplitude, windowed ? window.offset(first) : 0.0f};
+                setAside = true;
+                continue;
+            }
+            if (!quadratic && !use_quadratic()) {
+                out = false;
+                break;
+            }
+            const NearSines::Row row = near.row(amplitude);
+            if (NearSines::row_out(row, offsetLow, offsetHigh, sumToBeat)) continue;
+            // A wide window narrowed to where the row's quadratic may lie
+            // below the sum to beat.
+            if (windowed && last - first > kNarrowedFrom) {
+                const auto [vertex, half] = NearSines::row_reach(row, sumToBeat);
+                const auto [low, high] = window.within(vertex - half, vertex + half);
+                first = std::max(first, low);
+                last = std::min(last, high);
+            }
+            for (std::size_t k = first; k < last && out; ++k) {
+                const float offset = windowed ? window.offset(k) : 0.0f;
+                out = NearSines::point_out(row, offset, sumToBeat) ||
+                      reaches(m, amplitude, static_cast<std::int64_t>(k), offset);
+            }
+        }
+        if (out && setAside) out = reaches(aside.m, aside.amplitude, aside.k, aside.offset);
+        nearRests.record(out);
+        return out;
+    };
+    // A phase is visited with its turn where one was formed for it already.
+    const auto visitPhase = [&](std::int64_t j, float phase, const PhaseTurn* turn) {
+        if (nearOut(j, phase, turn)) return;
         const PhaseTerms& terms = table.terms(stretch, j, phase);
         const auto sineOf = sine_source(stretch, table.sines(j), phase);
         const double meanSine = window.active() ? window.mean_sine(terms) : 0;
@@ -351,7 +455,7 @@ bool evaluate_phase_outermost(const Stretch& stretch, const Grid& grid, Best& be
             const std::int64_t j = phaseNumber++;
             if (siftByModel && siftedOut(j, phase)) return;
             if (box.active() && boxedOut(j, phase, false)) return;
-            visitPhase(j, phase);
+            visitPhase(j, phase, nullptr);
         });
         return improved;
     }
@@ -363,20 +467,37 @@ bool evaluate_phase_outermost(const Stretch& stretch, const Grid& grid, Best& be
         ext distance;
         std::int64_t number;
         float phase;
+        bool turned;  // `turn` holds the phase's turn
+        PhaseTurn turn;
     };
     constexpr int kBatch = 1024;
     Candidate batch[kBatch];
     int batched = 0;
+    // A sorted batch whose phases the skip rules out none of gains nothing
+    // by its order: the next batches are taken in scan order (any order
+    // gives the same result), and now and then sorted again to see.
+    constexpr int kUnsortedAfterFutileSort = 15;
+    int unsortedDrains = 0;
     const auto drain = [&] {
-        std::sort(batch, batch + batched, [](const Candidate& a, const Candidate& b) {
-            return a.distance != b.distance ? a.distance < b.distance : a.number < b.number;
-        });
+        const bool sorted = unsortedDrains == 0;
+        if (sorted)
+            std::sort(batch, batch + batched, [](const Candidate& a, const Candidate& b) {
+                return a.distance != b.distance ? a.distance < b.distance : a.number < b.number;
+            });
+        else
+            --unsortedDrains;
+        bool skipped = false;
         for (int k = 0; k < batched; ++k) {
-            if (skip.rules_out(batch[k].distance)) break;  // and every later one, farther still
+            if (skip.rules_out(batch[k].distance)) {
+                skipped = true;
+                if (sorted) break;  // and every later one, farther still
+                continue;
+            }
             const float before = best.error;
-            visitPhase(batch[k].number, batch[k].phase);
+            visitPhase(batch[k].number, batch[k].phase, batch[k].turned ? &batch[k].turn : nullptr);
             if (best.error != before) skip.aim(best.error);
         }
+        if (sorted && !skipped) unsortedDrains = kUnsortedAfterFutileSort;
         batched = 0;
     };
     std::int64_t phaseNumber = 0;
@@ -388,7 +509,10 @@ bool evaluate_phase_outermost(const Stretch& stretch, const Grid& grid, Best& be
         if (skip.rules_out(distance)) return;
         if (siftByModel && siftedOut(j, phase)) return;
         if (box.active() && boxedOut(j, phase, true)) return;
-        batch[batched++] = {distance, j, phase};
+        // The turn in scan order is a cheap rotation; the sorted batch would
+        // have to form it afresh.
+        const bool turned = near.active() || turner.holds(j);
+        batch[batched++] = {distance, j, phase, turned, turned ? turner.at(j, phase) : PhaseTurn{}};
         if (batched == kBatch) drain();
     });
     drain();

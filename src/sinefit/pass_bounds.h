@@ -410,6 +410,9 @@ struct PhaseTurn {
 
 class PhaseTurner {
 public:
+    // Whether the last turn asked was that of phase number j.
+    bool holds(std::int64_t j) const { return j == lastNumber_; }
+
     // The turn of phase number j of the scan, whose value is `phase`.
     PhaseTurn at(std::int64_t j, float phase) {
         if (j == lastNumber_) return turn_;
@@ -527,20 +530,28 @@ public:
         usable_ = std::isfinite(halfWidth_);
     }
 
-    // The numbers [first, last) of the offsets within the window of a row
-    // whose quadratic has the linear coefficient c1; every other offset of
-    // the row is ruled out.
     // The numbers [first, last) of the offsets within the window of the row
     // at `amplitude` of a phase whose sines have the mean `meanSine`; every
     // other offset of the row is ruled out.  The vertex, the mean sample less
     // the amplitude times the mean sine, is formed in double precision, which
     // its allowed error covers.
-    std::pair<std::size_t, std::size_t> window(float amplitude, double meanSine) const {
+    //
+    // A mean sine known only to within `spread` moves the vertex by up to
+    // |amplitude| x spread, which then widens the window.
+    std::pair<std::size_t, std::size_t> window(float amplitude, double meanSine, double spread = 0) const {
         const std::size_t size = size_;
         const double vertex = meanSample_ - static_cast<double>(amplitude) * meanSine;
-        const double low = vertex - halfWidth_, high = vertex + halfWidth_;
+        const double halfWidth =
+            spread > 0 ? (halfWidth_ + std::fabs(static_cast<double>(amplitude)) * spread) * (1 + 0x1p-50) : halfWidth_;
+        const double low = vertex - halfWidth, high = vertex + halfWidth;
         if (!(low <= high)) return {0, size};
-        if (surely_empty(vertex)) return {0, 0};
+        if (least_distance(vertex) > halfWidth) return {0, 0};
+        return within(low, high);
+    }
+
+    // The numbers [first, last) of the offsets from `low` to `high`.
+    std::pair<std::size_t, std::size_t> within(double low, double high) const {
+        const std::size_t size = size_;
         // The offsets are in scan order; `along` turns them into increasing
         // order.  The first offset at or beyond the window's start is guessed
         // from the mean step and then found by walking, so the guess only
@@ -992,5 +1003,197 @@ private:
     static constexpr ext kMostReach = 0x1p21L;
 };
 
+// The sines of one phase by the angle-addition identity, each an estimate
+// within a stated allowance of the sine a grid point computes, for the few
+// valid samples of a pass that say little about the phase: there every
+// phase's sums come near the best one and only the float rounding tells them
+// apart, so no bound on the exact sums rules a phase out, yet the float sums
+// themselves can be followed through their roundings without the samples'
+// sines.
+//
+// The sine computed for sample k at phase p lies within D
+// (ModelSines::sineError) of S_k cos p + C_k sin p; with cos p and sin p as
+// the turn gives them, within its error times |(S_k, C_k)| (below
+// 1 + 2^-40) more; forming the estimate in double precision from S_k and C_k
+// rounded to double loses less than 2^-50.  The allowance is the sum of the
+// three, a little more for its own rounding.  The few samples and their
+// estimates stay in small tables on the stack.
+class NearSines {
+public:
+    NearSines(const Stretch& stretch, const SampleSums& samples, const ModelSines& model) {
+        if (!model.usable || !samples.finite || samples.count < 1 || samples.count > kMost) return;
+        for (std::int64_t i = stretch.startIndex; i <= stretch.endIndex; ++i) {
+            if (!is_valid_sample(stretch.mask[i])) continue;
+            const ext start = static_cast<ext>(i - stretch.startIndex) * wide(stretch.cycleRate);
+            startSine_[count_] = static_cast<double>(sine(start));
+            startCosine_[count_] = static_cast<double>(cosine(start));
+            samples_[count_] = stretch.samples[i];
+            sampleValues_[count_] = stretch.samples[i];
+            largestSample_ = std::fmax(largestSample_, std::fabs(sampleValues_[count_]));
+            ++count_;
+        }
+        sineError_ = static_cast<double>(model.sineError);
+        squares_ = static_cast<double>(samples.squares);
+        sum_ = static_cast<double>(samples.sum);
+        active_ = true;
+    }
+
+    bool active() const { return active_; }
+
+    // Forms the intervals of the phase whose cosine and sine `turn` gives.
+    void form(const PhaseTurn& turn) {
+        allowance_ = wide((sineError_ + turn.error * (1 + 0x1p-40) + 0x1p-50) * (1 + 0x1p-50)) + 0x1p-62L;
+        double sines = 0;
+        for (std::int32_t k = 0; k < count_; ++k) {
+            estimates_[k] = startSine_[k] * turn.cosine + startCosine_[k] * turn.sine;
+            sines += estimates_[k];
+        }
+        sines_ = sines;
+        // The mean of the estimates lies within the allowance of the mean of
+        // the computed sines; the n double additions of terms below 2 in
+        // magnitude lose less than n^2 2^-52, less than n 2^-52 of the mean
+        // (2^-45 allowed for n <= 32).
+        meanSine_ = sines / count_;
+        meanSpread_ = static_cast<double>(allowance_) * (1 + 0x1p-50) + 0x1p-45;
+    }
+
+    // Forms the sums of the estimates that row() needs, once form() has.
+    void sum_estimates() {
+        double sampleSines = 0, sineSquares = 0;
+        for (std::int32_t k = 0; k < count_; ++k) {
+            sampleSines += static_cast<double>(samples_[k]) * estimates_[k];
+            sineSquares += estimates_[k] * estimates_[k];
+        }
+        sampleSines_ = sampleSines;
+        sineSquares_ = sineSquares;
+    }
+
+    // The mean of the phase's computed sines lies within meanSpread() of
+    // meanSine().
+    double meanSine() const { return meanSine_; }
+    double meanSpread() const { return meanSpread_; }
+
+    // How far the phase's computed sines may lie from their estimates.
+    ext allowance() const { return allowance_; }
+
+    // The rows of a phase by the estimates' quadratic in the offset,
+    // P(o) = c0 + c1 o + n o^2, the exact sum of squared residuals against
+    // the estimates, formed in double precision.  A grid point's computed
+    // residuals lie within its residual_slack plus |a| sqrt(n) allowance of
+    // those exact residuals (Minkowski's inequality), so lower_bound holds
+    // with P and that slack: a point whose P reaches the root of
+    // root_to_beat, turned into the least exact root and squared, has a
+    // float sum above bestError.  The double sums and coefficients, P at an
+    // offset and the row's least value c0 - c1^2 / 4n lie within
+    // (n + 8) 2^-52 of M of the exact ones, M bounding the magnitudes of
+    // their terms at every amplitude and offset of the pass; (4n + 64) 2^-53
+    // of M is allowed, and the sum to beat is raised by that.
+    //
+    // Formed for intervals as wide as `allowance`, which holds for every
+    // phase whose allowance() is at most that.
+    static double sum_to_beat(const SampleSums& samples, float bestError, ext amplitudeMagnitude,
+                              ext offsetMagnitude, ext allowance) {
+        const ext n = wide(samples.count), a = amplitudeMagnitude, o = offsetMagnitude;
+        const ext slack = residual_slack(samples, o, a) + a * square_root(n) * allowance * (1 + 0x1p-40L);
+        const ext root = exact_root_to_beat(root_to_beat(bestError, samples.count), slack);
+        const ext cross = samples.magnitudes + a * n;
+        const ext magnitudes =
+            samples.squares + 2 * (o + a) * samples.magnitudes + n * (o + a) * (o + a) + cross * cross / n;
+        const ext least = root * root * (1 + 0x1p-50L) + (4 * n + 64) * 0x1p-53L * magnitudes;
+        return static_cast<double>(least) * (1 + 0x1p-50);
+    }
+
+    struct Row {
+        double c0, c1, n;
+    };
+    // A row's coefficients, once sum_estimates() has formed the sums.
+    Row row(float amplitude) const {
+        const double a = amplitude, n = count_;
+        return {squares_ - 2 * a * sampleSines_ + a * a * sineSquares_, 2 * (a * sines_ - sum_), n};
+    }
+
+    // Whether every offset of a row from `low` to `high` reaches
+    // `sumToBeat`: P is convex, so its least over them lies at the vertex
+    // drawn into them, and that does.
+    static bool row_out(const Row& r, double low, double high, double sumToBeat) {
+        const double vertex = -r.c1 / (2 * r.n);
+        const double o = vertex >= low ? (vertex <= high ? vertex : high) : low;  // NaN: low
+        return r.c0 + o * (r.c1 + r.n * o) >= sumToBeat;
+    }
+
+    // Whether the offset `offset` of a row reaches `sumToBeat`.
+    static bool point_out(const Row& r, float offset, double sumToBeat) {
+        const double o = offset;
+        return r.c0 + o * (r.c1 + r.n * o) >= sumToBeat;
+    }
+
+    // Where the offsets of a row may lie below `sumToBeat`: within the
+    // returned half width of the vertex v = -c1 / 2n, as n (o - v)^2 reaches
+    // the gap between the sum to beat and P's least value.  Rounded up, with
+    // 2^-50 of the vertex for its own rounding.
+    static std::pair<double, double> row_reach(const Row& r, double sumToBeat) {
+        const double vertex = -r.c1 / (2 * r.n);
+        const double gap = sumToBeat - (r.c0 - r.c1 * r.c1 / (4 * r.n));
+        return {vertex, std::sqrt(gap / r.n) * (1 + 0x1p-50) + 0x1p-50 * std::fabs(vertex) + 0x1p-1000};
+    }
+
+    // A lower bound on the float sum of the grid point (amplitude, offset):
+    // the sum formed as the grid point forms it, step by step, with each
+    // residual rounded to double replaced by a magnitude it surely reaches
+    // (add_least_square).  Squaring in double, the extended addition and the
+    // rounding to float are all monotone, so every partial sum, and the
+    // computed sum, is at least this one's.  Left once it reaches `stopAt`
+    // (passes it, with `equalMayWin`): it can only rise.
+    float least_sum(float amplitude, float offset, float stopAt, bool equalMayWin) const {
+        return equalMayWin ? least_sum_until<true>(amplitude, offset, stopAt)
+                           : least_sum_until<false>(amplitude, offset, stopAt);
+    }
+
+private:
+    // One step of least_sum.  The extended residual r the grid point
+    // computes lies within `reach` of the residual x - o - a e formed here
+    // in double precision from the estimate e: |a| times the allowance for
+    // the sine, 2^-61 of M = |x| + |o| + 2|a| for the extended roundings and
+    // 2^-52 of M for the double ones here (2^-51 M allowed for both, and
+    // 2^-1000 more).  So |r| is at least |x - o - a e| - reach when that is
+    // positive, and r rounded to double at least that times 1 - 2^-50
+    // (which also covers the rounding of the difference, and the absolute
+    // 2^-1000 the subnormal range).
+    static float add_least_square(float error, double centred, double a, double estimate, double reach) {
+        const double apart = std::fabs(centred - a * estimate) - reach;
+        const double least = apart > 0 ? apart * (1 - 0x1p-50) : 0.0;
+        return to_float(wide(error) + wide(least * least));
+    }
+
+    template <bool EqualMayWin>
+    float least_sum_until(float amplitude, float offset, float stopAt) const {
+        const double a = amplitude, o = offset;
+        const double reach = std::fabs(a) * static_cast<double>(allowance_) * (1 + 0x1p-50) +
+                             0x1p-51 * (largestSample_ + std::fabs(o) + 2 * std::fabs(a)) + 0x1p-1000;
+        const auto left = [stopAt](float error) { return EqualMayWin ? error > stopAt : error >= stopAt; };
+        float error = 0.0f;
+        std::int32_t k = 0;
+        // Four steps at a time, and the test to leave after each four.
+        for (; k + 4 <= count_; k += 4) {
+            for (std::int32_t step = 0; step < 4; ++step)
+                error = add_least_square(error, sampleValues_[k + step] - o, a, estimates_[k + step], reach);
+            if (left(error)) return error;
+        }
+        for (; k < count_; ++k) error = add_least_square(error, sampleValues_[k] - o, a, estimates_[k], reach);
+        return error;
+    }
+
+    static constexpr std::int32_t kMost = 32;
+    double startSine_[kMost], startCosine_[kMost];
+    float samples_[kMost];
+    double sampleValues_[kMost], largestSample_ = 0;
+    double estimates_[kMost];
+    ext allowance_ = 0;
+    double sines_ = 0, sampleSines_ = 0, sineSquares_ = 0;
+    double squares_ = 0, sum_ = 0;
+    std::int32_t count_ = 0;
+    double sineError_ = 0, meanSine_ = 0, meanSpread_ = 0;
+    bool active_ = false;
+};
 
 }  // namespace tavix::sinefit::pass
