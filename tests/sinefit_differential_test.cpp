@@ -342,7 +342,14 @@ private:
             c.mask[static_cast<std::size_t>(pick(0, size - 1))] = 1;
             if (shape == 5) c.mask[static_cast<std::size_t>(pick(0, size - 1))] = 1;
         } else if (shape == 6) {
+            // Samples all equal; half of the time valid on a whole cycle (the
+            // last sample, a turn after the first, left out), where every
+            // phase's exact sums are equal.
             std::fill(c.samples.begin(), c.samples.end(), c.samples[static_cast<std::size_t>(pick(0, size - 1))]);
+            if (chance(50)) {
+                std::fill(c.mask.begin(), c.mask.end(), std::uint8_t{1});
+                c.mask.back() = 0;
+            }
         } else {
             // The offsets lie well away from the samples.
             const float shift = choose<float>({1.0f, -1.0f}) * span * static_cast<float>(uniform(2.0, 6.0));
