@@ -42,9 +42,10 @@ fi
 mkdir -p "$out/logs" "$out/artifacts"
 # Every input makes two calls (two caller floating-point states), so a
 # timeout of 30 s gives each call 15 s.  The largest passes the fit targets
-# reach (FitToSine2CosCycle's, with a phase estimate near 3000 on samples
-# whose phases all tie) take about half a second in a plain build and up to
-# ten times that under the fuzz build's sanitizers and comparison tracing.
+# reach (FitToSine2CosCycle's, with a phase estimate near 1.3e5 on samples
+# whose phases all tie and an acceptance fraction that accepts every fit)
+# take 2 to 3 s in a plain build and several times that under the fuzz
+# build's sanitizers and comparison tracing.
 options=(-max_total_time="$seconds" -timeout=30 -rss_limit_mb=2048 -max_len=4096 -print_final_stats=1)
 
 run_one() {

@@ -160,9 +160,14 @@ for routine in ('FitToSineCycle', 'FitToSine2CosCycle'):
     write(routine, 'phase-estimate-100', fit(sine(31, 2.0, 0.7, 0.5), [1] * 32, 1.8, 100.0, 0.0))
     write(routine, 'empty-stretch', HOST53 + i32(10) + raw([0]) + i32(3) + floats([1.0, 0.0, 0.0, 0.5, 0.05]))
 
-# FitToSine2CosCycle's largest passes the target keeps: a phase estimate of
-# 3000 makes the second pass scan some 345,000 phases, here on samples that
-# say little about the phase (equal ones on a whole cycle tie everywhere).
+# FitToSine2CosCycle's large passes: a phase estimate of 3000 makes the
+# second pass scan some 345,000 phases (the fuzzer reaches the largest, near
+# 1.3e5, by mutation), here on samples that say little about the phase.
+# Equal ones on a whole cycle tie everywhere: with an acceptance fraction of
+# 0.5 the fit is surely rejected and its passes are settled, with +inf every
+# fit is accepted and each pass is evaluated.
 ramp = [0.3 * i - 2.0 for i in range(17)]
 write('FitToSine2CosCycle', 'large-phase-one-valid-sample', fit(ramp, [0] * 7 + [1] + [0] * 9, 2.0, 3000.0, 0.0))
 write('FitToSine2CosCycle', 'large-phase-equal-samples', fit([1.5] * 17, [1] * 16 + [0], 2.0, 3000.0, 0.0))
+write('FitToSine2CosCycle', 'large-phase-equal-samples-any-fit',
+      fit([1.5] * 17, [1] * 16 + [0], 2.0, 3000.0, 0.0, acceptance=float('inf')))

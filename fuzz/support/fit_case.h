@@ -9,8 +9,7 @@
 // times the one before it (each zoom divides the steps by the shrink while
 // the spans follow the best values), so a call may overrun its limit by one
 // long pass.  With at most 32 samples such a pass stays within the fuzzers'
-// timeout, except in the case that decode_fit keeps out unless asked (see
-// `phaseBound`).
+// timeout.
 #pragma once
 
 #include <cmath>
@@ -34,9 +33,7 @@ struct FitCase {
 inline constexpr std::int64_t kLongestStretch = 32;
 inline constexpr float kLongestTimeLimit = 0.05f;
 
-// A finite phase estimate beyond `phaseBound` in magnitude is folded into
-// -phaseBound .. phaseBound (a bound of +inf keeps every estimate).
-inline FitCase decode_fit(FuzzInput& in, float phaseBound = std::numeric_limits<float>::infinity()) {
+inline FitCase decode_fit(FuzzInput& in) {
     FitCase c;
     c.startIndex = in.any_i32();
     const std::int64_t wanted = in.byte() % (kLongestStretch + 1);
@@ -52,8 +49,6 @@ inline FitCase decode_fit(FuzzInput& in, float phaseBound = std::numeric_limits<
     }
     c.amplitude = in.any_float();
     c.phase = in.any_float();
-    if (std::isfinite(c.phase) && !(std::fabs(c.phase) <= phaseBound))
-        c.phase = phaseBound * (static_cast<float>(in.byte()) / 127.5f - 1.0f);
     c.offset = in.any_float();
     c.acceptance = in.any_float();
     c.timeLimit = in.any_float();
