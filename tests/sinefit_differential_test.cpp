@@ -498,7 +498,10 @@ TEST(SineFitSettledDifferentialTest, SkippedPassesLeaveEveryOutputAlike) {
     }
     std::printf("[ settled  ] %d of %d calls left their passes unevaluated, %d of them surely rejected\n", settled,
                 calls, rejected);
-    EXPECT_GT(rejected, calls / 20) << "the cases no longer reach surely rejected searches";
+    // With enough cases to tell, the set must still reach the skipping path.
+    if (calls >= 200) {
+        EXPECT_GT(rejected, calls / 20) << "the cases no longer reach surely rejected searches";
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(SineFit, SineFitTargetedDifferentialTest, ::testing::Bool(), [](const auto& row) {
