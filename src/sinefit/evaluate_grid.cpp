@@ -467,8 +467,8 @@ bool evaluate_phase_outermost(const Stretch& stretch, const Grid& grid, Best& be
         ext distance;
         std::int64_t number;
         float phase;
-        bool turned;  // `turn` holds the phase's turn
-        PhaseTurn turn;
+        bool turned;  // the phase's turn, as PhaseTurn holds it, follows
+        double cosine, sine, turnError;
     };
     constexpr int kBatch = 1024;
     Candidate batch[kBatch];
@@ -494,7 +494,9 @@ bool evaluate_phase_outermost(const Stretch& stretch, const Grid& grid, Best& be
                 continue;
             }
             const float before = best.error;
-            visitPhase(batch[k].number, batch[k].phase, batch[k].turned ? &batch[k].turn : nullptr);
+            const Candidate& c = batch[k];
+            const PhaseTurn turn{c.cosine, c.sine, c.turnError};
+            visitPhase(c.number, c.phase, c.turned ? &turn : nullptr);
             if (best.error != before) skip.aim(best.error);
         }
         if (sorted && !skipped) unsortedDrains = kUnsortedAfterFutileSort;
@@ -512,7 +514,8 @@ bool evaluate_phase_outermost(const Stretch& stretch, const Grid& grid, Best& be
         // The turn in scan order is a cheap rotation; the sorted batch would
         // have to form it afresh.
         const bool turned = near.active() || turner.holds(j);
-        batch[batched++] = {distance, j, phase, turned, turned ? turner.at(j, phase) : PhaseTurn{}};
+        const PhaseTurn turn = turned ? turner.at(j, phase) : PhaseTurn{};
+        batch[batched++] = {distance, j, phase, turned, turn.cosine, turn.sine, turn.error};
         if (batched == kBatch) drain();
     });
     drain();
