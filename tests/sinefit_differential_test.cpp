@@ -277,8 +277,8 @@ TEST_P(SineFitTargetedDifferentialTest, LibraryEvaluationMatchesPlainBitForBit) 
 // Single passes over many phases, started from the best sums that make a
 // bound on whole phases hardest to get right: the pass's own least sum (no
 // point may win), the next float above it (only the first point in scan
-// order with that sum may win), a little more, and a sum no point reaches.
-// The phase ranges span several turns (phases a turn apart give near-equal
+// order with that sum may win), a little more, a sum no point reaches, and
+// NaN (every sum beats it, and the pass runs in scan order).  The phase ranges span several turns (phases a turn apart give near-equal
 // sums, often exactly equal ones) and reach phases of a few thousand.  Half
 // of the cases have samples that say little about the phase, where every
 // phase of a pass comes close to the least sum: one or two valid samples,
@@ -374,10 +374,11 @@ TEST(SineFitPassDifferentialTest, PhaseBoundsKeepEveryPassBitForBit) {
         first.error = 1e30f;
         const bool firstImproved = evaluate_grid_plain(stretch, c.grid, first);
         const float least = first.error;
-        for (const float startError : {1e30f, least, std::nextafter(least, kInf), least * 1.0001f + 1e-30f}) {
+        for (const float startError : {1e30f, least, std::nextafter(least, kInf), least * 1.0001f + 1e-30f, kNaN}) {
             // From 1e30 and from the next float above the least sum the plain
             // pass ends at `first`; from the least sum itself it improves on
-            // nothing.
+            // nothing.  From NaN (which every sum beats) the pass goes in
+            // scan order.
             Best plain = first, fast;
             bool plainImproved = firstImproved;
             if (startError == least) {

@@ -171,16 +171,17 @@ bool evaluate_without_samples(const Grid& grid, Best& best, const ScanSurvey& ph
     return true;
 }
 
-// With a valid NaN sample, or the NaN angle of a one-sample stretch, every
-// squared-error sum is NaN, and a NaN sum always becomes the best: the last
-// grid point wins, with its own sum.
-bool evaluate_with_nan_sample(const Stretch& stretch, const Grid& grid, Best& best, const ScanSurvey& phases,
-                              const ScanSurvey& offsets) {
+// A NaN sum always becomes the best, whatever came before it, so a pass
+// whose last grid point has a NaN sum ends at that point, with its own sum.
+// Whether it does (false also for a pass without grid points).
+bool last_point_wins(const Stretch& stretch, const Grid& grid, Best& best, const ScanSurvey& phases,
+                     const ScanSurvey& offsets) {
     const ScanSurvey amplitudes = survey_range(grid.amplitude);
     if (amplitudes.count == 0 || phases.count == 0 || offsets.count == 0) return false;
     const float amplitude = amplitudes.last, phase = phases.last, offset = offsets.last;
     const float error = squared_error_until(stretch, amplitude, offset, std::numeric_limits<float>::quiet_NaN(), false,
                                             sine_source(stretch, nullptr, phase));
+    if (!std::isnan(error)) return false;
     best = {amplitude, phase, offset, error};
     return true;
 }
@@ -188,9 +189,12 @@ bool evaluate_with_nan_sample(const Stretch& stretch, const Grid& grid, Best& be
 // The pass in scan order: amplitude, then phase, then offset.  It applies
 // the improvement rule to every sum as it comes, so it holds also where a
 // sum can be NaN (a NaN sum always becomes the best, and a NaN best sum is
-// beaten by every sum); bounds are used only while no sum can be NaN.
+// beaten by every sum); bounds are used only while no sum can be NaN.  Its
+// last grid point is summed first: where that sum is NaN (an infinite
+// amplitude against an infinite offset, say), nothing before it matters.
 bool evaluate_in_scan_order(const Stretch& stretch, const Grid& grid, Best& best, const SampleSums& samples,
                             const ScanSurvey& phases, const ScanSurvey& offsets, std::size_t tableBytes) {
+    if (last_point_wins(stretch, grid, best, phases, offsets)) return true;
     PhaseTable table(stretch, phases.count, samples.count, tableBytes);
     bool improved = false;
     float_stepped_scan(grid.amplitude.low, grid.amplitude.high, grid.amplitude.step, [&](float amplitude) {
@@ -533,10 +537,11 @@ bool evaluate_grid_within(const Stretch& stretch, const Grid& grid, Best& best, 
     const ScanSurvey offsets = survey_offsets(grid);
     const ScanSurvey phases = survey_range(grid.phase);
     if (samples.count == 0) return evaluate_without_samples(grid, best, phases, offsets);
-    // A stretch of one sample has an infinite cycle rate, and its angle
-    // 0 x inf is NaN: then, as with a valid NaN sample, every sum is NaN.
+    // With a valid NaN sample every sum is NaN, and so it is for a stretch of
+    // one sample, whose cycle rate is infinite and its angle 0 x inf NaN: the
+    // last grid point wins.
     if (samples.anyNaN || !std::isfinite(stretch.cycleRate))
-        return evaluate_with_nan_sample(stretch, grid, best, phases, offsets);
+        return last_point_wins(stretch, grid, best, phases, offsets);
     // Without a NaN sample, and with finite amplitudes, offsets and sines, no
     // sum can be NaN (infinite samples give infinite terms, never NaN ones).
     const bool noSumNaN = offsets.finite && survey_range(grid.amplitude).finite && sines_finite(stretch, phases) &&
