@@ -384,23 +384,29 @@ bool evaluate_phase_outermost(const Stretch& stretch, const Grid& grid, Best& be
         for (std::int64_t m = 0; m < amplitudeTable.size() && out; ++m) {
             if (box.row_out(j, m)) continue;
             const float amplitude = amplitudeTable[m];
-            if (quadratic && NearSines::row_out(near.row(amplitude), offsetLow, offsetHigh, sumToBeat)) continue;
+            NearSines::Row row{};
+            if (quadratic) {
+                row = near.row(amplitude);
+                if (NearSines::row_out(row, offsetLow, offsetHigh, sumToBeat)) continue;
+            }
             // The row's offsets: the two-parameter search's one, or the row's
             // window widened for the estimates' mean.
             std::size_t first = 0, last = 1;
             if (windowed) std::tie(first, last) = window.window(amplitude, near.meanSine(), near.meanSpread());
             if (first == last) continue;
-            if (!quadratic && !setAside && last - first == 1) {
-                aside = {m, static_cast<std::int64_t>(first), amplitude, windowed ? window.offset(first) : 0.0f};
-                setAside = true;
-                continue;
+            if (!quadratic) {
+                if (!setAside && last - first == 1) {
+                    aside = {m, static_cast<std::int64_t>(first), amplitude, windowed ? window.offset(first) : 0.0f};
+                    setAside = true;
+                    continue;
+                }
+                if (!use_quadratic()) {
+                    out = false;
+                    break;
+                }
+                row = near.row(amplitude);
+                if (NearSines::row_out(row, offsetLow, offsetHigh, sumToBeat)) continue;
             }
-            if (!quadratic && !use_quadratic()) {
-                out = false;
-                break;
-            }
-            const NearSines::Row row = near.row(amplitude);
-            if (NearSines::row_out(row, offsetLow, offsetHigh, sumToBeat)) continue;
             // A wide window narrowed to where the row's quadratic may lie
             // below the sum to beat.
             if (windowed && last - first > kNarrowedFrom) {

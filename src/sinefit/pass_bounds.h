@@ -1106,6 +1106,8 @@ public:
     struct Row {
         double c0, c1, n;
     };
+    // P at the offset o.
+    static double value_at(const Row& r, double o) { return r.c0 + o * (r.c1 + r.n * o); }
     // A row's coefficients, once sum_estimates() has formed the sums.
     Row row(float amplitude) const {
         const double a = amplitude, n = count_;
@@ -1117,15 +1119,11 @@ public:
     // drawn into them, and that does.
     static bool row_out(const Row& r, double low, double high, double sumToBeat) {
         const double vertex = -r.c1 / (2 * r.n);
-        const double o = vertex >= low ? (vertex <= high ? vertex : high) : low;  // NaN: low
-        return r.c0 + o * (r.c1 + r.n * o) >= sumToBeat;
+        return value_at(r, vertex >= low ? (vertex <= high ? vertex : high) : low) >= sumToBeat;  // NaN: low
     }
 
     // Whether the offset `offset` of a row reaches `sumToBeat`.
-    static bool point_out(const Row& r, float offset, double sumToBeat) {
-        const double o = offset;
-        return r.c0 + o * (r.c1 + r.n * o) >= sumToBeat;
-    }
+    static bool point_out(const Row& r, float offset, double sumToBeat) { return value_at(r, offset) >= sumToBeat; }
 
     // Where the offsets of a row may lie below `sumToBeat`: within the
     // returned half width of the vertex v = -c1 / 2n, as n (o - v)^2 reaches
