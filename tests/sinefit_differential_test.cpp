@@ -505,6 +505,108 @@ TEST(SineFitSettledDifferentialTest, SkippedPassesLeaveEveryOutputAlike) {
     }
 }
 
+// The least squares residual of the valid samples over span{1, sin, cos}
+// (span{sin, cos} when the offset is held), in double from the normal
+// equations of the centred basis: the test's own closed form.
+double least_squares_residual(const Case& c, bool fitOffset) {
+    const double rate = 2 * M_PI / (c.endIndex - c.startIndex);
+    double n = 0, x1 = 0, s1 = 0, c1 = 0;
+    for (std::int32_t i = c.startIndex; i <= c.endIndex; ++i) {
+        if (!is_valid_sample(c.mask[i])) continue;
+        const double t = (i - c.startIndex) * rate;
+        n += 1, x1 += c.samples[i], s1 += std::sin(t), c1 += std::cos(t);
+    }
+    const double centre = fitOffset ? 1.0 : 0.0, xm = centre * x1 / n, sm = centre * s1 / n, cm = centre * c1 / n;
+    double ss = 0, sc = 0, cc = 0, xs = 0, xc = 0, xx = 0;
+    for (std::int32_t i = c.startIndex; i <= c.endIndex; ++i) {
+        if (!is_valid_sample(c.mask[i])) continue;
+        const double t = (i - c.startIndex) * rate, x = c.samples[i] - xm, si = std::sin(t) - sm, co = std::cos(t) - cm;
+        ss += si * si, sc += si * co, cc += co * co, xs += x * si, xc += x * co, xx += x * x;
+    }
+    return xx - (cc * xs * xs - 2 * sc * xs * xc + ss * xc * xc) / (ss * cc - sc * sc);
+}
+
+// FitToSine2CosCycle as the export calls it against every pass evaluated
+// plainly, on samples that a sine of one cycle explains only in part: noise
+// over a weaker or stronger sine, on every sample, every second one or a
+// random few, now and then a NaN sample, with huge amplitude estimates of
+// either sign and huge negative phase estimates, and acceptance fractions of
+// every kind, among them those that put the threshold just below and just
+// above the least squares residual and the least sum the plain search finds.
+class ResidualCaseMaker : RandomDraws {
+public:
+    explicit ResidualCaseMaker(std::uint64_t seed) : RandomDraws(seed) {}
+
+    Case make(int number) {
+        Case c{};
+        c.twoCos = true;
+        // The three-parameter search costs the plain side most: short
+        // stretches, and a pass or two.
+        const bool fitOffset = chance(20);
+        const int length = fitOffset ? pick(5, 8) : pick(6, 24);
+        const double amplitude = choose<double>({0.0, 0.3, 1.0, 3.0}), noise = choose<double>({0.3, 1.0, 2.0});
+        const double phase = uniform(-3, 3), offset = chance(50) ? 0.0 : uniform(-5, 5);
+        for (int i = 0; i <= length; ++i) {
+            c.samples.push_back(
+                static_cast<float>(offset + amplitude * std::sin(phase + 2 * M_PI * i / length) + noise * gauss()));
+            switch (number % 3) {
+                case 0: c.mask.push_back(1); break;
+                case 1: c.mask.push_back(i % 2 == 0 ? 1 : 0x80); break;  // every second sample invalid
+                default: c.mask.push_back(chance(70) ? 1 : 0); break;
+            }
+        }
+        if (chance(4)) c.samples[static_cast<std::size_t>(pick(0, length))] = choose<float>({kNaN, kInf});
+        c.startIndex = 0;
+        c.endIndex = length;
+        c.amplitude = static_cast<float>((amplitude + noise) * uniform(0.5, 1.5));
+        if (chance(10)) c.amplitude = choose<float>({2052701.5f, -2052701.5f, -9600.0f, 0.01f});
+        c.phase = static_cast<float>(phase + uniform(-1, 1));
+        if (chance(8)) c.phase = choose<float>({-197575.0f, -6.5e4f, -1e5f});
+        c.offset = fitOffset ? 0.0f : -1000.0f;
+        c.acceptance = choose<float>({0.5f, 0.5f, 0.1f, 0.9f, 1e-3f, 2.0f, 0.0f, kNaN});
+        // At 1 ms a reading, a limit of 2 ms ends the search after two passes.
+        c.timeLimit = fitOffset || chance(70) ? choose<float>({0.0f, 0.002f}) : 1.0f;
+        return c;
+    }
+};
+
+TEST(SineFitResidualDifferentialTest, RejectedByTheResidualLeavesEveryOutputAlike) {
+    ResidualCaseMaker maker(test_seed(20261225));
+    const int cases = shard_case_count();
+    int settled = 0, calls = 0;
+    for (int number = 0; number < cases; ++number) {
+        Case c = maker.make(number);
+        const auto compare = [&] {
+            const Trace plain = run(c, evaluate_grid_plain);
+            const Trace fast = run(c, evaluate_grid, SettledPasses::Skip);
+            ++calls;
+            settled += fast.passes.empty() && !plain.passes.empty() && c.acceptance > 0;
+            expect_same_outputs(plain, fast, "case " + std::to_string(number) + ": " + c.describe());
+            return plain;
+        };
+        const Trace plain = compare();
+        if (::testing::Test::HasFatalFailure()) return;
+        std::vector<float> fractions;
+        if (!plain.passes.empty()) fractions = fractions_around(c, plain.passes.back().best.error);
+        const double residual = least_squares_residual(c, c.offset >= -999.0f);
+        if (std::isfinite(residual) && residual > 0)
+            for (const double nearly : {1 - 1e-4, 1 + 1e-4}) {
+                const std::vector<float> around = fractions_around(c, static_cast<float>(residual * nearly));
+                if (!around.empty()) fractions.push_back(around[1]);
+            }
+        for (const float fraction : fractions) {
+            c.acceptance = fraction;
+            compare();
+            if (::testing::Test::HasFatalFailure()) return;
+        }
+    }
+    std::printf("[ residual ] %d of %d calls were rejected without evaluating their passes\n", settled, calls);
+    // With enough cases to tell, the set must still reach the skipping path.
+    if (calls >= 200) {
+        EXPECT_GT(settled, calls / 10) << "the cases no longer reach searches the residual rejects";
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(SineFit, SineFitTargetedDifferentialTest, ::testing::Bool(), [](const auto& row) {
     return std::string(row.param ? "FitToSine2CosCycle" : "FitToSineCycle");
 });

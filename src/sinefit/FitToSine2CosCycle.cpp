@@ -65,10 +65,13 @@ GridReach reach_of_search(const Grid& first) {
 
 // Whether nothing the passes find can change what the call writes: no fit is
 // written for an acceptance fraction not above 0 (NaN included), and none but
-// the flat line when every grid point within reach is surely rejected.
+// the flat line when every grid point within reach is surely rejected, by
+// the spread of the sines or by the least squares residual.
 bool outcome_settled(const Stretch& stretch, const Statistics& statistics, const Grid& first, float fraction) {
     if (!(fraction > 0.0f)) return true;
-    return surely_rejected(stretch, statistics, reach_of_search(first), fraction, kSchedule.firstBestError);
+    const GridReach reach = reach_of_search(first);
+    return surely_rejected(stretch, statistics, reach, fraction, kSchedule.firstBestError) ||
+           least_squares_rejected(stretch, statistics, reach, first.fitOffset, fraction, kSchedule.firstBestError);
 }
 
 }  // namespace

@@ -162,6 +162,13 @@ void widen_by_zooms(GridReach& reach, bool fitOffset, float shrink);
 bool surely_rejected(const Stretch& stretch, const Statistics& statistics, const GridReach& reach, float fraction,
                      float initialBest);
 
+// Whether every grid point within `reach` surely has a squared-error sum
+// above sumSquares x fraction, and so does `initialBest`, by the least
+// squares residual of the samples over the model's span
+// (least_squares_rejected.cpp).
+bool least_squares_rejected(const Stretch& stretch, const Statistics& statistics, const GridReach& reach,
+                            bool fitOffset, float fraction, float initialBest);
+
 // Whether the elapsed time since `startTime` exceeds the limit, read now.
 // Reads the clock once.
 bool time_limit_passed(float startTime, const float* timeLimit);
