@@ -24,6 +24,7 @@ struct Status {
     unsigned mode;     // permission bits, to give a replacement
     bool readOnly;     // no write permission for anyone
     unsigned links;    // hard links to the file
+    std::uint32_t owner = 0, group = 0;
 };
 
 // The file `path` names, following symbolic links; nothing when no such
@@ -32,6 +33,14 @@ std::optional<Status> status(const std::string& path, std::string& error);
 
 // The file behind an open stream (standard output, a recording being read).
 std::optional<Identity> identity_of(std::FILE* stream);
+// Whether the stream is open on a regular file.
+bool is_regular_file(std::FILE* stream);
+
+// Run once before anything is opened: what keeps standard output from
+// being written at all ("it is closed", "it is open for reading only"), or
+// "" when nothing does.  A closed standard stream is held open on the null
+// device, so that no file the run opens takes its place.
+std::string claim_standard_streams();
 
 // Whether the user may write the file `path`, or create files in the
 // directory `path`.
@@ -41,25 +50,42 @@ bool may_write(const std::string& path);
 // cannot be resolved).
 std::string resolve_links(const std::string& path);
 
-// A new, empty file beside `target` with a unique name, open for writing,
-// and its name; nothing (and `error` says why) when it cannot be made.
-std::FILE* create_temporary(const std::string& target, std::string& name, std::string& error);
+// A temporary: a new, empty file beside `target` with a unique name, open
+// for writing.  Its slot lets an interruption remove it, and lets it be
+// found even when its directory is moved during the run.
+struct Temporary {
+    int slot = -1;  // -1: none
+    std::FILE* stream = nullptr;
+};
+// Nothing (and `error` says why; `noSpace` when the file system is full or
+// out of files) when it cannot be made.
+Temporary create_temporary(const std::string& target, std::string& error, bool& noSpace);
 
 // Gives the open temporary the permission bits a replaced file had, or
 // those a new file gets.
 void set_mode(std::FILE* temporary, std::optional<unsigned> replacedMode);
 
+// Gives the temporary the owner and group of the file it replaces; false
+// (and `error` says why) when this user may not.
+bool keep_owner(std::FILE* temporary, const Status& replaced, std::string& error);
+
 // Flushes what was written to the disk itself; false on a failure.
 bool flush_to_disk(std::FILE* stream);
 
-// Moves the temporary onto `target`, replacing it; false (and `error`) on a
-// failure.
-bool replace(const std::string& temporary, const std::string& target, std::string& error);
+// Whether the directory the temporary was made in is still where it was.
+bool directory_in_place(const Temporary& temporary, const std::string& target);
 
-// Makes an interruption (SIGINT, SIGTERM) remove the temporaries named by
-// `names[0..*count - 1]` (null entries skipped) before the process ends as
-// the signal says; and a write to a closed pipe end the process with
-// SIGPIPE, as other tools do, even when the parent ignored it.
-void guard_temporaries(const char* const* names, const volatile int* count);
+// Moves the temporary onto `target` (in the same directory), replacing it,
+// and frees its slot; false (and `error`) on a failure.
+bool replace(Temporary& temporary, const std::string& target, std::string& error);
+
+// Removes the temporary (its stream already closed) and frees its slot.
+void remove_temporary(Temporary& temporary);
+
+// Makes an interruption or a fatal signal (SIGINT, SIGTERM, SIGHUP, SIGQUIT,
+// SIGUSR1, SIGUSR2, SIGALRM, SIGXFSZ, SIGPIPE) remove every temporary before
+// the process ends as the signal says; and a write to a closed pipe end the
+// process with SIGPIPE, as other tools do, even when the parent ignored it.
+void guard_temporaries();
 
 }  // namespace tavix::tool::files

@@ -33,13 +33,17 @@ std::string last_error() {
     return message;
 }
 
-const char* const* guardedNames = nullptr;
-const volatile int* guardedCount = nullptr;
+// The temporaries a signal removes: fixed storage, read by the handler.
+struct Slot {
+    volatile sig_atomic_t used;
+    char name[MAX_PATH + 1];
+};
+constexpr int kSlots = 64;
+Slot slots[kSlots];
 
 extern "C" void remove_temporaries_and_die(int signal) {
-    if (guardedNames && guardedCount)
-        for (int i = 0; i < *guardedCount; ++i)
-            if (guardedNames[i]) DeleteFileA(guardedNames[i]);
+    for (Slot& s : slots)
+        if (s.used) DeleteFileA(s.name);
     std::signal(signal, SIG_DFL);
     std::raise(signal);
 }
@@ -86,30 +90,51 @@ std::string resolve_links(const std::string& path) {
     return error ? path : resolved.string();
 }
 
-std::FILE* create_temporary(const std::string& target, std::string& name, std::string& error) {
+bool is_regular_file(std::FILE* stream) {
+    return GetFileType(reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream)))) == FILE_TYPE_DISK;
+}
+
+std::string claim_standard_streams() {
+    return _get_osfhandle(1) == -1 || _get_osfhandle(1) == -2 ? "it is closed" : "";
+}
+
+Temporary create_temporary(const std::string& target, std::string& error, bool& noSpace) {
+    noSpace = false;
+    int slot = 0;
+    while (slot < kSlots && slots[slot].used) ++slot;
+    if (slot == kSlots) {
+        error = "too many output files in one run";
+        return {};
+    }
     std::random_device entropy;
     for (int attempt = 0; attempt < 16; ++attempt) {
         char suffix[32];
         std::snprintf(suffix, sizeof suffix, ".tmp-%08x", static_cast<unsigned>(entropy()));
         const std::string candidate = target + suffix;
+        if (candidate.size() > MAX_PATH) {
+            error = "the path is too long";
+            return {};
+        }
         const int fd = _open(candidate.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
         if (fd < 0) {
             if (errno == EEXIST) continue;
+            noSpace = errno == ENOSPC;
             error = std::strerror(errno);
-            return nullptr;
+            return {};
         }
         std::FILE* stream = _fdopen(fd, "wb");
         if (!stream) {
             error = std::strerror(errno);
             _close(fd);
             DeleteFileA(candidate.c_str());
-            return nullptr;
+            return {};
         }
-        name = candidate;
-        return stream;
+        std::memcpy(slots[slot].name, candidate.c_str(), candidate.size() + 1);
+        slots[slot].used = 1;
+        return {slot, stream};
     }
     error = "no free temporary name";
-    return nullptr;
+    return {};
 }
 
 void set_mode(std::FILE*, std::optional<unsigned>) {}  // a replaced file is writable, as a new one is
@@ -119,15 +144,28 @@ bool flush_to_disk(std::FILE* stream) {
            FlushFileBuffers(reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream)))) != 0;
 }
 
-bool replace(const std::string& temporary, const std::string& target, std::string& error) {
-    if (MoveFileExA(temporary.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return true;
-    error = last_error();
-    return false;
+bool keep_owner(std::FILE*, const Status&, std::string&) { return true; }  // a new file is the writer's
+
+bool directory_in_place(const Temporary&, const std::string&) { return true; }  // an open file pins it
+
+bool replace(Temporary& temporary, const std::string& target, std::string& error) {
+    if (!MoveFileExA(slots[temporary.slot].name, target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+        error = last_error();
+        return false;
+    }
+    slots[temporary.slot].used = 0;
+    temporary.slot = -1;
+    return true;
 }
 
-void guard_temporaries(const char* const* names, const volatile int* count) {
-    guardedNames = names;
-    guardedCount = count;
+void remove_temporary(Temporary& temporary) {
+    if (temporary.slot < 0) return;
+    DeleteFileA(slots[temporary.slot].name);
+    slots[temporary.slot].used = 0;
+    temporary.slot = -1;
+}
+
+void guard_temporaries() {
     std::signal(SIGINT, remove_temporaries_and_die);
     std::signal(SIGTERM, remove_temporaries_and_die);
 }

@@ -21,6 +21,7 @@
 #endif
 
 int main(int argc, char** argv) {
+    tavix::tool::claim_standard_streams();
     std::vector<std::string> args(argv + (argc > 1 ? 2 : argc), argv + argc);
     const std::string command = argc > 1 ? argv[1] : "help";
     const auto asks_help = [](const std::string& a) { return a == "--help" || a == "-h"; };

@@ -1,16 +1,23 @@
 // Everything a command writes goes to temporaries first and is put in place
-// at the end, so a run that fails leaves every file as it was: each file is
-// written to a temporary beside it (beside its target, for a symbolic link)
-// and only when every one of them has been written, flushed and closed are
-// they renamed into place; standard output is spooled and printed last.
+// at one commit point, so a run that fails leaves every file as it was:
+// each file is written to a temporary beside it (beside its target, for a
+// symbolic link) and standard output is spooled.  Only when every temporary
+// has been written, flushed to the disk and closed, every target checked
+// again and standard output written in full are the temporaries renamed
+// into place, the main result last.
 //
-// An output is refused (InputError, before anything is written) when it is
-// a recording the run reads (the same file, however named), a directory, a
-// device, pipe or socket (except standard output itself, named as "-" or by
-// a path to the file it is open on), a file the user may not write or that
-// is read-only, or a file with other hard links.  A replaced file keeps its
-// permission bits.  An interruption removes the temporaries; a write that
-// fails is an OutputError, and a closed pipe ends the process with SIGPIPE.
+// An output is named by what it will be: the real path of its directory and
+// its name.  It is refused (InputError, before anything is written) when it
+// is a recording the run reads (the same file, however named; standard
+// output too, when it is open on one), another output of the run, a
+// directory, a device, pipe or socket (except standard output itself, named
+// as "-" or by a path to the file it is open on), a file the user may not
+// write or that is read-only, a file with other hard links, or a file of
+// another owner that the user may not give a replacement.  A replaced file
+// keeps its permission bits, its owner and its group.  A fatal signal
+// removes the temporaries; a write that fails, a full disk and a closed
+// standard output are an OutputError, and a closed pipe ends the process
+// with SIGPIPE.
 #pragma once
 
 #include <cstdio>
@@ -30,6 +37,10 @@ struct OutputError : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
+// Run first, before anything is opened: notes whether standard output can
+// be written at all (a closed one is refused when the run writes to it).
+void claim_standard_streams();
+
 // Remembers a file the run reads, so that no output replaces it: by its
 // identity once open, or by its path beforehand (nothing when it does not
 // exist).
@@ -44,13 +55,15 @@ public:
 
 private:
     friend class Outputs;
-    std::string path_;       // as the user named it ("" for standard output)
-    std::string target_;     // the file renamed onto (links resolved)
-    std::string temporary_;  // empty for standard output
+    std::string path_;    // as the user named it ("" for standard output)
+    std::string target_;  // the file renamed onto: real directory, links resolved
+    files::Temporary temporary_;
     std::FILE* stream_ = nullptr;
-    std::string held_;       // standard output, when it cannot be spooled to a file
+    std::string held_;  // standard output, when it cannot be spooled to a file
     bool failed_ = false;
     int error_ = 0;
+
+    bool is_stdout() const { return target_.empty(); }
 };
 
 class Outputs {
@@ -70,11 +83,16 @@ public:
     void add_file(const std::string& path, std::string_view content) { file(path).write(content); }
 
     // Writes everything into place; OutputError (and every file left as it
-    // was) when something cannot be written.
+    // was) when something cannot be written, InputError when a target became
+    // one that would be refused during the run.
     void commit();
 
 private:
     Output& open(const std::string& path);
+    Output& to_stdout(std::unique_ptr<Output> output);
+    void recheck(Output& o);
+    void finish_file(Output& o);
+    void write_stdout(Output& o);
     void discard();
     std::vector<std::unique_ptr<Output>> outputs_;
 };

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -19,6 +21,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "test_files.h"
@@ -50,15 +53,17 @@ int status_of(int raw) {
 }
 
 // Everything a directory holds, as it would matter to its owner: kind,
-// permission bits, content or link target, for every entry.
+// permission bits, owner, links, content or link target, for every entry
+// (in subdirectories too).
 std::map<std::string, std::string> snapshot(const fs::path& dir) {
     std::map<std::string, std::string> entries;
-    for (const auto& entry : fs::directory_iterator(dir)) {
-        const std::string name = entry.path().filename().string();
+    for (const auto& entry : fs::recursive_directory_iterator(dir)) {
+        const std::string name = fs::relative(entry.path(), dir).string();
         if (name == ".stdout" || name == ".stderr") continue;
         struct stat s;
         lstat(entry.path().c_str(), &s);
-        std::string what = std::to_string(s.st_mode) + " " + std::to_string(s.st_nlink) + " ";
+        std::string what = std::to_string(s.st_mode) + " " + std::to_string(s.st_nlink) + " " +
+                           std::to_string(s.st_uid) + ":" + std::to_string(s.st_gid) + " ";
         if (S_ISLNK(s.st_mode))
             what += "-> " + fs::read_symlink(entry.path()).string();
         else if (S_ISREG(s.st_mode))
@@ -67,6 +72,15 @@ std::map<std::string, std::string> snapshot(const fs::path& dir) {
     }
     return entries;
 }
+
+// Who runs tavix: the test's own user, or (when the test runs as root) an
+// unprivileged one, for whom the directory and the files the test made are
+// made over.  Files of "another user" belong to kOtherUser.
+enum class Runner { Self, Unprivileged };
+constexpr uid_t kUnprivileged = 65534;
+constexpr uid_t kOtherUser = 12345;
+
+std::string runner_name(Runner r) { return r == Runner::Self ? "AsSelf" : "AsUnprivileged"; }
 
 class Safety : public ::testing::Test {
 protected:
@@ -85,16 +99,37 @@ protected:
 
     fs::path path(const std::string& name) const { return dir_ / name; }
 
+    // Runs tavix as `runner` from now on: false (the test is to be skipped)
+    // when that needs root and the test is not root.  Whatever the test made
+    // as root is made over to the runner.
+    bool run_as(Runner runner) {
+        if (runner == Runner::Self) return true;
+        if (::geteuid() != 0) return false;
+        runner_ = runner;
+        for (const fs::path& p : {dir_.parent_path(), dir_}) chown(p.c_str(), kUnprivileged, kUnprivileged);
+        for (const auto& entry : fs::recursive_directory_iterator(dir_)) {
+            struct stat s;
+            if (lstat(entry.path().c_str(), &s) == 0 && s.st_uid == 0)
+                lchown(entry.path().c_str(), kUnprivileged, kUnprivileged);
+        }
+        return true;
+    }
+
     std::string command_line(const std::vector<std::string>& args) const {
-        std::string command = "'" TAVIX_TOOL "'";
+        std::string command = runner_ == Runner::Unprivileged
+                                  ? "setpriv --reuid=" + std::to_string(kUnprivileged) +
+                                        " --regid=" + std::to_string(kUnprivileged) + " --clear-groups "
+                                  : "";
+        command += "'" TAVIX_TOOL "'";
         for (const std::string& a : args) command += " '" + a + "'";
         return command;
     }
 
-    // Runs tavix in the test's directory, its standard output to `stdoutTo`.
-    Result tavix(const std::vector<std::string>& args, const std::string& stdoutTo = ".stdout") const {
+    // Runs tavix in the test's directory, its standard output redirected by
+    // `redirection` (a shell redirection of descriptor 1).
+    Result tavix(const std::vector<std::string>& args, const std::string& redirection = "> .stdout") const {
         const std::string command =
-            "cd '" + dir_.string() + "' && " + command_line(args) + " > " + stdoutTo + " 2> .stderr";
+            "cd '" + dir_.string() + "' && " + command_line(args) + " " + redirection + " 2> .stderr";
         const int raw = std::system(command.c_str());
         Result r{status_of(raw), read_file(dir_ / ".stdout"), read_file(dir_ / ".stderr")};
         fs::remove(dir_ / ".stdout");
@@ -103,6 +138,7 @@ protected:
     }
 
     fs::path dir_;
+    Runner runner_ = Runner::Self;
 };
 
 // --- refused: status, one line naming the fault, every file as it was ------
@@ -111,19 +147,22 @@ struct RefusedCase {
     const char* name;
     std::function<void(Safety&, const fs::path& dir)> setup;
     std::vector<std::string> args;
-    const char* stdoutTo;
+    const char* redirection;
     int status;
     std::string message;
+    bool unprivilegedOnly = false;  // root may do it
     friend void PrintTo(const RefusedCase& c, std::ostream* os) { *os << c.name; }
 };
 
-class Refused : public Safety, public ::testing::WithParamInterface<RefusedCase> {};
+class Refused : public Safety, public ::testing::WithParamInterface<std::tuple<RefusedCase, Runner>> {};
 
 TEST_P(Refused, SaysWhyAndLeavesEveryFileAsItWas) {
-    const RefusedCase& c = GetParam();
+    const auto& [c, runner] = GetParam();
     if (c.setup) c.setup(*this, dir_);
+    if ((c.unprivilegedOnly && runner == Runner::Self && ::geteuid() == 0) || !run_as(runner))
+        GTEST_SKIP() << "needs " << (runner == Runner::Self ? "a user other than root" : "root");
     const auto before = snapshot(dir_);
-    const Result r = tavix(c.args, c.stdoutTo);
+    const Result r = tavix(c.args, c.redirection);
     EXPECT_EQ(r.status, c.status) << r.err;
     EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
     EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
@@ -144,80 +183,112 @@ std::string wide_header() {
 }
 
 const RefusedCase kRefused[] = {
-    {"OutputIsTheInput", nullptr, {"translate", "rec.tsv", "--dx", "1", "--output", "rec.tsv"}, ".stdout", 2,
+    {"OutputIsTheInput", nullptr, {"translate", "rec.tsv", "--dx", "1", "--output", "rec.tsv"}, "> .stdout", 2,
      "rec.tsv: cannot write: it is the recording rec.tsv this run reads"},
     {"OutputIsTheInputByAnotherPath", [](Safety&, const fs::path& d) { fs::create_directory(d / "sub"); },
-     {"translate", "rec.tsv", "--dx", "1", "--output", "sub/../rec.tsv"}, ".stdout", 2,
+     {"translate", "rec.tsv", "--dx", "1", "--output", "sub/../rec.tsv"}, "> .stdout", 2,
      "sub/../rec.tsv: cannot write: it is the recording rec.tsv this run reads"},
     {"OutputIsALinkToTheInput", [](Safety&, const fs::path& d) { fs::create_symlink("rec.tsv", d / "alias.tsv"); },
-     {"translate", "rec.tsv", "--dx", "1", "--output", "alias.tsv"}, ".stdout", 2,
+     {"translate", "rec.tsv", "--dx", "1", "--output", "alias.tsv"}, "> .stdout", 2,
      "alias.tsv: cannot write: it is the recording rec.tsv this run reads"},
     {"OutputIsAHardLinkOfTheInput",
      [](Safety&, const fs::path& d) { fs::create_hard_link(d / "rec.tsv", d / "twin.tsv"); },
-     {"translate", "rec.tsv", "--dx", "1", "--output", "twin.tsv"}, ".stdout", 2, "it is the recording rec.tsv"},
+     {"translate", "rec.tsv", "--dx", "1", "--output", "twin.tsv"}, "> .stdout", 2, "it is the recording rec.tsv"},
     {"OutputIsReadOnly",
      [](Safety& s, const fs::path& d) {
          old_output(s, d);
          fs::permissions(d / "old.tsv", fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
      },
-     {"translate", "rec.tsv", "--dx", "1", "--output", "old.tsv"}, ".stdout", 2,
+     {"translate", "rec.tsv", "--dx", "1", "--output", "old.tsv"}, "> .stdout", 2,
      "old.tsv: cannot write: the file is read-only for you"},
     {"OutputIsAFifo", [](Safety&, const fs::path& d) { mkfifo((d / "pipe").c_str(), 0644); },
-     {"translate", "rec.tsv", "--dx", "1", "--output", "pipe"}, ".stdout", 2,
+     {"translate", "rec.tsv", "--dx", "1", "--output", "pipe"}, "> .stdout", 2,
      "pipe: cannot write: it is not a regular file"},
     {"OutputIsADirectory", [](Safety&, const fs::path& d) { fs::create_directory(d / "out.tsv"); },
-     {"translate", "rec.tsv", "--dx", "1", "--output", "out.tsv"}, ".stdout", 2,
+     {"translate", "rec.tsv", "--dx", "1", "--output", "out.tsv"}, "> .stdout", 2,
      "out.tsv: cannot write: it is a directory"},
     {"PlotIsADirectorySoTheTableIsNotWrittenEither",
      [](Safety& s, const fs::path& d) {
          old_output(s, d);
          fs::create_directory(d / "plot.svg");
      },
-     {"fit", "rec.tsv", "--output", "old.tsv", "--plot", "plot.svg"}, ".stdout", 2,
+     {"fit", "rec.tsv", "--output", "old.tsv", "--plot", "plot.svg"}, "> .stdout", 2,
      "plot.svg: cannot write: it is a directory"},
     {"OutputHasOtherHardLinks",
      [](Safety& s, const fs::path& d) {
          old_output(s, d);
          fs::create_hard_link(d / "old.tsv", d / "other.tsv");
      },
-     {"translate", "rec.tsv", "--dx", "1", "--output", "old.tsv"}, ".stdout", 2, "the file has 2 hard links"},
+     {"translate", "rec.tsv", "--dx", "1", "--output", "old.tsv"}, "> .stdout", 2, "the file has 2 hard links"},
     {"OutputIsALinkToNothing",
      [](Safety&, const fs::path& d) { fs::create_symlink("missing.tsv", d / "dangling.tsv"); },
-     {"translate", "rec.tsv", "--dx", "1", "--output", "dangling.tsv"}, ".stdout", 2, "a symbolic link to nothing"},
-    {"StandardOutputIsFull", nullptr, {"translate", "rec.tsv", "--dx", "1"}, "/dev/full", 1,
+     {"translate", "rec.tsv", "--dx", "1", "--output", "dangling.tsv"}, "> .stdout", 2, "a symbolic link to nothing"},
+    {"StandardOutputIsFull", nullptr, {"translate", "rec.tsv", "--dx", "1"}, "> /dev/full", 1,
      "standard output: cannot write: No space left on device"},
+    {"TwoSpellingsOfOneNewOutput", nullptr, {"velocity", "rec.tsv", "--output", "v.svg", "--plot", "./v.svg"},
+     "> .stdout", 2, "./v.svg: cannot write: it is already an output of this run"},
+    {"TwoSpellingsOfOneNewOutputThroughADirectory",
+     [](Safety&, const fs::path& d) { fs::create_directory(d / "sub"); },
+     {"velocity", "rec.tsv", "--output", "sub/../v.svg", "--plot", "v.svg"}, "> .stdout", 2,
+     "v.svg: cannot write: it is already an output of this run"},
+    {"StandardOutputIsTheInput", nullptr, {"translate", "rec.tsv", "--dx", "1"}, "1<> rec.tsv", 2,
+     "standard output: cannot write: it is the recording rec.tsv this run reads"},
+    {"StandardOutputAppendsToTheInput", nullptr, {"translate", "rec.tsv", "--dx", "1"}, ">> rec.tsv", 2,
+     "standard output: cannot write: it is the recording rec.tsv this run reads"},
+    {"DevStdoutIsTheInput", nullptr, {"translate", "rec.tsv", "--dx", "1", "--output", "/dev/stdout"},
+     "1<> rec.tsv", 2, "standard output: cannot write: it is the recording rec.tsv this run reads"},
+    {"StandardOutputIsFullSoThePlotIsNotWrittenEither",
+     [](Safety&, const fs::path& d) { write_file(d / "v.svg", "old plot\n"); },
+     {"velocity", "rec.tsv", "--time-unit", "ms", "--plot", "v.svg"}, "> /dev/full", 1,
+     "standard output: cannot write: No space left on device"},
+    {"StandardOutputClosed", nullptr, {"velocity", "rec.tsv"}, ">&-", 1, "standard output: cannot write: it is closed"},
+    {"StandardOutputOpenForReading", nullptr, {"velocity", "rec.tsv"}, "< /dev/null 1<&0", 1,
+     "standard output: cannot write: it is open for reading only"},
+    {"FileOfAnotherUser",
+     [](Safety& s, const fs::path& d) {
+         old_output(s, d);
+         fs::permissions(d / "old.tsv", fs::perms::all & ~fs::perms::owner_exec & ~fs::perms::group_exec &
+                                            ~fs::perms::others_exec);
+         ASSERT_EQ(chown((d / "old.tsv").c_str(), kOtherUser, kOtherUser), 0);
+     },
+     {"translate", "rec.tsv", "--dx", "1", "--output", "old.tsv"}, "> .stdout", 2,
+     "old.tsv: cannot write: the file belongs to another user (uid 12345)", true},
     {"InputIsADirectory", [](Safety&, const fs::path& d) { fs::create_directory(d / "sessions"); },
-     {"corr", "sessions"}, ".stdout", 2, "sessions: is a directory, not a recording"},
-    {"InputWithoutLineBreaks", nullptr, {"corr", "/dev/zero"}, ".stdout", 2,
+     {"corr", "sessions"}, "> .stdout", 2, "sessions: is a directory, not a recording"},
+    {"InputWithoutLineBreaks", nullptr, {"corr", "/dev/zero"}, "> .stdout", 2,
      "/dev/zero:1: a header line longer than 1 MiB"},
     {"LineLongerThanOneMebibyte",
      [](Safety&, const fs::path& d) { write_file(d / "long.tsv", long_line_recording()); },
-     {"translate", "long.tsv", "--dx", "1"}, ".stdout", 2, "long.tsv:3: a line longer than 1 MiB"},
+     {"translate", "long.tsv", "--dx", "1"}, "> .stdout", 2, "long.tsv:3: a line longer than 1 MiB"},
     {"HeaderOfMoreThan4096Columns", [](Safety&, const fs::path& d) { write_file(d / "wide.tsv", wide_header()); },
-     {"translate", "wide.tsv", "--dx", "1"}, ".stdout", 2, "wide.tsv:1: the header names more than 4096 columns"},
+     {"translate", "wide.tsv", "--dx", "1"}, "> .stdout", 2, "wide.tsv:1: the header names more than 4096 columns"},
     {"LongCellCutInTheMessage",
      [](Safety&, const fs::path& d) { write_file(d / "cell.tsv", "x\n" + std::string(200, 'a') + "\n"); },
-     {"translate", "cell.tsv", "--dx", "1"}, ".stdout", 2,
+     {"translate", "cell.tsv", "--dx", "1"}, "> .stdout", 2,
      "cell.tsv:2: column 1 (\"x\"): \"" + std::string(64, 'a') + "…\" is not a number"},
     {"BinaryCellEscapedInTheMessage",
      [](Safety&, const fs::path& d) { write_file(d / "binary.tsv", "x\n1\n\x01\x1b[2J\xff\n"); },
-     {"translate", "binary.tsv", "--dx", "1"}, ".stdout", 2, "\"\\x01\\x1B[2J\\xFF\" is not a number"},
+     {"translate", "binary.tsv", "--dx", "1"}, "> .stdout", 2, "\"\\x01\\x1B[2J\\xFF\" is not a number"},
     {"ColumnNamedTwice",
      [](Safety&, const fs::path& d) { write_file(d / "twice.tsv", "time\tx\ty\tx\n0\t1\t2\t3\n"); },
-     {"translate", "twice.tsv", "--dx", "1"}, ".stdout", 2,
+     {"translate", "twice.tsv", "--dx", "1"}, "> .stdout", 2,
      "twice.tsv:1: column 4 and column 2 are both named \"x\"; name each column once"},
     {"CellBeyondTheFloatRange", [](Safety&, const fs::path& d) { write_file(d / "big.tsv", "x\n1\n1e50\n"); },
-     {"translate", "big.tsv", "--dx", "1"}, ".stdout", 2,
+     {"translate", "big.tsv", "--dx", "1"}, "> .stdout", 2,
      "big.tsv:3: column 1 (\"x\"): \"1e50\" lies beyond the float range"},
     {"QuoteNeverClosed", [](Safety&, const fs::path& d) { write_file(d / "quote.csv", "x,y\n1,\"2\n3,4\n"); },
-     {"translate", "quote.csv", "--dx", "1"}, ".stdout", 2, "quote.csv:2: column 2: a quote that is never closed"},
+     {"translate", "quote.csv", "--dx", "1"}, "> .stdout", 2, "quote.csv:2: column 2: a quote that is never closed"},
     {"DecimalPointWithDecimalComma", [](Safety&, const fs::path& d) { write_file(d / "point.tsv", "x\n1,5\n2.5\n"); },
-     {"translate", "point.tsv", "--dx", "1", "--decimal-comma"}, ".stdout", 2,
+     {"translate", "point.tsv", "--dx", "1", "--decimal-comma"}, "> .stdout", 2,
      "\"2.5\" is not a number (with --decimal-comma the decimal mark is ',')"},
 };
 
-INSTANTIATE_TEST_SUITE_P(Tool, Refused, ::testing::ValuesIn(kRefused),
-                         [](const auto& row) { return std::string(row.param.name); });
+INSTANTIATE_TEST_SUITE_P(Tool, Refused,
+                         ::testing::Combine(::testing::ValuesIn(kRefused),
+                                            ::testing::Values(Runner::Self, Runner::Unprivileged)),
+                         [](const auto& row) {
+                             return std::string(std::get<0>(row.param).name) + runner_name(std::get<1>(row.param));
+                         });
 
 // --- outputs that are written -------------------------------------------------
 
@@ -254,42 +325,194 @@ TEST_F(Safety, BrokenPipeEndsTheRunWithSigpipeEvenWhenTheParentIgnoresIt) {
     EXPECT_EQ(status_of(std::system(command.c_str())), 128 + SIGPIPE);
 }
 
-TEST_F(Safety, InterruptedRunLeavesNoTemporaries) {
-    // The recording comes through a FIFO that this test holds open without
-    // ever ending it: tavix has made both temporaries before it reads, then
-    // waits for more samples, so the signal always finds them.
-    const fs::path fifo = path("live.tsv");
-    ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
-    const int writer = open(fifo.c_str(), O_RDWR);  // never blocks on Linux; keeps the FIFO from ending
-    ASSERT_GE(writer, 0);
-    const std::string head = "time\tx\tvalid\n0\t1\t1\n2\t2\t1\n";
-    ASSERT_EQ(write(writer, head.data(), head.size()), static_cast<ssize_t>(head.size()));
-    const std::string command = command_line({"velocity", "live.tsv", "--output", "v.tsv", "--plot", "v.svg"});
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        if (chdir(dir_.c_str()) != 0) _exit(127);
-        execl("/bin/sh", "sh", "-c", ("exec " + command + " 2>/dev/null").c_str(), static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    int temporaries = 0;
-    for (int attempt = 0; attempt < 2000 && temporaries < 2; ++attempt) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        temporaries = 0;
-        for (const auto& entry : fs::directory_iterator(dir_))
-            temporaries += entry.path().filename().string().find(".tmp-") != std::string::npos;
-    }
-    EXPECT_EQ(temporaries, 2);
-    kill(child, SIGTERM);
-    int raw = 0;
-    waitpid(child, &raw, 0);
-    close(writer);
-    EXPECT_EQ(status_of(raw), 128 + SIGTERM);
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(dir_)) names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    EXPECT_EQ(names, (std::vector<std::string>{"live.tsv", "rec.tsv"}));
+TEST_F(Safety, ReplacedFileKeepsItsOwnerAndGroupWhenRootWritesIt) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root";
+    write_file(path("old.tsv"), "old\n");
+    fs::permissions(path("old.tsv"), fs::perms::owner_read | fs::perms::owner_write);
+    ASSERT_EQ(chown(path("old.tsv").c_str(), kOtherUser, kOtherUser + 1), 0);
+    const Result r = tavix({"translate", "rec.tsv", "--dx", "1", "--output", "old.tsv"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    struct stat s;
+    ASSERT_EQ(stat(path("old.tsv").c_str(), &s), 0);
+    EXPECT_EQ(s.st_uid, kOtherUser);
+    EXPECT_EQ(s.st_gid, kOtherUser + 1);
+    EXPECT_EQ(s.st_mode & 07777, 0600u);
+    EXPECT_EQ(read_file(path("old.tsv")).substr(0, 15), "time\tx\ty\tvalid\n");
 }
+
+// A file system that is full, or has no file left: status 1, every file as
+// it was (a small file system mounted for the test, so root only).
+TEST_F(Safety, FullFileSystemIsAnOutputErrorAndLeavesEveryFileAsItWas) {
+    const fs::path mount = path("small");
+    fs::create_directory(mount);
+    if (::geteuid() != 0 || std::system(("mount -t tmpfs -o size=256k,nr_inodes=4 tmpfs '" + mount.string() +
+                                         "' 2>/dev/null")
+                                            .c_str()) != 0)
+        GTEST_SKIP() << "needs root, to mount a small file system";
+    struct Unmount {
+        fs::path at;
+        ~Unmount() { [[maybe_unused]] const int ignored = umount2(at.c_str(), MNT_DETACH); }
+    } unmount{mount};
+    write_file(mount / "old.tsv", "old\n");
+    write_file(mount / "other", "x\n");  // with the root, two of the four files: one left for a temporary
+    const std::vector<std::string> plotAndTable = {"velocity",       "rec.tsv",        "--time-unit", "ms",
+                                                   "--output",       "small/old.tsv", "--plot",      "small/v.svg"};
+    for (const bool space : {false, true}) {
+        SCOPED_TRACE(space ? "out of space" : "out of files");
+        if (space) {
+            fs::remove(mount / "other");
+            write_file(mount / "fill", std::string(250 * 1024, 'f'));
+        }
+        const auto before = snapshot(dir_);
+        const Result r = tavix(plotAndTable);
+        EXPECT_EQ(r.status, 1) << r.err;
+        EXPECT_NE(r.err.find(": cannot write: No space left on device"), std::string::npos) << r.err;
+        EXPECT_EQ(snapshot(dir_), before);
+    }
+}
+
+// tavix run on a recording that comes through a FIFO this test holds open:
+// it has made its temporaries before it reads, then waits for more samples
+// until the test ends the recording.
+class LiveRun {
+public:
+    LiveRun(const fs::path& dir, const std::string& commandLine, int temporaries) {
+        const fs::path fifo = dir / "live.tsv";
+        if (mkfifo(fifo.c_str(), 0644) != 0) return;
+        writer_ = open(fifo.c_str(), O_RDWR | O_CLOEXEC);  // never blocks on Linux; keeps the FIFO from ending
+        const std::string head = "time\tx\tvalid\n0\t1\t1\n2\t2\t1\n";
+        if (writer_ < 0 || write(writer_, head.data(), head.size()) != static_cast<ssize_t>(head.size())) return;
+        child_ = fork();
+        if (child_ == 0) {
+            const struct rlimit noCore{0, 0};
+            setrlimit(RLIMIT_CORE, &noCore);
+            if (chdir(dir.c_str()) != 0) _exit(127);
+            execl("/bin/sh", "sh", "-c", ("exec " + commandLine + " >/dev/null 2>.stderr").c_str(),
+                  static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        for (int attempt = 0; attempt < 2000 && found_ < temporaries; ++attempt) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            found_ = 0;
+            for (const auto& entry : fs::recursive_directory_iterator(dir))
+                found_ += entry.path().filename().string().find(".tmp-") != std::string::npos;
+        }
+    }
+    ~LiveRun() {
+        if (writer_ >= 0) close(writer_);
+        if (child_ > 0 && !waited_) kill(child_, SIGKILL), wait();
+    }
+    int temporaries_found() const { return found_; }
+    // Ends the recording (two more samples) and waits for the run.
+    int finish() {
+        const std::string tail = "4\t3\t1\n6\t4\t1\n";
+        [[maybe_unused]] const ssize_t written = write(writer_, tail.data(), tail.size());
+        close(writer_);
+        writer_ = -1;
+        return wait();
+    }
+    int signal(int number) {
+        kill(child_, number);
+        return wait();
+    }
+
+private:
+    int wait() {
+        int raw = 0;
+        waitpid(child_, &raw, 0);
+        waited_ = true;
+        return status_of(raw);
+    }
+    int writer_ = -1, found_ = 0;
+    pid_t child_ = -1;
+    bool waited_ = false;
+};
+
+std::vector<std::string> names_in(const fs::path& dir) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::recursive_directory_iterator(dir))
+        if (entry.path().filename() != ".stderr") names.push_back(fs::relative(entry.path(), dir).string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+class Interrupted : public Safety, public ::testing::WithParamInterface<int> {};
+
+// Every signal that ends the run removes the temporaries first and ends it
+// as the signal says.
+TEST_P(Interrupted, RunLeavesNoTemporaries) {
+    LiveRun run(dir_, command_line({"velocity", "live.tsv", "--output", "v.tsv", "--plot", "v.svg"}), 2);
+    ASSERT_EQ(run.temporaries_found(), 2);
+    EXPECT_EQ(run.signal(GetParam()), 128 + GetParam());
+    EXPECT_EQ(names_in(dir_), (std::vector<std::string>{"live.tsv", "rec.tsv"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Tool, Interrupted,
+                         ::testing::Values(SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGXFSZ,
+                                           SIGPIPE),
+                         [](const auto& row) { return std::string(sigabbrev_np(row.param)); });
+
+// A target changed while the run works: checked again at the commit, and
+// then every file is left as it is (nothing replaced, no temporary left).
+struct ChangeCase {
+    const char* name;
+    std::function<void(const fs::path& dir)> change;
+    int status;
+    std::string message;
+    bool unprivilegedOnly = false;
+    bool temporariesStay = false;  // a directory no one may remove them from
+    friend void PrintTo(const ChangeCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class ChangedDuringTheRun : public Safety, public ::testing::WithParamInterface<std::tuple<ChangeCase, Runner>> {};
+
+TEST_P(ChangedDuringTheRun, IsSeenAtTheCommitAndEveryFileStaysAsItIs) {
+    const auto& [c, runner] = GetParam();
+    fs::create_directory(path("sub"));
+    write_file(path("sub/v.tsv"), "old table\n");
+    write_file(path("sub/v.svg"), "old plot\n");
+    if ((c.unprivilegedOnly && runner == Runner::Self && ::geteuid() == 0) || !run_as(runner))
+        GTEST_SKIP() << "needs " << (runner == Runner::Self ? "a user other than root" : "root");
+    LiveRun run(dir_,
+                command_line({"velocity", "live.tsv", "--time-unit", "ms", "--output", "sub/v.tsv", "--plot",
+                              "sub/v.svg"}),
+                2);
+    ASSERT_EQ(run.temporaries_found(), 2);
+    c.change(dir_);
+    std::map<std::string, std::string> before;
+    for (const auto& [name, what] : snapshot(dir_))
+        if (name.find(".tmp-") == std::string::npos) before[name] = what;
+    EXPECT_EQ(run.finish(), c.status);
+    const std::string err = read_file(path(".stderr"));
+    fs::remove(path(".stderr"));
+    EXPECT_NE(err.find(c.message), std::string::npos) << err;
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+    std::map<std::string, std::string> after = snapshot(dir_);
+    if (c.temporariesStay) std::erase_if(after, [](const auto& e) { return e.first.find(".tmp-") != std::string::npos; });
+    EXPECT_EQ(after, before);
+}
+
+const ChangeCase kChanges[] = {
+    {"MadeReadOnly", [](const fs::path& d) { fs::permissions(d / "sub/v.tsv", fs::perms::owner_read); }, 2,
+     "sub/v.tsv: cannot write: the file is read-only for you"},
+    {"GivenAnotherHardLink", [](const fs::path& d) { fs::create_hard_link(d / "sub/v.svg", d / "sub/copy.svg"); },
+     2, "sub/v.svg: cannot write: the file has 2 hard links"},
+    {"DirectoryMoved", [](const fs::path& d) { fs::rename(d / "sub", d / "moved"); }, 1,
+     "sub/v.tsv: cannot write: its directory was moved or removed during the run"},
+    {"DirectoryMadeReadOnly",
+     [](const fs::path& d) {
+         fs::permissions(d / "sub", fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                                        fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
+     },
+     2, "sub/v.tsv: cannot write: you may not create files in", true, true},
+};
+
+INSTANTIATE_TEST_SUITE_P(Tool, ChangedDuringTheRun,
+                         ::testing::Combine(::testing::ValuesIn(kChanges),
+                                            ::testing::Values(Runner::Self, Runner::Unprivileged)),
+                         [](const auto& row) {
+                             return std::string(std::get<0>(row.param).name) + runner_name(std::get<1>(row.param));
+                         });
 
 // --- reading ----------------------------------------------------------------------
 
