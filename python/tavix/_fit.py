@@ -182,10 +182,11 @@ def _fit(routine: str, samples, start, end, amplitude, phase, fit_offset, mask, 
         phase = _checks.real(phase, "phase", finite=True)
     if not isinstance(fit_offset, (bool, np.bool_)):
         raise TypeError(f"fit_offset must be True or False, not {fit_offset!r}")
-    acceptance = _checks.real(acceptance, "acceptance", finite=True)
+    # Judged as the float32 the library takes (1e-50 is 0 there).
+    acceptance = float(np.float32(_checks.real(acceptance, "acceptance", finite=True)))
     if acceptance <= 0.0:
         raise ValueError(f"acceptance must be above 0, not {acceptance}")
-    time_limit = _checks.real(time_limit, "time_limit", finite=True)
+    time_limit = float(np.float32(_checks.real(time_limit, "time_limit", finite=True)))
     if time_limit < 0.0:
         raise ValueError(f"time_limit must be at least 0 seconds, not {time_limit}")
 

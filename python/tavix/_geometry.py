@@ -8,6 +8,10 @@ import numpy as np
 
 from . import _checks, _library
 
+# Beyond 2^63 radians (about 5.3e20 degrees) the library's sine takes an
+# angle as it is, unreduced: no rotation at all.
+_LARGEST_ANGLE = 5e20
+
 
 def translate(samples, offset, inplace=False) -> np.ndarray:
     """Add an offset to every sample (TranslateEye_Lib).
@@ -35,7 +39,7 @@ def translate(samples, offset, inplace=False) -> np.ndarray:
         `inplace`), or `offset` is no number.
     ValueError
         If `samples` is not 1-D, or not contiguous and writable when
-        `inplace`.
+        `inplace`, or `offset` is not finite as a float32.
 
     Examples
     --------
@@ -47,7 +51,7 @@ def translate(samples, offset, inplace=False) -> np.ndarray:
         samples = _checks.output(samples, "samples", samples.size if isinstance(samples, np.ndarray) else 0)
     else:
         samples = _checks.series_copy(samples, "samples")
-    shift = ctypes.c_float(_checks.real(offset, "offset"))
+    shift = ctypes.c_float(_checks.real(offset, "offset", finite=True))
     _library.library().TranslateEye_Lib(samples, samples.size, ctypes.byref(shift))
     return samples
 
@@ -84,7 +88,9 @@ def rotate(horizontal, vertical, angle, about=None):
         If an array holds no numbers, or `angle` or `about` is no number or
         pair of numbers.
     ValueError
-        If an array is not 1-D, or the lengths differ.
+        If an array is not 1-D, or the lengths differ, or `angle` or
+        `about` is not finite as a float32, or `angle` lies beyond 5e20
+        degrees.
 
     Examples
     --------
@@ -96,7 +102,9 @@ def rotate(horizontal, vertical, angle, about=None):
     horizontal = _checks.series(horizontal, "horizontal")
     vertical = _checks.series(vertical, "vertical")
     _checks.same_length("horizontal", horizontal, "vertical", vertical)
-    degrees = ctypes.c_float(_checks.real(angle, "angle"))
+    degrees = ctypes.c_float(_checks.real(angle, "angle", finite=True))
+    if not abs(degrees.value) < _LARGEST_ANGLE:
+        raise ValueError(f"angle={angle} lies beyond 5e20 degrees, where its sine is not formed")
     offsets = None
     if about is not None:
         try:
@@ -104,7 +112,7 @@ def rotate(horizontal, vertical, angle, about=None):
         except (TypeError, ValueError):
             raise TypeError("about must be a pair of numbers (x, y)") from None
         # The routine takes the negated coordinates of the centre.
-        offsets = (ctypes.c_float(-_checks.real(x0, "about[0]")), ctypes.c_float(-_checks.real(y0, "about[1]")))
+        offsets = (ctypes.c_float(-_checks.real(x0, "about[0]", finite=True)), ctypes.c_float(-_checks.real(y0, "about[1]", finite=True)))
     positions = np.concatenate([horizontal, vertical])
     count = horizontal.size
     lib = _library.library()

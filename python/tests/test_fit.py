@@ -168,6 +168,8 @@ def test_the_model_is_the_fitted_sine():
     ({"fit_offset": 0.0}, TypeError, "fit_offset must be True or False"),
     ({"offset": 0.0}, TypeError, "unexpected keyword argument 'offset'"),
     ({"acceptance": 0.0}, ValueError, "acceptance must be above 0"),
+    ({"acceptance": 1e-50}, ValueError, "acceptance must be above 0"),  # 0 as a float32
+    ({"amplitude": 1e39}, ValueError, r"amplitude must be finite \(as a float32\)"),
     ({"time_limit": -1.0}, ValueError, "time_limit must be at least 0"),
     ({"time_limit": math.inf}, ValueError, "time_limit must be finite"),
     ({"time_limit": 1e39}, ValueError, r"time_limit must be finite \(as a float32\)"),

@@ -45,6 +45,11 @@ def test_rotate(horizontal, vertical, angle, about, expected):
     assert bits(np.concatenate([x, y])) == expected
 
 
+def test_translate_refuses_an_offset_beyond_the_float32_range(no_library_call):
+    with pytest.raises(ValueError, match=r"offset must be finite \(as a float32\)"):
+        tavix.translate([1.0], 1e39)
+
+
 def test_rotate_about_a_point_turns_round_that_point():
     x, y = tavix.rotate([2.0, 1.0], [1.0, 1.0], 90.0, about=(1.0, 1.0))
     assert np.allclose(x, [1.0, 1.0]) and np.allclose(y, [2.0, 1.0])
@@ -56,6 +61,9 @@ def test_rotate_about_a_point_turns_round_that_point():
     ({"about": (1.0,)}, TypeError, "about must be a pair of numbers"),
     ({"about": (1.0, "y")}, TypeError, r"about\[1\] must be a real number"),
     ({"angle": None}, TypeError, "angle must be a real number"),
+    ({"angle": 1e39}, ValueError, r"angle must be finite \(as a float32\)"),
+    ({"angle": 1e30}, ValueError, "angle=1e\\+30 lies beyond 5e20 degrees"),
+    ({"about": (1e39, 0.0)}, ValueError, r"about\[0\] must be finite"),
 ])
 def test_rotate_refuses(arguments, error, message, no_library_call):
     call = {"horizontal": [1.0, 2.0], "vertical": [3.0, 4.0], "angle": 30.0}

@@ -42,7 +42,7 @@ void run_demo(const Options& o, const std::vector<std::string>&, Report& report)
     // whole demo within a few seconds.
     FitSettings settings;
     settings.step = *o.count("decimate");
-    settings.timeLimit = static_cast<float>(*o.number("time-limit"));
+    settings.timeLimit = *o.single("time-limit");
     if (!(settings.timeLimit >= 0.0f)) throw InputError("--time-limit must be 0 or more seconds");
 
     std::string& text = report.text;

@@ -1,4 +1,5 @@
 // tavix rotate: RotateEye_Lib, or TranslateRotateEye_Lib about a point.
+#include <cmath>
 #include <cstdio>
 
 #include "Tavix_Lib.h"
@@ -9,9 +10,15 @@ namespace tavix::tool {
 
 namespace {
 
+// Beyond 2^63 radians (about 5.3e20 degrees) the library's sine takes an
+// angle as it is, unreduced: no rotation at all.
+constexpr float kLargestAngle = 5e20f;
+
 void run_rotate(const Options& o, const std::vector<std::string>& files, Report& report) {
     if (!o.has("angle")) throw InputError("tavix rotate needs --angle DEGREES");
-    const float angle = static_cast<float>(*o.number("angle"));
+    const float angle = *o.single("angle");
+    if (!(std::fabs(angle) < kLargestAngle))
+        throw InputError("--angle " + o.text("angle") + " lies beyond 5e20 degrees, where its sine is not formed");
     const std::string xName = o.text("x-column"), yName = o.text("y-column");
     LoadRequest request = LoadRequest::from(o);
     request.columns = {{xName, "--x-column"}, {yName, "--y-column"}};
@@ -25,6 +32,8 @@ void run_rotate(const Options& o, const std::vector<std::string>& files, Report&
         char tail = 0;
         if (std::sscanf(about->c_str(), "%f,%f%c", &px, &py, &tail) != 2)
             throw InputError("--about \"" + *about + "\" is not a point X,Y");
+        if (!std::isfinite(px) || !std::isfinite(py))
+            throw InputError("--about \"" + *about + "\" is not a finite point (as floats)");
         const float dx = -px, dy = -py;  // the routine shifts by the negated centre
         TranslateRotateEye_Lib(positions.data(), n, &dx, &dy, &angle);
     } else {

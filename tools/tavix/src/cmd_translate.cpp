@@ -18,7 +18,7 @@ void run_translate(const Options& o, const std::vector<std::string>& files, Repo
     std::map<std::string, std::vector<float>> replaced;
     for (const auto& [name, option] : request.columns) {
         std::vector<float> values = r[name];
-        const float offset = static_cast<float>(*o.number(name == xName ? "dx" : "dy"));
+        const float offset = *o.single(name == xName ? "dx" : "dy");
         TranslateEye_Lib(values.data(), r.size(), &offset);
         replaced[name] = std::move(values);
     }

@@ -21,7 +21,7 @@ void run_xcorr(const Options& o, const std::vector<std::string>& files, Report& 
     if (lags < 1)
         throw InputError(p.first.table.path + ": samples " + str(range.first) + " to " + str(range.last) +
                          " are too few for a lag window; give at least 2");
-    const float normaliser = static_cast<float>(*o.number("normaliser"));
+    const float normaliser = *o.single("normaliser");
     std::vector<float> curve(static_cast<std::size_t>(2 * lags));
     const int peak = CrossCorrelate(p.seriesA().data() + range.first, n, p.seriesB().data() + range.first, n, maxLag,
                                     o.flag("circular") ? 1 : 0, normaliser, curve.data());

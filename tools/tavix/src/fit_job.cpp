@@ -21,14 +21,14 @@ const OptionList kFitOptions = {
 FitSettings fit_settings(const Options& o) {
     FitSettings s;
     s.step = *o.count("decimate");
-    if (o.has("amplitude")) s.amplitude = static_cast<float>(*o.number("amplitude"));
-    if (o.has("phase")) s.phase = static_cast<float>(*o.number("phase"));
+    if (o.has("amplitude")) s.amplitude = *o.single("amplitude");
+    if (o.has("phase")) s.phase = *o.single("phase");
     if (o.flag("fit-offset") && o.flag("no-fit-offset"))
         throw InputError("--fit-offset and --no-fit-offset contradict");
     s.fitOffset = !o.flag("no-fit-offset");
-    s.acceptance = static_cast<float>(*o.number("accept"));
+    s.acceptance = *o.single("accept");
     if (!(s.acceptance > 0.0f)) throw InputError("--accept must be above 0");
-    s.timeLimit = static_cast<float>(*o.number("time-limit"));
+    s.timeLimit = *o.single("time-limit");
     if (!(s.timeLimit >= 0.0f)) throw InputError("--time-limit must be 0 or more seconds");
     return s;
 }

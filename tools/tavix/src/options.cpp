@@ -93,6 +93,16 @@ std::optional<double> Options::number(const std::string& name) const {
     return x;
 }
 
+std::optional<float> Options::single(const std::string& name) const {
+    const std::optional<double> x = number(name);
+    if (!x) return std::nullopt;
+    const float f = static_cast<float>(*x);
+    if (!std::isfinite(f))
+        throw InputError("--" + name + " \"" + *given_or_default(name) +
+                         "\" lies beyond the float range (about 3.4e38), as the library takes it");
+    return f;
+}
+
 std::optional<std::int32_t> Options::count(const std::string& name) const {
     const std::string* v = given_or_default(name);
     if (!v) return std::nullopt;

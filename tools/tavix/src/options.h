@@ -39,6 +39,8 @@ public:
     // A finite number, or InputError naming the option; the definition's
     // default when not given (nullopt when it has none).
     std::optional<double> number(const std::string& name) const;
+    // A number that the library takes as a float: finite as that float too.
+    std::optional<float> single(const std::string& name) const;
     // A whole number within the definition's range, or InputError naming the
     // option and the range; the definition's default when not given.
     std::optional<std::int32_t> count(const std::string& name) const;
