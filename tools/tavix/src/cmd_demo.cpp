@@ -53,19 +53,19 @@ void run_demo(const Options& o, const std::vector<std::string>&, Report& report)
                   "accepted when the squared error is at most half the spread, %s s per fit)\n\n",
                   r.size(), 1000.0 / interval, cycles, ordinal(settings.step).c_str(), o.text("time-limit").c_str());
     text += line;
-    std::snprintf(line, sizeof line, "%-6s %-11s %6s %10s %9s %9s %9s  %-20s %8s\n", "cycle", "samples", "valid",
-                  "amplitude", "phase", "phase", "offset", "outcome", "seconds");
+    std::snprintf(line, sizeof line, "%-6s %-11s %6s %10s %9s %9s %9s %9s  %-24s %8s\n", "cycle", "samples", "valid",
+                  "amplitude", "phase", "phase", "offset", "lsq_ratio", "outcome", "seconds");
     text += line;
-    std::snprintf(line, sizeof line, "%-6s %-11s %6s %10s %9s %9s %9s  %-20s %8s\n", "", "", "", "(deg)", "(rad)",
-                  "(deg)", "(deg)", "", "");
+    std::snprintf(line, sizeof line, "%-6s %-11s %6s %10s %9s %9s %9s %9s  %-24s %8s\n", "", "", "", "(deg)", "(rad)",
+                  "(deg)", "(deg)", "", "", "");
     text += line;
     std::optional<FitResult> plotted;
     for (int c = 0; c < cycles; ++c) {
         const Range range{c * period, (c + 1) * period};
         const FitResult f = run_fit(fit_request(settings, r, "x", range));
-        std::snprintf(line, sizeof line, "%-6d %-11s %6d %10.3f %9.3f %9.1f %9.3f  %-20s %8.3f\n", c + 1,
+        std::snprintf(line, sizeof line, "%-6d %-11s %6d %10.3f %9.3f %9.1f %9.3f %9.3f  %-24s %8.3f\n", c + 1,
                       (std::to_string(range.first) + "-" + std::to_string(range.last)).c_str(), f.valid, f.amplitude,
-                      f.phase, f.phase * 180.0 / kPi, f.offset, f.outcome().c_str(), f.seconds);
+                      f.phase, f.phase * 180.0 / kPi, f.offset, f.lsqRatio, f.outcome().c_str(), f.seconds);
         text += line;
         if (c + 1 == plotCycle) plotted = f;
     }
@@ -77,8 +77,10 @@ void run_demo(const Options& o, const std::vector<std::string>&, Report& report)
                   lag * interval, static_cast<double>(curve[static_cast<std::size_t>(lag + 50)]));
     text += line;
     text +=
-        "timed out: the search had not ended by its own rule within the time limit, or it came back to an\n"
-        "earlier restart's state and could only repeat itself; the best grid point found by then is the result\n";
+        "lsq_ratio: the fit's squared error over that of the least-squares sine (1 is the best sine)\n"
+        "timed out: the search had not ended by its own rule within the time limit; search repeats: it came\n"
+        "back to an earlier restart's state and could only repeat itself, so it ended at once; either way the\n"
+        "best grid point found by then is the result\n";
     text += "plot of cycle " + std::to_string(plotCycle) + " written to " + o.text("plot") + "\n";
 
     Plot plot = fit_plot(*plotted, r, "deg", "x", "FitToSineCycle");

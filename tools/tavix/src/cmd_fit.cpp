@@ -1,5 +1,6 @@
 // tavix fit / fit2: one sine-cycle fit over the range of a column.
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <optional>
 #include <string>
@@ -38,6 +39,29 @@ double period_in(const Options& o, const std::string& timeUnit) {
     const double seconds = frequency ? 1.0 / value : unit == "ms" ? value / 1000.0 : unit == "s" ? value : -1.0;
     if (seconds < 0) return value;  // a bare number is in the recording's unit
     return timeUnit == "ms" ? seconds * 1000.0 : seconds;
+}
+
+// Beyond this ratio a fit is named on standard error as far from the
+// least-squares sine.
+constexpr float kFarRatio = 1.5f;
+
+// What a fit tells beyond its row: far from the least-squares sine, or a
+// full-sweep rejection that the least-squares sine would have passed.
+void note_findings(const FitResult& f, bool fullSweep, const std::string& place, Report& report) {
+    if (f.noValid) return;
+    if (f.lsqRatio > kFarRatio) {
+        char ratio[32];
+        std::snprintf(ratio, sizeof ratio, "%.3g", static_cast<double>(f.lsqRatio));
+        report.findings.push_back(
+            {"far from the least-squares sine (lsq_ratio, the squared error over that of the "
+             "least-squares sine, above 1.5)",
+             place + " (" + ratio + ")", ""});
+    }
+    if (fullSweep && f.rejected && f.bestPasses)
+        report.findings.push_back(
+            {"rejected, though the least-squares sine passes the acceptance test", place,
+             "fit2's offset search reaches only a quarter of the amplitude range, so a sine whose offset exceeds "
+             "about its amplitude lies beyond it: try tavix fit"});
 }
 
 struct CycleFit {
@@ -85,20 +109,25 @@ void run_cycles(const Options& o, const Recording& r, const std::string& column,
         "tavix fit", "cycles");
 
     TextTable& t = report.table;
-    std::vector<std::string> header{"cycle", "start", "end", "valid", "amplitude", "phase", "offset", "outcome"};
+    std::vector<std::string> header{"cycle", "start",  "end",       "valid",  "amplitude",
+                                    "phase", "offset", "lsq_ratio", "outcome"};
     if (!target.empty()) header.push_back("gain");
     t.header(header);
     for (int c = 0; c < cycles; ++c) {
         const CycleFit& fit = fits[static_cast<std::size_t>(c)];
         const FitResult& f = fit.eye;
-        std::vector<std::string> row{str(c + 1),       str(f.first), str(f.last),   str(f.valid),
-                                     str(f.amplitude), str(f.phase), str(f.offset), f.outcome()};
+        // A rejected cycle has no amplitude or phase (the flat line's 0 is
+        // no measurement); its offset is the mean.
+        const auto fitted = [&](float v) { return f.unfitted() ? std::string() : str(v); };
+        std::vector<std::string> row{str(c + 1),      str(f.first),  str(f.last),     str(f.valid), fitted(f.amplitude),
+                                     fitted(f.phase), str(f.offset), str(f.lsqRatio), f.outcome()};
         if (fit.target) {
-            const bool formed = !f.noValid && !fit.target->noValid && fit.target->amplitude != 0.0f;
+            const bool formed = !f.unfitted() && !fit.target->unfitted() && fit.target->amplitude != 0.0f;
             row.push_back(formed ? str(static_cast<float>(static_cast<double>(f.amplitude) / fit.target->amplitude))
                                  : std::string());
         }
         t.row(row);
+        note_findings(f, fullSweep, r.table.path + " cycle " + str(c + 1), report);
         for (const FitResult* g : {&f, fit.target ? &*fit.target : nullptr})
             if (g && g->noValid)
                 report.noResult.push_back(r.table.path + ": cycle " + str(c + 1) + ": no fit: no valid sample of \"" +
@@ -130,9 +159,10 @@ void run_fit_command(const Options& o, const std::vector<std::string>& files, Re
 
     TextTable& t = report.table;
     t.header({"column", "start", "end", "step", "samples", "valid", "amplitude", "phase", "offset", "phase_deg",
-              "acceptance", "outcome"});
+              "acceptance", "lsq_ratio", "outcome"});
     t.row({column, str(f.first), str(f.last), str(f.step), str(f.count), str(f.valid), str(f.amplitude), str(f.phase),
-           str(f.offset), fixed(f.phase * 180.0 / kPi, 2), str(f.acceptance), f.outcome()});
+           str(f.offset), fixed(f.phase * 180.0 / kPi, 2), str(f.acceptance), str(f.lsqRatio), f.outcome()});
+    note_findings(f, fullSweep, r.table.path + " samples " + str(f.first) + " to " + str(f.last), report);
     if (o.has("plot"))
         report.plot =
             render_svg(fit_plot(f, r, o.text("unit"), column, fullSweep ? "FitToSine2CosCycle" : "FitToSineCycle"));

@@ -134,6 +134,27 @@ void write_joined(const std::vector<Report>& reports, const std::vector<std::vec
     }
 }
 
+// The findings of every report, one line per kind in the order first found,
+// its places in order (the first 20 named).
+void say_findings(const std::string& command, const std::vector<Report>& reports) {
+    constexpr std::size_t kNamed = 20;
+    std::vector<std::pair<const Finding*, std::vector<const std::string*>>> kinds;
+    for (const Report& r : reports)
+        for (const Finding& f : r.findings) {
+            auto kind =
+                std::find_if(kinds.begin(), kinds.end(), [&](const auto& k) { return k.first->says == f.says; });
+            if (kind == kinds.end()) kind = kinds.insert(kinds.end(), {&f, {}});
+            kind->second.push_back(&f.place);
+        }
+    for (const auto& [finding, places] : kinds) {
+        std::string line = "tavix " + command + ": " + finding->says + ": ";
+        for (std::size_t i = 0; i < places.size() && i < kNamed; ++i) line += (i ? ", " : "") + *places[i];
+        if (places.size() > kNamed) line += " and " + std::to_string(places.size() - kNamed) + " more";
+        if (!finding->advice.empty()) line += "; " + finding->advice;
+        std::fprintf(stderr, "%s\n", line.c_str());
+    }
+}
+
 }  // namespace
 
 std::string usage() {
@@ -193,6 +214,7 @@ int run_command(const std::string& name, const std::vector<std::string>& args) {
         "tavix " + c.name, "recordings");
     for (const Report& r : reports)
         for (const std::string& words : r.notes) std::fprintf(stderr, "tavix %s: %s\n", c.name.c_str(), words.c_str());
+    say_findings(c.name, reports);
     write_joined(reports, jobs, table);
     if (plot) plot->write(reports.front().plot);
     out.commit();

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "Tavix_Lib.h"
+#include "least_squares.h"
 #include "mask.h"
 
 namespace tavix::tool {
@@ -54,7 +55,8 @@ FitRequest fit_request(const FitSettings& settings, const Recording& r, const st
 std::string FitResult::outcome() const {
     if (noValid) return "no valid samples";
     const char* judged = rejected ? (timedOut ? "rejected" : "rejected (flat line at the mean)") : "accepted";
-    return timedOut ? std::string("timed out, ") + judged : judged;
+    if (!timedOut) return judged;
+    return std::string(repeated ? "search repeats, " : "timed out, ") + judged;
 }
 
 double FitResult::curve(double position) const {
@@ -118,7 +120,12 @@ FitResult run_fit(const FitRequest& request) {
     result.offset = offset;
     result.acceptance = acceptance;
     result.timedOut = acceptance == -1.0f;
+    result.repeated = result.timedOut && result.seconds < 0.5 * static_cast<double>(timeLimit);
     result.rejected = amplitude == 0.0f && phase == 0.0f && offset == result.mean;
+    const LeastSquaresComparison lsq =
+        compare_with_least_squares(result.samples, result.mask, request.fitOffset, amplitude, phase, offset);
+    result.lsqRatio = lsq.ratio();
+    result.bestPasses = lsq.best_passes(request.acceptance);
     return result;
 }
 

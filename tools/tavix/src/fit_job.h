@@ -4,6 +4,7 @@
 // outcome in words.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -51,13 +52,24 @@ struct FitResult {
     float amplitude = 0, phase = 0, offset = 0, acceptance = 0;
     float mean = 0;  // the mean a rejected fit falls back to
     bool rejected = false, timedOut = false;
+    // The time-out mark came back well before the limit (under half of it):
+    // the search could only repeat itself and ended at once.
+    bool repeated = false;
     bool noValid = false;  // no valid sample: nothing fitted, the values NaN
     double seconds = 0;
+    // Squared error of the written sine (the flat line when rejected) over
+    // that of the least-squares sine; NaN without a valid sample.
+    float lsqRatio = NAN;
+    bool bestPasses = false;     // the least-squares sine passes the acceptance test
     std::vector<float> samples;  // the stretch as passed to the library
     std::vector<std::uint8_t> mask;
 
-    // "accepted", "rejected (flat line at the mean)", "timed out, accepted", ...
+    // "accepted", "rejected (flat line at the mean)", "timed out, accepted",
+    // "search repeats, rejected", ...
     std::string outcome() const;
+    // Rejected (with or without a time-out), or nothing fitted: no amplitude,
+    // phase or gain in a study's row.
+    bool unfitted() const { return noValid || rejected; }
     // The fitted curve at a position of the stretch (0 at first, count - 1 at last).
     double curve(double position) const;
 };

@@ -48,6 +48,12 @@ private:
     bool spoolTried_ = false;  // no temporary file could be made: the rows stay in body_
 };
 
+// What a run finds in several places and says once: one line per `says`
+// over every recording, naming each place (and `advice` after them).
+struct Finding {
+    std::string says, place, advice;
+};
+
 struct Report {
     Report(char delimiter, std::string fileCell) : table(delimiter, std::move(fileCell)) {}
     TextTable table;
@@ -55,6 +61,7 @@ struct Report {
     std::string plot;                   // SVG; empty: no plot
     std::vector<std::string> notes;     // for standard error: what the reading found (the time unit)
     std::vector<std::string> noResult;  // what could not be computed, one sentence each
+    std::vector<Finding> findings;      // said once per run, after the notes
 
     void note(const std::vector<std::string>& lines) { notes.insert(notes.end(), lines.begin(), lines.end()); }
 };

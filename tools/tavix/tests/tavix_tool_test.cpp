@@ -20,59 +20,17 @@
 #include "run_tool.h"
 #include "support/float_bits.h"
 #include "test_files.h"
+#include "tool_fixture.h"
 #include "xml_check.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-std::vector<std::string> split(const std::string& line, char delimiter) {
-    std::vector<std::string> cells;
-    std::stringstream in(line);
-    std::string cell;
-    while (std::getline(in, cell, delimiter)) cells.push_back(cell);
-    if (!line.empty() && line.back() == delimiter) cells.push_back("");
-    return cells;
-}
-
-// A delimited table as text: the header's names to columns of cells; lines
-// that start with '#' are kept apart.
-struct TextTable {
-    std::vector<std::string> names;
-    std::map<std::string, std::vector<std::string>> columns;
-    std::vector<std::string> comments;
-    std::size_t rows = 0;
-
-    static TextTable parse(const std::string& text) {
-        TextTable t;
-        std::stringstream in(text);
-        std::string line;
-        while (std::getline(in, line)) {
-            if (line.empty()) continue;
-            if (line[0] == '#') {
-                t.comments.push_back(line);
-                continue;
-            }
-            const auto cells = split(line, '\t');
-            if (t.names.empty()) {
-                t.names = cells;
-                continue;
-            }
-            for (std::size_t c = 0; c < t.names.size(); ++c)
-                t.columns[t.names[c]].push_back(c < cells.size() ? cells[c] : "");
-            ++t.rows;
-        }
-        return t;
-    }
-    float number(const std::string& name, std::size_t row) const {
-        return std::strtof(columns.at(name).at(row).c_str(), nullptr);
-    }
-    std::vector<float> numbers(const std::string& name) const {
-        std::vector<float> v;
-        for (const std::string& s : columns.at(name)) v.push_back(std::strtof(s.c_str(), nullptr));
-        return v;
-    }
-};
+using tool_test::Result;
+using tool_test::split;
+using tool_test::TextTable;
+using tool_test::Tool;
 
 // The sample recording, read here independently of the tool.
 struct Sample {
@@ -94,44 +52,6 @@ const Sample& sample() {
     }();
     return s;
 }
-
-struct Result {
-    int status;
-    std::string out, err;
-};
-
-class Tool : public ::testing::Test {
-protected:
-    void SetUp() override {
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        std::string name = std::string(info->test_suite_name()) + "." + info->name();
-        std::replace(name.begin(), name.end(), '/', '_');
-        dir_ = fs::temp_directory_path() / ("tavix-tool-test-" + std::to_string(process_id())) / name;
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
-    }
-    void TearDown() override {
-        if (!HasFailure()) fs::remove_all(dir_);
-    }
-
-    fs::path path(const std::string& name) const { return dir_ / name; }
-
-    // Runs tavix in the test's own directory.
-    Result tavix(const std::vector<std::string>& args) const {
-        const ToolRun run = run_tool(dir_.string(), TAVIX_TOOL, args);
-        return {run.status, run.out, run.err};
-    }
-
-    // Files the test directory holds, by name.
-    std::vector<std::string> listing() const {
-        std::vector<std::string> names;
-        for (const auto& entry : fs::directory_iterator(dir_)) names.push_back(entry.path().filename().string());
-        std::sort(names.begin(), names.end());
-        return names;
-    }
-
-    fs::path dir_;
-};
 
 // ------------------------------------------------------------------- fits
 
@@ -156,7 +76,9 @@ TEST_P(FitCommand, MatchesTheRoutineOnTheSameStretch) {
                "--amplitude", "8", "--phase", "0.6", c.fitOffset ? "--fit-offset" : "--no-fit-offset", "--accept",
                std::to_string(c.acceptance), "--time-limit", "60"});
     ASSERT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(run.err, "");
+    // The flat line lies far from the least-squares sine, and stderr says so.
+    EXPECT_EQ(run.err.find("far from the least-squares sine"), c.acceptance < 0.5f ? 11u : std::string::npos)
+        << run.err;
     const TextTable t = TextTable::parse(run.out);
     ASSERT_EQ(t.rows, 1u);
 
@@ -502,7 +424,7 @@ TEST_F(Tool, LibraryNoticesReachStandardError) {
     const Result fit =
         tavix({"fit", TAVIX_SAMPLE, "--end", "100", "--decimate", "10", "--amplitude", "0.01", "--phase", "0"});
     EXPECT_EQ(fit.status, 0);
-    EXPECT_EQ(fit.err, "Notice: FitToSineCycle: range is too small\n");
+    EXPECT_EQ(fit.err.rfind("Notice: FitToSineCycle: range is too small\n", 0), 0u) << fit.err;
 }
 
 // --------------------------------------------------------------- bad input

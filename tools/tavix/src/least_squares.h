@@ -1,0 +1,30 @@
+// How far a fitted sine cycle lies from the best one: the squared error of
+// the sine a fit wrote against that of the least-squares sine of the same
+// model (the stretch's frequency, the offset fitted or held at 0), both over
+// the valid samples and formed in double.  The Python binding forms the same
+// numbers in the same order, so that its tables equal the tool's to the bit.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+namespace tavix::tool {
+
+struct LeastSquaresComparison {
+    double written = 0;  // squared error of offset + amplitude * sin(phase + 2 pi k / cycles)
+    double best = 0;     // squared error of the least-squares sine
+    double spread = 0;   // squared deviations of the valid samples from their mean
+
+    // written / best as a float (1 when both are 0, +inf when only best is).
+    float ratio() const;
+    // Whether the least-squares sine passes the fits' acceptance test.
+    bool best_passes(float acceptance) const { return best <= static_cast<double>(acceptance) * spread; }
+};
+
+// Over samples[k] whose mask byte is valid (at least one); the stretch spans
+// one period from k = 0 to samples.size() - 1.
+LeastSquaresComparison compare_with_least_squares(const std::vector<float>& samples,
+                                                  const std::vector<std::uint8_t>& mask, bool fitOffset,
+                                                  float amplitude, float phase, float offset);
+
+}  // namespace tavix::tool

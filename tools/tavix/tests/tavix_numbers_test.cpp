@@ -1,0 +1,206 @@
+// The numbers tavix prints for generated recordings, each checked against a
+// closed form formed here: the least-squares sine of every cycle (normal
+// equations in long double), its squared error against the written sine's
+// (lsq_ratio), and the empty cells the policy asks for.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "test_files.h"
+#include "tool_fixture.h"
+
+namespace {
+
+using tool_test::Result;
+using tool_test::TextTable;
+using tool_test::Tool;
+
+constexpr long double kPi = 3.141592653589793238462643383279502884L;
+
+// A recording of one sine (or of noise alone), as a tracker would export it.
+struct Generated {
+    const char* name;
+    double firstStamp, interval;  // in the file's time unit
+    const char* unit;             // that unit, as tavix should find it
+    int samples;
+    double frequency;  // Hz
+    double amplitude, offset, phase;
+    double noise;     // half-width of the uniform noise added
+    int gapLongest;   // gaps of 1, 2, ... up to this many samples, 50 samples apart
+    bool noiseAlone;  // no sine: every cycle should be rejected
+
+    double seconds_per_stamp() const { return unit[0] == 's' ? 1.0 : unit[0] == 'm' ? 1e-3 : 1e-6; }
+    int period() const { return static_cast<int>(std::lround(1.0 / frequency / (interval * seconds_per_stamp()))); }
+};
+
+void PrintTo(const Generated& g, std::ostream* os) { *os << g.name; }
+
+// Deterministic noise in [-1, 1] from the sample's index.
+double noise_at(int i) {
+    std::uint32_t h = static_cast<std::uint32_t>(i) * 2654435761u;
+    h ^= h >> 15;
+    h *= 2246822519u;
+    h ^= h >> 13;
+    return h / 2147483647.5 - 1.0;
+}
+
+struct Samples {
+    std::vector<double> stamps;  // as written
+    std::vector<float> x;        // as written (floats, so exactly what tavix reads)
+    std::vector<bool> valid;
+};
+
+Samples generate(const Generated& g) {
+    Samples s;
+    for (int i = 0; i < g.samples; ++i) {
+        const double stamp = g.firstStamp + i * g.interval;
+        const double t = i * g.interval * g.seconds_per_stamp();
+        const double sine =
+            g.noiseAlone ? 0.0 : g.amplitude * std::sin(g.phase + 2.0 * static_cast<double>(kPi) * g.frequency * t);
+        s.stamps.push_back(stamp);
+        s.x.push_back(static_cast<float>(g.offset + sine + g.noise * noise_at(i)));
+        s.valid.push_back(true);
+    }
+    // Gaps of 1, 2, ..., gapLongest samples, one every 50 samples from 30 on.
+    for (int length = 1, at = 30; length <= g.gapLongest && at + length < g.samples; ++length, at += 50)
+        for (int i = at; i < at + length; ++i) s.valid[static_cast<std::size_t>(i)] = false;
+    return s;
+}
+
+std::string text_of(const Samples& s) {
+    std::string text = "time\tx\tvalid\n";
+    char line[96];
+    for (std::size_t i = 0; i < s.x.size(); ++i) {
+        std::snprintf(line, sizeof line, "%.17g\t%.9g\t%d\n", s.stamps[i], static_cast<double>(s.x[i]),
+                      s.valid[i] ? 1 : 0);
+        text += line;
+    }
+    return text;
+}
+
+// The least-squares sine offset + a sin(p + 2 pi k / n) over the valid
+// samples of first..first + n, and the squared error of any such sine.
+struct Cycle {
+    std::vector<long double> y, angle;
+    long double amplitude = 0, phase = 0, offset = 0, mean = 0;
+
+    long double error(long double a, long double p, long double o) const {
+        long double e = 0;
+        for (std::size_t k = 0; k < y.size(); ++k) {
+            const long double d = y[k] - (o + a * std::sin(p + angle[k]));
+            e += d * d;
+        }
+        return e;
+    }
+    long double best() const { return error(amplitude, phase, offset); }
+};
+
+Cycle least_squares(const Samples& s, int first, int n) {
+    Cycle c;
+    // Normal equations of (a cos p, a sin p, offset) on (sin, cos, 1).
+    std::array<std::array<long double, 4>, 3> m{};
+    for (int k = 0; k <= n; ++k) {
+        const auto i = static_cast<std::size_t>(first + k);
+        if (!s.valid[i]) continue;
+        const long double angle = 2 * kPi * k / n;
+        const std::array<long double, 3> basis{std::sin(angle), std::cos(angle), 1.0L};
+        for (int r = 0; r < 3; ++r) {
+            for (int col = 0; col < 3; ++col) m[r][col] += basis[r] * basis[col];
+            m[r][3] += basis[r] * s.x[i];
+        }
+        c.y.push_back(s.x[i]);
+        c.angle.push_back(angle);
+        c.mean += s.x[i];
+    }
+    c.mean /= c.y.size();
+    for (int p = 0; p < 3; ++p)  // Gauss-Jordan; the matrix is positive definite
+        for (int r = 0; r < 3; ++r) {
+            if (r == p) continue;
+            const long double f = m[r][p] / m[p][p];
+            for (int col = p; col < 4; ++col) m[r][col] -= f * m[p][col];
+        }
+    const long double aCos = m[0][3] / m[0][0], aSin = m[1][3] / m[1][1];
+    c.offset = m[2][3] / m[2][2];
+    c.amplitude = std::hypot(aCos, aSin);
+    c.phase = std::atan2(aSin, aCos);
+    return c;
+}
+
+class Numbers : public Tool, public ::testing::WithParamInterface<Generated> {};
+
+// Every whole cycle fitted: the count, lsq_ratio against the least squares
+// formed here, the values near the least-squares sine, and a rejected cycle
+// without amplitude or phase (its offset the mean).
+TEST_P(Numbers, CyclesAgainstTheirLeastSquaresSine) {
+    const Generated& g = GetParam();
+    const Samples s = generate(g);
+    write_file(path("rec.tsv"), text_of(s));
+    char frequency[32];
+    std::snprintf(frequency, sizeof frequency, "%gHz", g.frequency);
+    const Result run = tavix({"fit", "rec.tsv", "--frequency", frequency});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.err.find(std::string("time in ") + g.unit + ","), std::string::npos) << run.err;
+    const TextTable t = TextTable::parse(run.out);
+    const int period = g.period();
+    ASSERT_EQ(t.rows, static_cast<std::size_t>((g.samples - 1) / period));
+    for (std::size_t row = 0; row < t.rows; ++row) {
+        SCOPED_TRACE("cycle " + std::to_string(row + 1));
+        const Cycle lsq = least_squares(s, static_cast<int>(row) * period, period);
+        const std::string outcome = t.columns.at("outcome")[row];
+        const bool rejected = outcome.find("rejected") != std::string::npos;
+        EXPECT_EQ(rejected, g.noiseAlone) << outcome;
+        const long double offset = t.number("offset", row);
+        long double written;
+        if (rejected) {
+            EXPECT_EQ(t.columns.at("amplitude")[row], "");
+            EXPECT_EQ(t.columns.at("phase")[row], "");
+            EXPECT_NEAR(offset, lsq.mean, 1e-6 * (1 + std::fabs(lsq.mean)));
+            written = lsq.error(0, 0, offset);
+        } else {
+            const long double amplitude = t.number("amplitude", row), phase = t.number("phase", row);
+            written = lsq.error(amplitude, phase, offset);
+            EXPECT_NEAR(amplitude, lsq.amplitude, 0.02 * lsq.amplitude);
+            EXPECT_NEAR(std::remainder(phase - lsq.phase, 2 * kPi), 0.0L, 0.02L);
+            EXPECT_NEAR(offset, lsq.offset, 0.02 * lsq.amplitude);
+        }
+        const long double ratio = written / lsq.best();
+        EXPECT_NEAR(t.number("lsq_ratio", row), ratio, 1e-5 * ratio);
+    }
+}
+
+// tavix fit2's first offset range is a quarter of its amplitude range about
+// 0: a sine whose offset exceeds about its amplitude is rejected, which
+// stderr explains when the least-squares sine passes.
+TEST_F(Tool, Fit2SaysWhenItsOffsetSearchFallsShort) {
+    const Generated g{"", 0, 2, "ms", 1001, 1, 5, 12, 0.3, 0.05, 0, false};
+    write_file(path("rec.tsv"), text_of(generate(g)));
+    const Result run = tavix({"fit2", "rec.tsv", "--frequency", "1Hz"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const TextTable t = TextTable::parse(run.out);
+    ASSERT_EQ(t.rows, 2u);
+    EXPECT_EQ(t.columns.at("outcome")[0], "rejected (flat line at the mean)");
+    EXPECT_NE(run.err.find("tavix fit2: rejected, though the least-squares sine passes the acceptance test: rec.tsv "
+                           "cycle 1, rec.tsv cycle 2; fit2's offset search reaches only a quarter of the amplitude "
+                           "range"),
+              std::string::npos)
+        << run.err;
+    EXPECT_NE(run.err.find("try tavix fit\n"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("tavix fit2: far from the least-squares sine"), std::string::npos) << run.err;
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(Tool, Numbers, ::testing::Values(
+    //        name                    first  interval unit samples  Hz  ampl.  offset phase noise gaps noise alone
+    Generated{"Milliseconds",           0,     2,     "ms", 1501,   1,  5,     0.5,   0.3,  0.05, 0,   false},
+    Generated{"GapsOf1To20Samples",     0,     2,     "ms", 2501,   1,  5,     0.5,   0.3,  0.05, 20,  false},
+    Generated{"OffsetBeyondAmplitude",  0,     2,     "ms", 1501,   1,  5,     12,    0.3,  0.05, 0,   false},
+    Generated{"NoiseAlone",             0,     2,     "ms", 1501,   1,  0,     0.5,   0,    1,    0,   true}),
+    [](const auto& row) { return std::string(row.param.name); });
+// clang-format on
+
+}  // namespace
