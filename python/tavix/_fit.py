@@ -8,10 +8,11 @@ import dataclasses
 import enum
 import functools
 import math
+import time
 
 import numpy as np
 
-from . import _checks, _library
+from . import _checks, _least_squares, _library
 
 # An offset estimate below -999 asks the library for the two-parameter
 # search; the size of any other estimate is not used.
@@ -21,10 +22,11 @@ _TIMED_OUT = -1.0
 
 
 class Outcome(enum.Enum):
-    """How a fit ended: whether the time limit ran out, and whether the best
-    grid point passed the acceptance test (the values are the fit) or failed
-    it (the values are the flat line at the mean: amplitude 0.0, phase 0.0,
-    offset the mean of the valid samples)."""
+    """How a fit ended: whether the time limit ran out (or the search could
+    only repeat itself), and whether the best grid point passed the
+    acceptance test (the values are the fit) or failed it (the values are
+    the flat line at the mean: amplitude 0.0, phase 0.0, offset the mean of
+    the valid samples)."""
 
     ACCEPTED = "accepted"
     REJECTED = "rejected (flat line at the mean)"
@@ -32,6 +34,11 @@ class Outcome(enum.Enum):
     #: the acceptance test as usual.
     TIMED_OUT_ACCEPTED = "timed out, accepted"
     TIMED_OUT_REJECTED = "timed out, rejected"
+    #: The routine gave the time-out mark well before the limit (in under
+    #: half of it): the search came back to an earlier restart's state and
+    #: could only repeat itself, so it ended at once.
+    SEARCH_REPEATS_ACCEPTED = "search repeats, accepted"
+    SEARCH_REPEATS_REJECTED = "search repeats, rejected"
     #: No sample of the stretch is valid: nothing was fitted, the values are NaN.
     NO_VALID_SAMPLES = "no valid samples"
 
@@ -40,15 +47,21 @@ class Outcome(enum.Enum):
         return self in (Outcome.TIMED_OUT_ACCEPTED, Outcome.TIMED_OUT_REJECTED)
 
     @property
+    def repeated(self) -> bool:
+        return self in (Outcome.SEARCH_REPEATS_ACCEPTED, Outcome.SEARCH_REPEATS_REJECTED)
+
+    @property
     def accepted(self) -> bool:
-        return self in (Outcome.ACCEPTED, Outcome.TIMED_OUT_ACCEPTED)
+        return self in (Outcome.ACCEPTED, Outcome.TIMED_OUT_ACCEPTED, Outcome.SEARCH_REPEATS_ACCEPTED)
 
     @property
     def rejected(self) -> bool:
-        return self in (Outcome.REJECTED, Outcome.TIMED_OUT_REJECTED)
+        return self in (Outcome.REJECTED, Outcome.TIMED_OUT_REJECTED, Outcome.SEARCH_REPEATS_REJECTED)
 
     @staticmethod
-    def of(timed_out: bool, accepted: bool) -> "Outcome":
+    def of(timed_out: bool, accepted: bool, repeated: bool = False) -> "Outcome":
+        if timed_out and repeated:
+            return Outcome.SEARCH_REPEATS_ACCEPTED if accepted else Outcome.SEARCH_REPEATS_REJECTED
         if timed_out:
             return Outcome.TIMED_OUT_ACCEPTED if accepted else Outcome.TIMED_OUT_REJECTED
         return Outcome.ACCEPTED if accepted else Outcome.REJECTED
@@ -65,14 +78,20 @@ class FitResult:
         radians at sample `start`.  NaN when no sample was valid.
     outcome : Outcome
         Accepted or rejected (the flat line at the mean), each with or
-        without a time-out, or no valid samples; `timed_out` and `accepted`
-        say the two apart.
+        without a time-out or a search that could only repeat itself, or no
+        valid samples; `timed_out`, `repeated` and `accepted` say them apart.
     start, end : int
         The stretch fitted, inclusive; it spans one period.
     valid : int
         The valid samples of the stretch (mask and finiteness together).
     amplitude_estimate, phase_estimate : float
         The estimates the search started from (given, or formed from the data).
+    lsq_ratio : float
+        The squared error of the written sine (the flat line when rejected)
+        over the valid samples, divided by that of the least-squares sine
+        of the same model (this frequency; the offset fitted or held at 0
+        as the fit was asked), in double and rounded to float32: 1 is the
+        best sine.  NaN when no sample was valid.
     """
 
     amplitude: float
@@ -84,11 +103,17 @@ class FitResult:
     valid: int = -1
     amplitude_estimate: float = math.nan
     phase_estimate: float = math.nan
+    lsq_ratio: float = math.nan
 
     @property
     def timed_out(self) -> bool:
         """The time limit ran out before the search ended by its own rule."""
         return self.outcome.timed_out
+
+    @property
+    def repeated(self) -> bool:
+        """The search could only repeat itself and ended well before its limit."""
+        return self.outcome.repeated
 
     @property
     def accepted(self) -> bool:
@@ -108,7 +133,41 @@ class FitResult:
 
     def __repr__(self) -> str:
         return (f"FitResult({self.outcome.value}: amplitude={self.amplitude!r}, phase={self.phase!r}, "
-                f"offset={self.offset!r}, start={self.start}, end={self.end}, valid={self.valid})")
+                f"offset={self.offset!r}, start={self.start}, end={self.end}, valid={self.valid}, "
+                f"lsq_ratio={self.lsq_ratio!r})")
+
+
+# Beyond this ratio a fit is said to lie far from the least-squares sine.
+FAR_RATIO = 1.5
+
+_FAR = ("far from the least-squares sine (lsq_ratio, the squared error over that of the least-squares sine, "
+        "above 1.5)")
+_REACH = ("rejected, though the least-squares sine passes the acceptance test",
+          "the full sweep's offset search reaches only a quarter of the amplitude range, so a sine whose offset "
+          "exceeds about its amplitude lies beyond it: try fit_sine_cycle")
+
+
+def findings_of(fit: "FitResult", full_sweep: bool, best_passes: bool, place: str, findings: list) -> None:
+    """What a fit tells beyond its values, as (kind, place) pairs."""
+    if fit.outcome is Outcome.NO_VALID_SAMPLES:
+        return
+    if fit.lsq_ratio > FAR_RATIO:
+        findings.append((_FAR, f"{place} ({fit.lsq_ratio:.3g})"))
+    if full_sweep and fit.outcome.rejected and best_passes:
+        findings.append((_REACH, place))
+
+
+def say_findings(findings: list, stacklevel: int) -> None:
+    """One TavixNotice per kind of finding, naming every place (the first 20)."""
+    kinds = {}
+    for kind, place in findings:
+        kinds.setdefault(kind, []).append(place)
+    for kind, places in kinds.items():
+        says, advice = (kind, "") if isinstance(kind, str) else kind
+        text = f"{says}: {', '.join(places[:20])}"
+        if len(places) > 20:
+            text += f" and {len(places) - 20} more"
+        _library.warn(text + (f"; {advice}" if advice else ""), stacklevel + 1)
 
 
 def _libm_function(name: str, fallback):
@@ -169,7 +228,9 @@ def estimates_from_data(samples: np.ndarray, valid: np.ndarray):
 
 
 def _fit(routine: str, samples, start, end, amplitude, phase, fit_offset, mask, acceptance, time_limit,
-         stacklevel=3) -> FitResult:
+         stacklevel=3, findings=None, place=None) -> FitResult:
+    """The fit; what it finds (see :func:`findings_of`) goes to `findings`
+    under `place`, or is warned of at once when `findings` is None."""
     samples = _checks.series(samples, "samples")
     start = _checks.index(start, "start", samples.size, "samples")
     end = _checks.index(end, "end", samples.size, "samples")
@@ -213,15 +274,27 @@ def _fit(routine: str, samples, start, end, amplitude, phase, fit_offset, mask, 
     limit = ctypes.c_float(time_limit)
     function = getattr(_library.library(), routine)
     with _library.captured_notices() as notices:
+        started = time.perf_counter()
         function(samples, start, end, ctypes.byref(a), ctypes.byref(p), ctypes.byref(o), mask,
                  ctypes.byref(fraction), ctypes.byref(limit))
+        seconds = time.perf_counter() - started
     _library.warn_notices(notices, stacklevel=stacklevel + 1)
 
     mean = _checks.long_double_mean(stretch[valid])
     flat = a.value == 0.0 and p.value == 0.0 and np.float32(o.value) == mean
-    outcome = Outcome.of(timed_out=fraction.value == _TIMED_OUT, accepted=not flat)
-    return FitResult(a.value, p.value, o.value, outcome, start, end, count,
-                     float(np.float32(amplitude)), float(np.float32(phase)))
+    timed_out = fraction.value == _TIMED_OUT
+    outcome = Outcome.of(timed_out=timed_out, accepted=not flat,
+                         repeated=timed_out and seconds < 0.5 * limit.value)
+    lsq = _least_squares.compare(stretch, valid, _one_cycle(stretch.size - 1), bool(fit_offset), a.value, p.value,
+                                 o.value)
+    fit = FitResult(a.value, p.value, o.value, outcome, start, end, count,
+                    float(np.float32(amplitude)), float(np.float32(phase)), lsq.ratio)
+    found = [] if findings is None else findings
+    findings_of(fit, routine == "FitToSine2CosCycle", lsq.best_passes(acceptance),
+                place or f"samples {start} to {end}", found)
+    if findings is None:
+        say_findings(found, stacklevel)
+    return fit
 
 
 _SHARED_PARAMETERS = """

@@ -9,7 +9,7 @@ import numpy as np
 
 from . import _checks, _fit
 
-COLUMNS = ["cycle", "start", "end", "valid", "amplitude", "phase", "offset", "outcome"]
+COLUMNS = ["cycle", "start", "end", "valid", "amplitude", "phase", "offset", "lsq_ratio", "outcome"]
 
 
 def cycle_period(stamps: _checks.TimeStamps, frequency: float) -> int:
@@ -34,10 +34,14 @@ def fit_cycles(time, x, valid=None, *, frequency, target=None, time_unit="auto",
     formed from the data, offset fitted, acceptance 0.5, time limit 1 s.
 
     A cycle fit whose search can only repeat itself ends at once with the
-    outputs it would have had at its limit ("timed out, accepted"), so a
-    table takes milliseconds per cycle; only a search still improving when
+    outputs it would have had at its limit ("search repeats, accepted"), so
+    a table takes milliseconds per cycle; only a search still improving when
     the limit passes depends on the machine's speed.  The full sweep
     (``full_sweep=True``) always ends by its own rule.
+
+    Cycles whose lsq_ratio lies above 1.5 are named in one
+    :class:`TavixNotice`; so are full-sweep rejections that the
+    least-squares sine would have passed.
 
     Parameters
     ----------
@@ -68,10 +72,13 @@ def fit_cycles(time, x, valid=None, *, frequency, target=None, time_unit="auto",
     -------
     pandas.DataFrame
         One row per cycle: cycle (from 1), start, end, valid (the count of
-        valid samples), amplitude, phase (radians at start), offset, outcome
-        (the words of :class:`Outcome`), and gain when `target` is given
-        (NaN unless both fits were accepted and the target's amplitude is
-        not 0).  A cycle without a valid sample has NaN values.
+        valid samples), amplitude, phase (radians at start), offset,
+        lsq_ratio (as :class:`FitResult` has it), outcome (the words of
+        :class:`Outcome`), and gain when `target` is given (a float32 value;
+        NaN unless both fits were accepted and the target's amplitude is not
+        0).  A rejected cycle has NaN amplitude and phase (the flat line is
+        no measurement) and the mean as offset; a cycle without a valid
+        sample has NaN values.
 
     Raises
     ------
@@ -121,18 +128,23 @@ def fit_cycles(time, x, valid=None, *, frequency, target=None, time_unit="auto",
     rows = []
     last = samples.size - 1
     cycle = 0
+    findings = []
     while (cycle + 1) * period <= last:
         start, end = cycle * period, (cycle + 1) * period
-        fit = _fit._fit(routine, samples, start, end, None, None, True, mask, acceptance, time_limit)
-        row = [cycle + 1, start, end, fit.valid, fit.amplitude, fit.phase, fit.offset, fit.outcome.value]
+        fit = _fit._fit(routine, samples, start, end, None, None, True, mask, acceptance, time_limit,
+                        findings=findings, place=f"cycle {cycle + 1}")
+        amplitude, phase = (fit.amplitude, fit.phase) if fit.accepted else (math.nan, math.nan)
+        row = [cycle + 1, start, end, fit.valid, amplitude, phase, fit.offset, fit.lsq_ratio, fit.outcome.value]
         if goal is not None:
-            followed = _fit._fit(routine, goal, start, end, None, None, True, mask, acceptance, time_limit)
+            followed = _fit._fit(routine, goal, start, end, None, None, True, mask, acceptance, time_limit,
+                                 findings=[])
             gain = math.nan
             if fit.accepted and followed.accepted and followed.amplitude != 0.0:
-                gain = fit.amplitude / followed.amplitude
+                gain = float(np.float32(fit.amplitude / followed.amplitude))
             row.append(gain)
         rows.append(row)
         cycle += 1
+    _fit.say_findings(findings, stacklevel=2)
     columns = COLUMNS + (["gain"] if goal is not None else [])
     table = pd.DataFrame(rows, columns=columns)
     return table.astype({"cycle": "int64", "start": "int64", "end": "int64", "valid": "int64"})
@@ -157,7 +169,8 @@ def fit_cycles_of_file(path, *, frequency, time="time", x="x", valid="valid", ta
     with open(path, encoding="utf-8") as handle:
         header = next(line for line in handle if not line.startswith("#"))
     delimiter = "\t" if "\t" in header else ","
-    recording = pd.read_csv(path, sep=delimiter, comment="#")
+    # Read with correct rounding, as tavix reads its cells.
+    recording = pd.read_csv(path, sep=delimiter, comment="#", float_precision="round_trip")
     columns = {"time": time, "x": x}
     if valid is not None:
         columns["valid"] = valid

@@ -58,21 +58,24 @@ def test_a_rejected_fit_is_the_flat_line_at_the_mean(fit, fit_offset):
     assert "rejected (flat line at the mean)" in repr(result) and str(result).startswith("rejected (flat line")
 
 
-@pytest.mark.parametrize("timed_out, accepted, outcome", [
-    (False, True, Outcome.ACCEPTED), (False, False, Outcome.REJECTED),
-    (True, True, Outcome.TIMED_OUT_ACCEPTED), (True, False, Outcome.TIMED_OUT_REJECTED),
+@pytest.mark.parametrize("mark, repeated, accepted, outcome", [
+    (False, False, True, Outcome.ACCEPTED), (False, False, False, Outcome.REJECTED),
+    (True, False, True, Outcome.TIMED_OUT_ACCEPTED), (True, False, False, Outcome.TIMED_OUT_REJECTED),
+    (True, True, True, Outcome.SEARCH_REPEATS_ACCEPTED), (True, True, False, Outcome.SEARCH_REPEATS_REJECTED),
 ])
-def test_outcomes_carry_the_time_out_and_the_judgement_apart(timed_out, accepted, outcome):
-    assert Outcome.of(timed_out, accepted) is outcome
-    assert (outcome.timed_out, outcome.accepted) == (timed_out, accepted)
+def test_outcomes_carry_the_time_out_and_the_judgement_apart(mark, repeated, accepted, outcome):
+    assert Outcome.of(mark, accepted, repeated) is outcome
+    assert (outcome.timed_out, outcome.repeated, outcome.accepted) == (mark and not repeated, repeated, accepted)
 
 
-def test_a_search_that_repeats_its_stage_times_out():
+@pytest.mark.parametrize("time_limit, repeated", [(5.0, True), (0.0, False)], ids=["well within", "at the limit"])
+def test_a_search_that_can_only_repeat_itself_says_so(time_limit, repeated):
     # Every valid sample 1.0: no grid point beats a spread of zero, so the
-    # stages repeat until the time limit; the best grid point is then judged.
-    result = tavix.fit_sine_cycle(np.ones(9), 0, 8, 1.0, 0.5, fit_offset=False, time_limit=0.05)
-    assert result.timed_out
-    assert result.outcome in (Outcome.TIMED_OUT_ACCEPTED, Outcome.TIMED_OUT_REJECTED)
+    # stages could only repeat: the routine gives the time-out mark at once.
+    # Only a mark given at the limit is a time-out.
+    result = tavix.fit_sine_cycle(np.ones(9), 0, 8, 1.0, 0.5, fit_offset=False, time_limit=time_limit)
+    assert (result.repeated, result.timed_out) == (repeated, not repeated)
+    assert result.outcome.value.startswith("search repeats, " if repeated else "timed out, ")
     assert repr(result).startswith(f"FitResult({result.outcome.value}:")
 
 
@@ -136,8 +139,9 @@ def test_estimates_from_the_data_are_those_of_the_tool(start, end):
 def test_a_small_amplitude_estimate_warns(fit, text, capfd):
     with pytest.warns(TavixNotice) as record:
         FITS[fit](CYCLE[:9], 0, 8, 0.0, 0.5, time_limit=0.2)
-    assert [(w.message.caption, w.message.text) for w in record] == [("Notice", text)]
-    assert record[0].filename == __file__
+    notices = [w for w in record if w.message.caption == "Notice"]
+    assert [w.message.text for w in notices] == [text]
+    assert {w.filename for w in record} == {__file__}
     assert capfd.readouterr().err == ""
 
 

@@ -47,7 +47,8 @@ def test_the_cycles_of_a_recording(count, interval, unit, frequency, spans):
     table = tavix.fit_cycles(time, x, frequency=frequency, time_unit=unit, full_sweep=True)
     assert list(zip(table.start, table.end)) == spans
     assert table.cycle.tolist() == list(range(1, len(spans) + 1))
-    assert list(table.columns) == ["cycle", "start", "end", "valid", "amplitude", "phase", "offset", "outcome"]
+    assert list(table.columns) == ["cycle", "start", "end", "valid", "amplitude", "phase", "offset", "lsq_ratio",
+                                   "outcome"]
 
 
 @pytest.mark.parametrize("full_sweep", [True, False], ids=["full sweep", "cycle fit"])
@@ -67,8 +68,10 @@ def test_each_row_is_the_fit_of_its_cycle(full_sweep, seed):
         target = fit(recording.target, row.start, row.end, mask=valid, time_limit=time_limit)
         assert row.valid == eye.valid and row.outcome == eye.outcome.value
         if full_sweep:  # the cycle fit runs to its time limit: its values vary
-            assert bits([row.amplitude, row.phase, row.offset]) == bits([eye.amplitude, eye.phase, eye.offset])
-            assert row.gain == eye.amplitude / target.amplitude
+            fitted = [eye.amplitude, eye.phase] if eye.accepted else [math.nan, math.nan]
+            assert bits([row.amplitude, row.phase, row.offset, row.lsq_ratio]) == bits(
+                fitted + [eye.offset, eye.lsq_ratio])
+            assert bits(row.gain) == bits(eye.amplitude / target.amplitude if eye.accepted else math.nan)
 
 
 def test_a_cycle_without_a_valid_sample_is_a_row_of_nan():

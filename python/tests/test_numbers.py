@@ -1,0 +1,83 @@
+"""The numbers of a study on generated recordings, against closed forms
+formed here (numpy's least squares), and against the tool's table of the
+same files, to the bit."""
+
+import math
+import pathlib
+import subprocess
+
+import numpy as np
+import pytest
+import recording
+from conftest import bits
+from recording import Generated
+
+import tavix
+
+pd = pytest.importorskip("pandas")
+
+ROOT = pathlib.Path(__file__).resolve().parents[2]
+TOOL = ROOT / "build" / "linux" / "tools" / "tavix" / "tavix"
+
+GENERATED = {
+    "milliseconds": Generated(0.0, 2.0, "ms", 1501, 1.0, 5.0, 0.5, 0.3, 0.05),
+    "gaps of 1 to 20 samples": Generated(0.0, 2.0, "ms", 2501, 1.0, 5.0, 0.5, 0.3, 0.05, gaps=20),
+    "offset beyond the amplitude": Generated(0.0, 2.0, "ms", 1501, 1.0, 5.0, 12.0, 0.3, 0.05),
+    "noise alone": Generated(0.0, 2.0, "ms", 1501, 1.0, 0.0, 0.5, 0.0, 1.0, noise_alone=True),
+}
+
+
+@pytest.mark.filterwarnings("ignore::tavix.TavixNotice")
+@pytest.mark.parametrize("case", GENERATED.values(), ids=GENERATED.keys())
+def test_cycles_against_their_least_squares_sine(case, seed):
+    time, x, valid = case.arrays(seed)
+    table = tavix.fit_cycles(time, x, valid, frequency=case.frequency)
+    assert len(table) == (case.samples - 1) // case.period
+    for row in table.itertuples():
+        amplitude, phase, offset, mean, error = recording.least_squares_cycle(x, valid, row.start, case.period)
+        rejected = "rejected" in row.outcome
+        assert rejected == case.noise_alone, row
+        if rejected:
+            assert math.isnan(row.amplitude) and math.isnan(row.phase)
+            assert row.offset == pytest.approx(mean, rel=1e-6, abs=1e-6)
+            written = error(0.0, 0.0, row.offset)
+        else:
+            assert row.amplitude == pytest.approx(amplitude, rel=0.02)
+            assert abs(math.remainder(row.phase - phase, 2 * math.pi)) < 0.02
+            assert row.offset == pytest.approx(offset, abs=0.02 * amplitude)
+            written = error(row.amplitude, row.phase, row.offset)
+        assert row.lsq_ratio == pytest.approx(written / error(amplitude, phase, offset), rel=1e-5)
+
+
+def test_the_full_sweep_says_when_its_offset_search_falls_short(seed):
+    time, x, valid = GENERATED["offset beyond the amplitude"].arrays(seed)
+    with pytest.warns(tavix.TavixNotice) as record:
+        table = tavix.fit_cycles(time, x, valid, frequency=1.0, full_sweep=True)
+    assert table.outcome.eq("rejected (flat line at the mean)").all()
+    texts = [str(w.message) for w in record]
+    assert any(text.startswith("tavix: rejected, though the least-squares sine passes the acceptance test: "
+                               "cycle 1, cycle 2, cycle 3; the full sweep's offset search reaches only a quarter")
+               and text.endswith("try fit_sine_cycle") for text in texts), texts
+    assert {w.filename for w in record} == {__file__}
+
+
+@pytest.mark.filterwarnings("ignore::tavix.TavixNotice")
+@pytest.mark.parametrize("full_sweep", [False, True], ids=["fit", "fit2"])
+def test_the_tools_study_table_is_the_bindings(tmp_path, full_sweep, seed):
+    if not TOOL.is_file():
+        pytest.skip(f"{TOOL} not built")
+    for name, case in GENERATED.items():
+        path = tmp_path / "recording.tsv"
+        case.write(path, seed)
+        run = subprocess.run([str(TOOL), "fit2" if full_sweep else "fit", str(path), "--frequency", "1Hz"],
+                             capture_output=True, text=True, check=True)
+        tool = pd.read_csv(pd.io.common.StringIO(run.stdout), sep="\t", keep_default_na=False,
+                           dtype=str)
+        ours = tavix.fit_cycles_of_file(path, frequency=1.0, full_sweep=full_sweep).drop(columns="recording")
+        assert list(tool.columns) == list(ours.columns), name
+        for column in ours.columns:
+            if ours[column].dtype == np.float64:
+                theirs = [float(v) if v else math.nan for v in tool[column]]
+                assert bits(theirs) == bits(ours[column]), (name, column)
+            else:
+                assert tool[column].tolist() == ours[column].astype(str).tolist(), (name, column)
