@@ -82,7 +82,10 @@ protected:
         fs::create_directories(dir_);
     }
     void TearDown() override {
-        if (!HasFailure()) fs::remove_all(dir_);
+        // Under wine a file the tool had open can stay locked a moment after
+        // it exits: a directory left behind is no failure of the test.
+        std::error_code ignored;
+        if (!HasFailure()) fs::remove_all(dir_, ignored);
     }
 
     fs::path path(const std::string& name) const { return dir_ / name; }
