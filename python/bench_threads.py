@@ -50,7 +50,9 @@ _shown = threading.local()
 
 
 def _count_notice(message, category, *_args, **_kwargs):
-    if issubclass(category, tavix.TavixNotice):
+    # The library's own notices (the binding's findings, such as a fit far
+    # from the least-squares sine, are not counted).
+    if issubclass(category, tavix.TavixNotice) and message.caption == "Notice":
         _shown.count = getattr(_shown, "count", 0) + 1
 
 
