@@ -60,13 +60,17 @@ bool tracing_evaluator(const Stretch& stretch, const Grid& grid, Best& best) {
 }
 
 bool evaluate_without_table(const Stretch& stretch, const Grid& grid, Best& best) {
-    return evaluate_grid_within(stretch, grid, best, 0);
+    PassOptions options;
+    options.tableBytes = 0;
+    return evaluate_grid_with(stretch, grid, best, options);
 }
 
 bool evaluate_with_few_phases(const Stretch& stretch, const Grid& grid, Best& best) {
     std::int32_t valid = 0;
     for (std::int64_t i = stretch.startIndex; i <= stretch.endIndex; ++i) valid += is_valid_sample(stretch.mask[i]);
-    return evaluate_grid_within(stretch, grid, best, 3 * (128 + sizeof(ext) * valid));
+    PassOptions options;
+    options.tableBytes = 3 * (128 + sizeof(ext) * valid);
+    return evaluate_grid_with(stretch, grid, best, options);
 }
 
 struct Case {
@@ -363,45 +367,133 @@ private:
     }
 };
 
+// One pass case from every start of interest, against the plain pass.
+void expect_pass_alike(const PassCase& c, int number, GridEvaluator evaluate) {
+    const Stretch stretch{c.samples.data(), 0, static_cast<std::int32_t>(c.samples.size()) - 1, c.mask.data(),
+                          to_float(wide(kTwoPi) / wide(static_cast<std::int32_t>(c.samples.size()) - 1))};
+    Best first;
+    first.error = 1e30f;
+    const bool firstImproved = evaluate_grid_plain(stretch, c.grid, first);
+    const float least = first.error;
+    for (const float startError : {1e30f, least, std::nextafter(least, kInf), least * 1.0001f + 1e-30f, kNaN}) {
+        // From 1e30 and from the next float above the least sum the plain
+        // pass ends at `first`; from the least sum itself it improves on
+        // nothing.  From NaN (which every sum beats) the pass goes in scan
+        // order.
+        Best plain = first, fast;
+        bool plainImproved = firstImproved;
+        if (startError == least) {
+            plain = {};
+            plain.error = least;
+            plainImproved = false;
+        } else if (startError != 1e30f && startError != std::nextafter(least, kInf)) {
+            plain = {};
+            plain.error = startError;
+            plainImproved = evaluate_grid_plain(stretch, c.grid, plain);
+        }
+        fast.error = startError;
+        const bool fastImproved = evaluate(stretch, c.grid, fast);
+        const std::string where = "case " + std::to_string(number) + " from " + hex(startError) + ": " + c.describe();
+        ASSERT_EQ(plainImproved, fastImproved) << where;
+        ASSERT_EQ(bits(plain.amplitude), bits(fast.amplitude)) << where;
+        ASSERT_EQ(bits(plain.phase), bits(fast.phase)) << where;
+        ASSERT_EQ(bits(plain.offset), bits(fast.offset)) << where;
+        ASSERT_EQ(bits(plain.error), bits(fast.error)) << where;
+    }
+}
+
 TEST(SineFitPassDifferentialTest, PhaseBoundsKeepEveryPassBitForBit) {
     PassMaker maker(test_seed(20261226));
     const int cases = shard_case_count();
-    for (int number = 0; number < cases; ++number) {
-        PassCase c = maker.make(number);
-        const Stretch stretch{c.samples.data(), 0, static_cast<std::int32_t>(c.samples.size()) - 1, c.mask.data(),
-                              to_float(wide(kTwoPi) / wide(static_cast<std::int32_t>(c.samples.size()) - 1))};
-        Best first;
-        first.error = 1e30f;
-        const bool firstImproved = evaluate_grid_plain(stretch, c.grid, first);
-        const float least = first.error;
-        for (const float startError : {1e30f, least, std::nextafter(least, kInf), least * 1.0001f + 1e-30f, kNaN}) {
-            // From 1e30 and from the next float above the least sum the plain
-            // pass ends at `first`; from the least sum itself it improves on
-            // nothing.  From NaN (which every sum beats) the pass goes in
-            // scan order.
-            Best plain = first, fast;
-            bool plainImproved = firstImproved;
-            if (startError == least) {
-                plain = {};
-                plain.error = least;
-                plainImproved = false;
-            } else if (startError != 1e30f && startError != std::nextafter(least, kInf)) {
-                plain = {};
-                plain.error = startError;
-                plainImproved = evaluate_grid_plain(stretch, c.grid, plain);
-            }
-            fast.error = startError;
-            const bool fastImproved = evaluate_grid(stretch, c.grid, fast);
-            const std::string where = "case " + std::to_string(number) + " from " + hex(startError) + ": " +
-                                      c.describe();
-            ASSERT_EQ(plainImproved, fastImproved) << where;
-            ASSERT_EQ(bits(plain.amplitude), bits(fast.amplitude)) << where;
-            ASSERT_EQ(bits(plain.phase), bits(fast.phase)) << where;
-            ASSERT_EQ(bits(plain.offset), bits(fast.offset)) << where;
-            ASSERT_EQ(bits(plain.error), bits(fast.error)) << where;
-        }
-    }
+    for (int number = 0; number < cases; ++number)
+        ASSERT_NO_FATAL_FAILURE(expect_pass_alike(maker.make(number), number, evaluate_grid));
 }
+
+// Each speed-up of the evaluation can be switched off alone, and each works
+// alone: every set of the table below gives the plain results, bit for bit,
+// on seeded fits of both routines (random and aimed ones, in turn) and on
+// single passes over many phases.
+struct OptionSet {
+    std::string name;
+    PassOptions options;
+};
+
+// The switches by name, for the table.
+const std::vector<std::pair<std::string, bool PassOptions::*>>& switches() {
+    static const std::vector<std::pair<std::string, bool PassOptions::*>> all = {
+        {"PhaseOutermost", &PassOptions::phaseOutermost},
+        {"AbandonSums", &PassOptions::abandonSums},
+        {"SideBySide", &PassOptions::sideBySide},
+        {"PointBound", &PassOptions::pointBound},
+        {"RowBound", &PassOptions::rowBound},
+        {"PhaseSkip", &PassOptions::phaseSkip},
+        {"NearestFirst", &PassOptions::nearestFirst},
+        {"PhaseBox", &PassOptions::phaseBox},
+        {"OffsetLattice", &PassOptions::offsetLattice},
+        {"OffsetWindow", &PassOptions::offsetWindow},
+        {"RowSift", &PassOptions::rowSift},
+        {"NearSines", &PassOptions::nearSines},
+        {"PhaseTurner", &PassOptions::phaseTurner},
+    };
+    return all;
+}
+
+PassOptions all_off() {
+    PassOptions options;
+    for (const auto& [name, flag] : switches()) options.*flag = false;
+    return options;
+}
+
+std::vector<OptionSet> option_sets() {
+    std::vector<OptionSet> sets = {{"AllOn", PassOptions{}}, {"AllOff", all_off()}};
+    PassOptions noTable;
+    noTable.tableBytes = 0;
+    sets.push_back({"WithoutTable", noTable});
+    for (const auto& [name, flag] : switches()) {
+        PassOptions without;
+        without.*flag = false;
+        sets.push_back({"Without" + name, without});
+    }
+    // Alone, but for the phase-outermost order the bounds on phases and rows
+    // need (the scan order uses only the point and row bounds and the
+    // abandoning).
+    for (const auto& [name, flag] : switches()) {
+        if (flag == &PassOptions::phaseOutermost) continue;
+        PassOptions alone = all_off();
+        alone.*flag = true;
+        alone.phaseOutermost = true;
+        sets.push_back({"Only" + name, alone});
+    }
+    return sets;
+}
+
+void PrintTo(const OptionSet& set, std::ostream* out) { *out << set.name; }
+
+const PassOptions* currentOptions = nullptr;
+
+bool evaluate_with_current_options(const Stretch& stretch, const Grid& grid, Best& best) {
+    return evaluate_grid_with(stretch, grid, best, *currentOptions);
+}
+
+class SineFitOptionsDifferentialTest : public ::testing::TestWithParam<OptionSet> {};
+
+TEST_P(SineFitOptionsDifferentialTest, EverySetOfSpeedUpsMatchesPlainBitForBit) {
+    currentOptions = &GetParam().options;
+    const int cases = std::max(1, shard_case_count() / 4);
+    CaseMaker maker(test_seed(20261228));
+    for (int number = 0; number < cases; ++number) {
+        const bool twoCos = number % 2 != 0;
+        const Case c = number % 4 < 2 ? maker.make(twoCos) : maker.make_targeted(twoCos, number / 4);
+        ASSERT_NO_FATAL_FAILURE(
+            expect_same(run(c, evaluate_grid_plain), run(c, evaluate_with_current_options), c, number));
+    }
+    PassMaker passes(test_seed(20261229));
+    for (int number = 0; number < cases / 2; ++number)
+        ASSERT_NO_FATAL_FAILURE(expect_pass_alike(passes.make(number), number, evaluate_with_current_options));
+}
+
+INSTANTIATE_TEST_SUITE_P(SineFit, SineFitOptionsDifferentialTest, ::testing::ValuesIn(option_sets()),
+                         [](const auto& row) { return row.param.name; });
 
 // FitToSine2CosCycle as the export calls it, leaving the passes of a
 // settled search unevaluated, against every pass evaluated plainly: samples

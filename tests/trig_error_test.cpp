@@ -14,7 +14,7 @@
 
 #include "frame/float_scan.h"
 #include "frame/numeric.h"
-#include "sinefit/pass_bounds.h"
+#include "sinefit/pass/phase_turner.h"
 #include "sinefit/sine_fit.h"
 #include "support/random_draws.h"
 #include "support/seed.h"

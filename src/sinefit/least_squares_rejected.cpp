@@ -41,7 +41,7 @@
 #include <cstdint>
 
 #include "model_scatter.h"
-#include "pass_bounds.h"
+#include "sinefit/pass/core.h"
 #include "sine_fit.h"
 
 namespace tavix::sinefit {

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "pass_bounds.h"
+#include "sinefit/pass/core.h"
 
 namespace tavix::sinefit::pass {
 

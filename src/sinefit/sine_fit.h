@@ -79,12 +79,31 @@ using GridEvaluator = bool (*)(const Stretch& stretch, const Grid& grid, Best& b
 // The evaluation the exports use (evaluate_grid.cpp).
 bool evaluate_grid(const Stretch& stretch, const Grid& grid, Best& best);
 
-// The same with a budget for the scratch table of the phases' sines (every
-// phase of a pass, or one at a time): the exports allow kPhaseTableBudget
-// bytes.  With less, or when the memory cannot be had, the sines are
-// computed where they are needed and the results are the same.
+// The speed-ups of the evaluation of a pass (README, "The evaluation of a
+// pass"), each of which can be switched off alone: the results are the same
+// with any set of them.  The exports use them all.
 inline constexpr std::size_t kPhaseTableBudget = std::size_t{32} << 20;
-bool evaluate_grid_within(const Stretch& stretch, const Grid& grid, Best& best, std::size_t tableBytes);
+struct PassOptions {
+    // The scratch table of the phases' sines (every phase of a pass, or one
+    // at a time): with less room, or when the memory cannot be had, the
+    // sines are computed where they are needed.
+    std::size_t tableBytes = kPhaseTableBudget;
+    bool phaseOutermost = true;  // each phase's sines formed once, the phase scan outermost
+    bool abandonSums = true;     // a sum left once it can no longer win
+    bool sideBySide = true;      // the sums of a row formed a few side by side
+    bool pointBound = true;      // a grid point ruled out by its offset quadratic
+    bool rowBound = true;        // a row ruled out by its quadratic's least value
+    bool phaseSkip = true;       // phases ruled out by their angle from the model's minimum
+    bool nearestFirst = true;    // the phases the skip leaves visited nearest its minimum first
+    bool phaseBox = true;        // a phase ruled out over the pass's box of amplitudes and offsets
+    bool offsetLattice = true;   // the box's rows also see the distance to the nearest offset
+    bool offsetWindow = true;    // a row's offsets narrowed to a window around its vertex
+    bool rowSift = true;         // rows and phases passed over by the mean of their sines
+    bool nearSines = true;       // a phase's least float sums followed from estimated sines
+    bool phaseTurner = true;     // phases' cosines and sines by rotation
+};
+
+bool evaluate_grid_with(const Stretch& stretch, const Grid& grid, Best& best, const PassOptions& options);
 
 // The error model of sine() and cosine() that the bounds of a pass rely on
 // where they relate the sines of one phase to those of another: for

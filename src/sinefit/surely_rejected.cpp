@@ -21,8 +21,8 @@
 #include <cstdint>
 
 #include "model_scatter.h"
-#include "pass_bounds.h"
 #include "sine_fit.h"
+#include "sinefit/pass/core.h"
 
 namespace tavix::sinefit {
 

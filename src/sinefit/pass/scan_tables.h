@@ -1,6 +1,6 @@
-// What one pass of the sine-fit grid evaluates from: the sums of its valid
-// samples, the surveys of its scans, the sines of its phases and the table
-// of its amplitudes.  Internal to evaluate_grid.cpp and surely_rejected.cpp.
+// What one pass of the sine-fit grid evaluates from besides the sums of its
+// samples: the surveys of its scans, the sines of its phases and the table
+// of its amplitudes.
 #pragma once
 
 #include <cmath>
@@ -10,32 +10,9 @@
 #include <new>
 
 #include "frame/float_scan.h"
-#include "sine_fit.h"
+#include "sinefit/pass/core.h"
 
 namespace tavix::sinefit::pass {
-
-// Sums over the valid samples, the same for every grid point of a pass.
-struct SampleSums {
-    std::int32_t count = 0;
-    ext squares = 0, sum = 0, magnitudes = 0;  // sum of x^2, of x, of |x|
-    bool finite = true;
-    bool anyNaN = false;
-};
-
-inline SampleSums sum_samples(const Stretch& stretch) {
-    SampleSums sums;
-    for (std::int64_t i = stretch.startIndex; i <= stretch.endIndex; ++i) {
-        if (!is_valid_sample(stretch.mask[i])) continue;
-        const ext x = wide(stretch.samples[i]);
-        ++sums.count;
-        sums.squares += x * x;
-        sums.sum += x;
-        sums.magnitudes += std::fabs(x);
-        sums.finite = sums.finite && std::isfinite(stretch.samples[i]);
-        sums.anyNaN = sums.anyNaN || std::isnan(stretch.samples[i]);
-    }
-    return sums;
-}
 
 // The values of one scan: how many, the first, the largest magnitude and
 // whether all are finite.
@@ -197,5 +174,11 @@ private:
     std::int64_t size_ = 0;
     bool filled_ = false;
 };
+
+// The model sines for the phases of one pass.
+inline ModelSines sum_model_sines(const Stretch& stretch, const SampleSums& samples, const ScanSurvey& phases) {
+    if (phases.count == 0) return {};
+    return sum_model_sines(stretch, samples, phases.largestMagnitude);
+}
 
 }  // namespace tavix::sinefit::pass

@@ -1,0 +1,374 @@
+// The near sines: a phase passed over, before any of its sines, when the
+// float sums its grid points can least have all reach the best sum, for the
+// few valid samples of a pass that say little about the phase.  There every
+// phase's sums come near the best one and only the float rounding tells
+// them apart, so no bound on the exact sums rules a phase out, yet the float
+// sums themselves can be followed through their roundings without the
+// samples' sines.
+//
+// Theorem.  The sine computed for sample k at phase p lies within D
+// (ModelSines::sineError) of S_k cos p + C_k sin p; with cos p and sin p as
+// the turn gives them, within its error times |(S_k, C_k)| (below
+// 1 + 2^-40) more.  Each residual the grid point computes then lies within a
+// known reach of the one formed from that estimate, so its magnitude, less
+// the reach, bounds it from below; squaring in double, the extended
+// addition and the rounding to float are monotone, so the float sum formed
+// from those least magnitudes is at most the grid point's own.
+//
+// Preconditions: usable model sines, finite samples, the amplitudes in
+// their table, and the offsets in the window (or the single 0.0 of the
+// two-parameter search).  Caps: at most kMost valid samples (tables on the
+// stack); rests (Rests) while it seldom helps.
+// Error budget, term by term:
+//  - the estimate formed in double precision from S_k and C_k rounded to
+//    double: 2^-50; the allowance, the sum of the three, raised by 2^-50
+//    and 2^-62 more;
+//  - a residual: |a| times the allowance, 2^-61 of M = |x| + |o| + 2|a| for
+//    the extended roundings and 2^-52 of M for the double ones (2^-51 M
+//    allowed), and 2^-1000; its rounding to double, 2^-50 of it;
+//  - the estimates' quadratic in the offset (for whole rows and points):
+//    (n + 8) 2^-52 of M in double precision, (4n + 64) 2^-53 allowed;
+//  - the mean of the estimates: n^2 2^-52 for n double additions, 2^-45
+//    allowed for n <= 32.
+#pragma once
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+#include <tuple>
+#include <utility>
+
+#include "sinefit/pass/core.h"
+#include "sinefit/pass/offset_lattice.h"
+#include "sinefit/pass/offset_window.h"
+#include "sinefit/pass/phase_turner.h"
+#include "sinefit/pass/scan_tables.h"
+
+namespace tavix::sinefit::pass {
+
+// The sines of one phase by the angle-addition identity, each an estimate
+// within a stated allowance of the sine a grid point computes.
+class SineEstimates {
+public:
+    SineEstimates(const Stretch& stretch, const SampleSums& samples, const ModelSines& model) {
+        if (!model.usable || !samples.finite || samples.count < 1 || samples.count > kMost) return;
+        for (std::int64_t i = stretch.startIndex; i <= stretch.endIndex; ++i) {
+            if (!is_valid_sample(stretch.mask[i])) continue;
+            const ext start = static_cast<ext>(i - stretch.startIndex) * wide(stretch.cycleRate);
+            startSine_[count_] = static_cast<double>(sine(start));
+            startCosine_[count_] = static_cast<double>(cosine(start));
+            samples_[count_] = stretch.samples[i];
+            sampleValues_[count_] = stretch.samples[i];
+            largestSample_ = std::fmax(largestSample_, std::fabs(sampleValues_[count_]));
+            ++count_;
+        }
+        sineError_ = static_cast<double>(model.sineError);
+        squares_ = static_cast<double>(samples.squares);
+        sum_ = static_cast<double>(samples.sum);
+        active_ = true;
+    }
+
+    bool active() const { return active_; }
+
+    // Forms the intervals of the phase whose cosine and sine `turn` gives.
+    void form(const PhaseTurn& turn) {
+        allowance_ = wide((sineError_ + turn.error * (1 + 0x1p-40) + 0x1p-50) * (1 + 0x1p-50)) + 0x1p-62L;
+        double sines = 0;
+        for (std::int32_t k = 0; k < count_; ++k) {
+            estimates_[k] = startSine_[k] * turn.cosine + startCosine_[k] * turn.sine;
+            sines += estimates_[k];
+        }
+        sines_ = sines;
+        // The mean of the estimates lies within the allowance of the mean of
+        // the computed sines; the n double additions of terms below 2 in
+        // magnitude lose less than n^2 2^-52, less than n 2^-52 of the mean
+        // (2^-45 allowed for n <= 32).
+        meanSine_ = sines / count_;
+        meanSpread_ = static_cast<double>(allowance_) * (1 + 0x1p-50) + 0x1p-45;
+    }
+
+    // Forms the sums of the estimates that row() needs, once form() has.
+    void sum_estimates() {
+        double sampleSines = 0, sineSquares = 0;
+        for (std::int32_t k = 0; k < count_; ++k) {
+            sampleSines += static_cast<double>(samples_[k]) * estimates_[k];
+            sineSquares += estimates_[k] * estimates_[k];
+        }
+        sampleSines_ = sampleSines;
+        sineSquares_ = sineSquares;
+    }
+
+    // The mean of the phase's computed sines lies within meanSpread() of
+    // meanSine().
+    double meanSine() const { return meanSine_; }
+    double meanSpread() const { return meanSpread_; }
+
+    // How far the phase's computed sines may lie from their estimates.
+    ext allowance() const { return allowance_; }
+
+    // The rows of a phase by the estimates' quadratic in the offset,
+    // P(o) = c0 + c1 o + n o^2, the exact sum of squared residuals against
+    // the estimates, formed in double precision.  A grid point's computed
+    // residuals lie within its residual_slack plus |a| sqrt(n) allowance of
+    // those exact residuals (Minkowski's inequality), so lower_bound holds
+    // with P and that slack: a point whose P reaches the root of
+    // root_to_beat, turned into the least exact root and squared, has a
+    // float sum above bestError.  The double sums and coefficients, P at an
+    // offset and the row's least value c0 - c1^2 / 4n lie within
+    // (n + 8) 2^-52 of M of the exact ones, M bounding the magnitudes of
+    // their terms at every amplitude and offset of the pass; (4n + 64) 2^-53
+    // of M is allowed, and the sum to beat is raised by that.
+    //
+    // Formed for intervals as wide as `allowance`, which holds for every
+    // phase whose allowance() is at most that.
+    static double sum_to_beat(const SampleSums& samples, float bestError, ext amplitudeMagnitude, ext offsetMagnitude,
+                              ext allowance) {
+        const ext n = wide(samples.count), a = amplitudeMagnitude, o = offsetMagnitude;
+        const ext slack = residual_slack(samples, o, a) + a * square_root(n) * allowance * (1 + 0x1p-40L);
+        const ext root = exact_root_to_beat(root_to_beat(bestError, samples.count), slack);
+        const ext cross = samples.magnitudes + a * n;
+        const ext magnitudes =
+            samples.squares + 2 * (o + a) * samples.magnitudes + n * (o + a) * (o + a) + cross * cross / n;
+        const ext least = root * root * (1 + 0x1p-50L) + (4 * n + 64) * 0x1p-53L * magnitudes;
+        return static_cast<double>(least) * (1 + 0x1p-50);
+    }
+
+    struct Row {
+        double c0, c1, n;
+    };
+    // P at the offset o.
+    static double value_at(const Row& r, double o) { return r.c0 + o * (r.c1 + r.n * o); }
+    // A row's coefficients, once sum_estimates() has formed the sums.
+    Row row(float amplitude) const {
+        const double a = amplitude, n = count_;
+        return {squares_ - 2 * a * sampleSines_ + a * a * sineSquares_, 2 * (a * sines_ - sum_), n};
+    }
+
+    // Whether every offset of a row from `low` to `high` reaches
+    // `sumToBeat`: P is convex, so its least over them lies at the vertex
+    // drawn into them, and that does.
+    static bool row_out(const Row& r, double low, double high, double sumToBeat) {
+        const double vertex = -r.c1 / (2 * r.n);
+        return value_at(r, vertex >= low ? (vertex <= high ? vertex : high) : low) >= sumToBeat;  // NaN: low
+    }
+
+    // Whether the offset `offset` of a row reaches `sumToBeat`.
+    static bool point_out(const Row& r, float offset, double sumToBeat) { return value_at(r, offset) >= sumToBeat; }
+
+    // Where the offsets of a row may lie below `sumToBeat`: within the
+    // returned half width of the vertex v = -c1 / 2n, as n (o - v)^2 reaches
+    // the gap between the sum to beat and P's least value.  Rounded up, with
+    // 2^-50 of the vertex for its own rounding.
+    static std::pair<double, double> row_reach(const Row& r, double sumToBeat) {
+        const double vertex = -r.c1 / (2 * r.n);
+        const double gap = sumToBeat - (r.c0 - r.c1 * r.c1 / (4 * r.n));
+        return {vertex, std::sqrt(gap / r.n) * (1 + 0x1p-50) + 0x1p-50 * std::fabs(vertex) + 0x1p-1000};
+    }
+
+    // A lower bound on the float sum of the grid point (amplitude, offset):
+    // the sum formed as the grid point forms it, step by step, with each
+    // residual rounded to double replaced by a magnitude it surely reaches
+    // (add_least_square).  Squaring in double, the extended addition and the
+    // rounding to float are all monotone, so every partial sum, and the
+    // computed sum, is at least this one's.  Left once it reaches `stopAt`
+    // (passes it, with `equalMayWin`): it can only rise.
+    float least_sum(float amplitude, float offset, float stopAt, TieRule tie) const {
+        return tie.equalMayWin ? least_sum_until<true>(amplitude, offset, stopAt)
+                               : least_sum_until<false>(amplitude, offset, stopAt);
+    }
+
+private:
+    // One step of least_sum.  The extended residual r the grid point
+    // computes lies within `reach` of the residual x - o - a e formed here
+    // in double precision from the estimate e: |a| times the allowance for
+    // the sine, 2^-61 of M = |x| + |o| + 2|a| for the extended roundings and
+    // 2^-52 of M for the double ones here (2^-51 M allowed for both, and
+    // 2^-1000 more).  So |r| is at least |x - o - a e| - reach when that is
+    // positive, and r rounded to double at least that times 1 - 2^-50
+    // (which also covers the rounding of the difference, and the absolute
+    // 2^-1000 the subnormal range).
+    static float add_least_square(float error, double centred, double a, double estimate, double reach) {
+        const double apart = std::fabs(centred - a * estimate) - reach;
+        const double least = apart > 0 ? apart * (1 - 0x1p-50) : 0.0;
+        return to_float(wide(error) + wide(least * least));
+    }
+
+    template <bool EqualMayWin>
+    float least_sum_until(float amplitude, float offset, float stopAt) const {
+        const double a = amplitude, o = offset;
+        const double reach = std::fabs(a) * static_cast<double>(allowance_) * (1 + 0x1p-50) +
+                             0x1p-51 * (largestSample_ + std::fabs(o) + 2 * std::fabs(a)) + 0x1p-1000;
+        const auto left = [stopAt](float error) { return TieRule{EqualMayWin}.cannot_win(error, stopAt); };
+        float error = 0.0f;
+        std::int32_t k = 0;
+        // Four steps at a time, and the test to leave after each four.
+        for (; k + 4 <= count_; k += 4) {
+            for (std::int32_t step = 0; step < 4; ++step)
+                error = add_least_square(error, sampleValues_[k + step] - o, a, estimates_[k + step], reach);
+            if (left(error)) return error;
+        }
+        for (; k < count_; ++k) error = add_least_square(error, sampleValues_[k] - o, a, estimates_[k], reach);
+        return error;
+    }
+
+    static constexpr std::int32_t kMost = 32;
+    double startSine_[kMost], startCosine_[kMost];
+    float samples_[kMost];
+    double sampleValues_[kMost], largestSample_ = 0;
+    double estimates_[kMost];
+    ext allowance_ = 0;
+    double sines_ = 0, sampleSines_ = 0, sineSquares_ = 0;
+    double squares_ = 0, sum_ = 0;
+    std::int32_t count_ = 0;
+    double sineError_ = 0, meanSine_ = 0, meanSpread_ = 0;
+    bool active_ = false;
+};
+
+class NearSines {
+public:
+    NearSines(const Stretch& stretch, const Grid& grid, const SampleSums& samples, const ModelSines& model,
+              const ScanSurvey& amplitudes, const ScanSurvey& offsets, const AmplitudeTable& amplitudeTable,
+              const OffsetLattice& lattice, OffsetWindow& window, bool enabled)
+        : samples_(samples),
+          estimates_(stretch, samples, model),
+          amplitudeTable_(amplitudeTable),
+          lattice_(lattice),
+          window_(window),
+          windowed_(window.active()),
+          largestAmplitude_(amplitudes.largestMagnitude),
+          largestOffset_(offsets.largestMagnitude) {
+        std::tie(offsetLow_, offsetHigh_) =
+            std::minmax(static_cast<double>(offsets.first), static_cast<double>(offsets.last));
+        active_ = enabled && estimates_.active() && amplitudeTable.filled() && (windowed_ || !grid.fitOffset);
+    }
+
+    bool active() const { return active_; }
+
+    // Whether no grid point of the phase whose turn `turnOf()` gives can
+    // change the best point: each row that `rowOut(m)` leaves, and in it
+    // each offset that the window and the estimates' quadratic leave, must
+    // have a least float sum that cannot win by the tie rule `tieAt(m, k)`
+    // gives.
+    template <class TurnOf, class RowOut, class TieAt>
+    bool rules_out(TurnOf&& turnOf, float bestError, RowOut&& rowOut, TieAt&& tieAt) {
+        if (!active_ || !rests_.awake()) return false;
+        estimates_.form(turnOf());
+        aim(bestError);
+        if (windowed_) window_.aim(bestError);
+        if (windowed_ && !window_.usable()) return false;
+        const bool out = rows_out(bestError, rowOut, tieAt);
+        rests_.record(out);
+        return out;
+    }
+
+private:
+    static constexpr std::size_t kNarrowedFrom = 8;
+
+    struct Point {
+        std::int64_t m, k;
+        float amplitude, offset;
+    };
+
+    // The sum to beat, formed again when the best sum changes or the
+    // intervals outgrow the width it was formed for (twice the width of the
+    // phase it was formed at).
+    void aim(float bestError) {
+        if (bestError == beatFor_ && !(estimates_.allowance() > beatAllowance_)) return;
+        beatFor_ = bestError;
+        beatAllowance_ = 2 * estimates_.allowance();
+        sumToBeat_ = SineEstimates::sum_to_beat(samples_, bestError, largestAmplitude_, largestOffset_, beatAllowance_);
+    }
+
+    template <class TieAt>
+    bool reaches(const Point& p, float bestError, TieAt&& tieAt) const {
+        const TieRule tie = tieAt(p.m, p.k);
+        return tie.cannot_win(estimates_.least_sum(p.amplitude, p.offset, bestError, tie), bestError);
+    }
+
+    // Each point the windows leave must reach the best sum.  With more than
+    // one row, the estimates' quadratic first rules out whole rows and
+    // single points.  With one, its first point is kept aside: where it is
+    // the only one, its least sum alone decides; from a second one on, the
+    // quadratic comes in.
+    template <class RowOut, class TieAt>
+    bool rows_out(float bestError, RowOut&& rowOut, TieAt&& tieAt) {
+        Point aside{};
+        bool setAside = false, quadratic = amplitudeTable_.size() > 1;
+        if (quadratic) estimates_.sum_estimates();
+        for (std::int64_t m = 0; m < amplitudeTable_.size(); ++m) {
+            if (rowOut(m)) continue;
+            const float amplitude = amplitudeTable_[m];
+            SineEstimates::Row row{};
+            if (quadratic) {
+                row = estimates_.row(amplitude);
+                if (SineEstimates::row_out(row, offsetLow_, offsetHigh_, sumToBeat_)) continue;
+            }
+            // The row's offsets: the two-parameter search's one, or the row's
+            // window widened for the estimates' mean.
+            std::size_t first = 0, last = 1;
+            if (windowed_)
+                std::tie(first, last) = window_.window(amplitude, estimates_.meanSine(), estimates_.meanSpread());
+            if (first == last) continue;
+            if (!quadratic) {
+                if (!setAside && last - first == 1) {
+                    aside = {m, static_cast<std::int64_t>(first), amplitude, offset_at(first)};
+                    setAside = true;
+                    continue;
+                }
+                quadratic = true;
+                estimates_.sum_estimates();
+                if (setAside) {
+                    setAside = false;
+                    if (!point_out(aside, bestError, tieAt)) return false;
+                }
+                row = estimates_.row(amplitude);
+                if (SineEstimates::row_out(row, offsetLow_, offsetHigh_, sumToBeat_)) continue;
+            }
+            if (!row_points_out(m, amplitude, row, first, last, bestError, tieAt)) return false;
+        }
+        return !setAside || reaches(aside, bestError, tieAt);
+    }
+
+    template <class TieAt>
+    bool point_out(const Point& p, float bestError, TieAt&& tieAt) const {
+        return SineEstimates::point_out(estimates_.row(p.amplitude), p.offset, sumToBeat_) ||
+               reaches(p, bestError, tieAt);
+    }
+
+    // The offsets [first, last) of row m; a wide window is first narrowed to
+    // where the row's quadratic may lie below the sum to beat.
+    template <class TieAt>
+    bool row_points_out(std::int64_t m, float amplitude, const SineEstimates::Row& row, std::size_t first,
+                        std::size_t last, float bestError, TieAt&& tieAt) const {
+        if (windowed_ && last - first > kNarrowedFrom) {
+            const auto [vertex, half] = SineEstimates::row_reach(row, sumToBeat_);
+            const auto [low, high] = lattice_.within(vertex - half, vertex + half);
+            first = std::max(first, low);
+            last = std::min(last, high);
+        }
+        for (std::size_t k = first; k < last; ++k) {
+            const Point p{m, static_cast<std::int64_t>(k), amplitude, offset_at(k)};
+            if (!SineEstimates::point_out(row, p.offset, sumToBeat_) && !reaches(p, bestError, tieAt)) return false;
+        }
+        return true;
+    }
+
+    float offset_at(std::size_t k) const { return windowed_ ? lattice_.offset(k) : 0.0f; }
+
+    const SampleSums& samples_;
+    SineEstimates estimates_;
+    const AmplitudeTable& amplitudeTable_;
+    const OffsetLattice& lattice_;
+    OffsetWindow& window_;
+    bool windowed_, active_ = false;
+    ext largestAmplitude_, largestOffset_;
+    double offsetLow_ = 0, offsetHigh_ = 0;
+    Rests rests_;
+    float beatFor_ = std::numeric_limits<float>::quiet_NaN();
+    ext beatAllowance_ = 0;
+    double sumToBeat_ = 0;
+};
+
+}  // namespace tavix::sinefit::pass

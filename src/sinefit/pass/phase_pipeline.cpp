@@ -1,0 +1,275 @@
+// The pass with the phase outermost, so that each phase's sines are formed
+// once and need room for one phase only.  Only where no sum can be NaN: the
+// result of a pass is then the first grid point in scan order with the
+// least sum below the best sum it started with, whatever order the points
+// are visited in, as long as a sum equal to the best of this pass still
+// wins from a point scanned before it (the tie rule of tie_at).
+//
+// The pipeline, one phase at a time:
+//   order the phases    in scan order, or nearest the skip's minimum first
+//                       a batch at a time;
+//   phase filters       the skip, the model-mean sift, the box (with its
+//                       rows), the near sines: before any of the phase's sines;
+//   row filters         the box's rows, the row sift, the window, the row
+//                       bound;
+//   point bound         each offset's quadratic;
+//   exact sum           a few side by side, left once they cannot win.
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+
+#include "frame/float_scan.h"
+#include "sinefit/pass/exact_sums.h"
+#include "sinefit/pass/near_sines.h"
+#include "sinefit/pass/offset_lattice.h"
+#include "sinefit/pass/offset_quadratic.h"
+#include "sinefit/pass/offset_window.h"
+#include "sinefit/pass/passes.h"
+#include "sinefit/pass/phase_box.h"
+#include "sinefit/pass/phase_skip.h"
+#include "sinefit/pass/phase_turner.h"
+#include "sinefit/pass/row_sift.h"
+#include "sinefit/pass/scan_tables.h"
+
+namespace tavix::sinefit::pass {
+namespace {
+
+// A phase that the filters before the batch left, with its turn where one
+// was formed for it (the turn in scan order is a cheap rotation; the sorted
+// batch would have to form it afresh).
+struct Candidate {
+    ext distance;
+    std::int64_t number;
+    float phase;
+    bool turned;
+    PhaseTurn turn;
+};
+
+class PhasePipeline {
+public:
+    PhasePipeline(const Stretch& stretch, const Grid& grid, Best& best, const SampleSums& samples,
+                  const ScanSurvey& phases, const ScanSurvey& offsets, const PassOptions& options)
+        : stretch_(stretch),
+          grid_(grid),
+          best_(best),
+          samples_(samples),
+          offsets_(offsets),
+          options_(options),
+          table_(stretch, 1, samples.count, options.tableBytes),
+          amplitudes_(survey_range(grid.amplitude)),
+          model_(sum_model_sines(stretch, samples, phases)),
+          skip_(grid, samples, model_, amplitudes_, phases, offsets, options.phaseSkip),
+          amplitudeTable_(grid, amplitudes_),
+          lattice_(grid, offsets),
+          window_(samples, amplitudes_, offsets, lattice_, options.offsetWindow),
+          box_(grid, samples, model_, amplitudes_, phases, offsets, amplitudeTable_,
+               options.offsetLattice && window_.active() ? &lattice_ : nullptr, options.phaseBox),
+          sift_(samples, model_, amplitudeTable_, lattice_, window_, options.rowSift),
+          near_(stretch, grid, samples, model_, amplitudes_, offsets, amplitudeTable_, lattice_, window_,
+                options.nearSines),
+          turner_(options.phaseTurner),
+          batching_(skip_.active() && options.nearestFirst) {}
+
+    // The one phase loop.
+    bool run() {
+        if (skip_.active()) skip_.aim(best_.error);
+        std::int64_t phaseNumber = 0;
+        float_stepped_scan(grid_.phase.low, grid_.phase.high, grid_.phase.step,
+                           [&](float phase) { offer(phaseNumber++, phase); });
+        drain();
+        return improved_;
+    }
+
+private:
+    static constexpr int kBatch = 1024;
+    // A sorted batch whose phases the skip rules out none of gains nothing
+    // by its order: the next batches are taken in scan order (any order
+    // gives the same result), and now and then sorted again to see.
+    static constexpr int kUnsortedAfterFutileSort = 15;
+
+    // The tie rule of a grid point at `place`: an equal sum still wins from
+    // a point scanned before the best one of this pass.
+    TieRule tie_at(const ScanPlace& place) const { return {improved_ && before(place, bestPlace_)}; }
+
+    // The phase filters that hold whatever the batch finds later (the best
+    // sum only falls): the skip, the model-mean sift and the box, strictly
+    // where the phases are visited out of scan order.
+    void offer(std::int64_t j, float phase) {
+        const ext distance = skip_.active() ? skip_.distance(phase) : 0;
+        if (skip_.active() && skip_.rules_out(distance)) return;
+        if (sift_.by_model() && sifted_out(j, phase)) return;
+        if (box_.active() && boxed_out(j, phase, batching_)) return;
+        if (!batching_) return visit(j, phase, nullptr);
+        const bool turned = near_.active() || turner_.holds(j);
+        batch_[batched_++] = {distance, j, phase, turned, turned ? turner_.at(j, phase) : PhaseTurn{}};
+        if (batched_ == kBatch) drain();
+    }
+
+    bool sifted_out(std::int64_t j, float phase) {
+        if (!sift_.awake()) return false;
+        window_.aim(best_.error);
+        return sift_.sift() && sift_.phase_out_by_model(turner_.at(j, phase));
+    }
+
+    // An equal sum may win where some point of the phase comes before the
+    // best one in scan order.
+    bool boxed_out(std::int64_t j, float phase, bool strictly) {
+        if (box_.within_reach(phase)) return true;
+        if (!box_.awake()) return false;
+        const TieRule tie{strictly || (improved_ && (bestPlace_.amplitude > 0 || j <= bestPlace_.phase))};
+        return box_.rules_out(j, phase, turner_.at(j, phase), best_.error, tie);
+    }
+
+    // The batch, nearest the skip's minimum first where sorting pays.
+    void drain() {
+        const bool sorted = unsortedDrains_ == 0;
+        if (sorted)
+            std::sort(batch_, batch_ + batched_, [](const Candidate& a, const Candidate& b) {
+                return a.distance != b.distance ? a.distance < b.distance : a.number < b.number;
+            });
+        else
+            --unsortedDrains_;
+        bool skipped = false;
+        for (int k = 0; k < batched_; ++k) {
+            if (skip_.rules_out(batch_[k].distance)) {
+                skipped = true;
+                if (sorted) break;  // and every later one, farther still
+                continue;
+            }
+            const Candidate& c = batch_[k];
+            visit(c.number, c.phase, c.turned ? &c.turn : nullptr);
+        }
+        if (sorted && !skipped) unsortedDrains_ = kUnsortedAfterFutileSort;
+        batched_ = 0;
+    }
+
+    // A phase: the near sines, then its sines and its rows.  The skip is
+    // aimed again whenever the best sum falls.
+    void visit(std::int64_t j, float phase, const PhaseTurn* turn) {
+        const float before = best_.error;
+        visit_phase(j, phase, turn);
+        if (skip_.active() && best_.error != before) skip_.aim(best_.error);
+    }
+
+    void visit_phase(std::int64_t j, float phase, const PhaseTurn* turn) {
+        const auto turnOf = [&] { return turn ? *turn : turner_.at(j, phase); };
+        const auto rowOut = [&](std::int64_t m) { return box_.row_out(j, m); };
+        const auto tieAt = [&](std::int64_t m, std::int64_t k) { return tie_at({m, j, k}); };
+        if (near_.active() && near_.rules_out(turnOf, best_.error, rowOut, tieAt)) return;
+        const PhaseTerms& terms = table_.terms(stretch_, j, phase);
+        const Phase p{j, phase, terms, table_.sines(j), window_.active() ? window_.mean_sine(terms) : 0};
+        if (!amplitudeTable_.filled()) {
+            std::int64_t amplitudeNumber = 0;
+            float_stepped_scan(grid_.amplitude.low, grid_.amplitude.high, grid_.amplitude.step,
+                               [&](float amplitude) { visit_row(p, amplitudeNumber++, amplitude); });
+            return;
+        }
+        // Rows whose window is surely empty against the best sum at the
+        // phase's start are passed over at once (the best sum only falls).
+        if (window_.active()) window_.aim(best_.error);
+        const bool sift = sift_.active() && sift_.sift();
+        if (sift && sift_.rows_surely_empty(p.meanSine)) return;
+        for (std::int64_t m = 0; m < amplitudeTable_.size(); ++m) {
+            if (box_.row_out(j, m)) continue;
+            const float amplitude = amplitudeTable_[m];
+            if (sift && sift_.row_surely_empty(window_.mean_sample() - static_cast<double>(amplitude) * p.meanSine))
+                continue;
+            visit_row(p, m, amplitude);
+        }
+    }
+
+    // What the rows of one phase share.
+    struct Phase {
+        std::int64_t number;
+        float value;
+        const PhaseTerms& terms;
+        const ext* sines;
+        double meanSine;
+    };
+
+    // The row filters, then each offset's point bound and the exact sums.
+    void visit_row(const Phase& p, std::int64_t m, float amplitude) {
+        // The offsets that the window leaves, or all; a row of more than two
+        // is first bounded as a whole.
+        std::size_t first = 0, last = lattice_.size();
+        if (window_.active()) {
+            window_.aim(best_.error);
+            if (window_.usable()) std::tie(first, last) = window_.window(amplitude, p.meanSine);
+            if (first == last) return;
+        }
+        const Quadratic q = offset_quadratic(samples_, p.terms, amplitude);
+        const TieRule rowTie{improved_ &&
+                             (m < bestPlace_.amplitude || (m == bestPlace_.amplitude && p.number <= bestPlace_.phase))};
+        if (options_.rowBound && samples_.finite && offsets_.count > 1 && (!window_.active() || last - first > 2) &&
+            ruled_out(row_lower_bound(samples_, q, amplitude, offsets_.largestMagnitude), best_.error, rowTie))
+            return;
+        SumGroup group;
+        const auto visitOffset = [&](std::int64_t k, float offset) {
+            const ScanPlace place{m, p.number, k};
+            const TieRule tie = tie_at(place);
+            if (options_.pointBound && samples_.finite &&
+                ruled_out(point_lower_bound(samples_, q, amplitude, offset), best_.error, tie))
+                return;
+            group.add(offset, place, tie);
+            if (group.count == (options_.sideBySide ? SumGroup::kLanes : 1)) settle(p, amplitude, group);
+        };
+        if (window_.active()) {
+            for (std::size_t k = first; k < last; ++k) visitOffset(static_cast<std::int64_t>(k), lattice_.offset(k));
+        } else {
+            std::int64_t offsetNumber = 0;
+            scan_offsets(grid_, [&](float offset) { visitOffset(offsetNumber++, offset); });
+        }
+        if (group.count > 0) settle(p, amplitude, group);
+    }
+
+    // The exact sums of a group; the improvement rule then takes them in
+    // order.
+    void settle(const Phase& p, float amplitude, SumGroup& group) {
+        const float abandonAt = options_.abandonSums ? best_.error : std::numeric_limits<float>::quiet_NaN();
+        squared_errors_side_by_side(stretch_, amplitude, group, abandonAt, sine_source(stretch_, p.sines, p.value));
+        for (int lane = 0; lane < group.count; ++lane) {
+            const ScanPlace& place = group.places[lane];
+            const float error = group.errors[lane];
+            if (error < best_.error || (tie_at(place).equalMayWin && error == best_.error)) {
+                best_ = {amplitude, p.value, group.offsets[lane], error};
+                bestPlace_ = place;
+                improved_ = true;
+            }
+        }
+        group.count = 0;
+    }
+
+    const Stretch& stretch_;
+    const Grid& grid_;
+    Best& best_;
+    const SampleSums& samples_;
+    const ScanSurvey& offsets_;
+    const PassOptions& options_;
+    PhaseTable table_;
+    const ScanSurvey amplitudes_;
+    const ModelSines model_;
+    PhaseSkip skip_;
+    const AmplitudeTable amplitudeTable_;
+    const OffsetLattice lattice_;
+    OffsetWindow window_;
+    PhaseBox box_;
+    RowSift sift_;
+    NearSines near_;
+    PhaseTurner turner_;
+    const bool batching_;
+    bool improved_ = false;  // then best_ is a point of this pass, at bestPlace_
+    ScanPlace bestPlace_{};
+    Candidate batch_[kBatch];
+    int batched_ = 0, unsortedDrains_ = 0;
+};
+
+}  // namespace
+
+bool evaluate_phase_outermost(const Stretch& stretch, const Grid& grid, Best& best, const SampleSums& samples,
+                              const ScanSurvey& phases, const ScanSurvey& offsets, const PassOptions& options) {
+    PhasePipeline pipeline(stretch, grid, best, samples, phases, offsets, options);
+    return pipeline.run();
+}
+
+}  // namespace tavix::sinefit::pass
