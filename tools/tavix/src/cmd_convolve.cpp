@@ -32,7 +32,7 @@ void run_convolve(const Options& o, const std::vector<std::string>& files, Repor
     t.header(header);
     for (int i = 0; i < range.count(); ++i) {
         std::vector<std::string> row;
-        if (hasTime) row.push_back(str(r.time[static_cast<std::size_t>(range.first + i)]));
+        if (hasTime) row.push_back(format_double(r.time[static_cast<std::size_t>(range.first + i)]));
         row.push_back(str(x[i]));
         row.push_back(str(y[static_cast<std::size_t>(i)]));
         t.row(row);

@@ -42,7 +42,7 @@ void run_filter(const Options& o, const std::vector<std::string>& files, Report&
     std::vector<bool> flags;
     for (int i = 0; i < n; ++i) {
         std::vector<std::string> row;
-        if (hasTime) row.push_back(str(r.time[static_cast<std::size_t>(range.first + i)]));
+        if (hasTime) row.push_back(format_double(r.time[static_cast<std::size_t>(range.first + i)]));
         row.push_back(str(source[i]));
         const bool written = i < n - unwritten && r.valid(range.first + i);
         if (!written) filtered[static_cast<std::size_t>(i)] = NAN;

@@ -38,7 +38,7 @@ double period_in(const Options& o, const std::string& timeUnit) {
                          (frequency ? "a frequency above 0 (1Hz)" : "a time above 0 (1s, 1000ms)"));
     const double seconds = frequency ? 1.0 / value : unit == "ms" ? value / 1000.0 : unit == "s" ? value : -1.0;
     if (seconds < 0) return value;  // a bare number is in the recording's unit
-    return timeUnit == "ms" ? seconds * 1000.0 : seconds;
+    return seconds * 1000.0 / milliseconds_per(timeUnit);
 }
 
 // Beyond this ratio a fit is named on standard error as far from the

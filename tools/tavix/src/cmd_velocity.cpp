@@ -1,32 +1,69 @@
 // tavix velocity: CalcVelocity_Lib over the range of a column.
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 
 #include "Tavix_Lib.h"
 #include "command.h"
 #include "plotting.h"
+#include "velocity_window.h"
 
 namespace tavix::tool {
 
 namespace {
 
-// The velocity of one column over the range, and where it was formed.
+// The float stamps the routine takes over the range (from its first
+// stamp); InputError when they cannot hold the intervals to 1e-4.
+FloatStamps routine_stamps(const Recording& r, Range range) {
+    FloatStamps s = float_stamps(r.time, range.first, range.last, r.timeUnit);
+    if (s.error <= kStampTolerance) return s;
+    char error[32];
+    std::snprintf(error, sizeof error, "%.2g", s.error);
+    throw InputError(
+        r.table.path + ":" + str(r.table.lines[static_cast<std::size_t>(s.worst)]) + ": time " +
+        format_double(r.time[static_cast<std::size_t>(s.worst)]) + " " + r.timeUnit +
+        ": the routine's float stamps cannot hold the sampling interval to 1e-4 of it, even counted "
+        "from the first stamp of samples " +
+        str(range.first) + " to " + str(range.last) + " (this interval is off by " + error +
+        " of it): they lie too far from the first for their interval; choose a shorter stretch with --start and "
+        "--end");
+}
+
+// The velocity of one column over the range, per second, and where it is
+// reported: at a valid sample whose quotient, and every quotient its window
+// averages, the routine formed from two valid samples.  (The routine
+// averages every entry whose mask byte is not 0, and keeps the caller's
+// value where it forms no quotient; that value is NaN here.)
 struct Velocity {
     std::vector<float> values;
-    std::vector<bool> formed;  // both the sample and the one before valid
+    std::vector<bool> formed;
 };
 
-Velocity velocity_of(const Recording& r, const std::string& column, Range range, const std::vector<float>& time,
+Velocity velocity_of(const Recording& r, const std::string& column, Range range, const FloatStamps& stamps,
                      std::int32_t window) {
     const int n = range.count();
     Velocity v;
-    v.values.assign(static_cast<std::size_t>(n), 0.0f);
-    CalcVelocity_Lib(v.values.data(), r[column].data() + range.first, time.data(), n, r.mask.data() + range.first,
-                     window);
+    v.values.assign(static_cast<std::size_t>(n), NAN);
+    const std::uint8_t* mask = r.mask.data() + range.first;
+    CalcVelocity_Lib(v.values.data(), r[column].data() + range.first, stamps.values.data(), n, mask, window);
+    for (float& value : v.values) value = static_cast<float>(static_cast<double>(value) * stamps.perSecond);
+    const auto quotient = [&](int i) { return i >= 1 && r.valid(range.first + i) && r.valid(range.first + i - 1); };
     v.formed.assign(static_cast<std::size_t>(n), false);
-    for (int i = 1; i < n; ++i)
-        v.formed[static_cast<std::size_t>(i)] = r.valid(range.first + i) && r.valid(range.first + i - 1);
+    for (int i = 1; i < n; ++i) {
+        bool formed = quotient(i);
+        const VelocityWindow w = velocity_window(window, i, n);
+        for (int j = w.first; formed && w.averaged && j <= w.last; ++j) formed = mask[j] == 0 || quotient(j);
+        v.formed[static_cast<std::size_t>(i)] = formed;
+    }
     return v;
+}
+
+// The time a velocity belongs to: the centre of its window, halfway between
+// the first quotient's two samples and the last one's.
+double centre_time(const Recording& r, Range range, std::int32_t window, int i) {
+    const VelocityWindow w = velocity_window(window, i, range.count());
+    const auto t = [&](int k) { return r.time[static_cast<std::size_t>(range.first + k)]; };
+    return w.averaged ? (t(w.first - 1) + t(w.first) + t(w.last - 1) + t(w.last)) / 4.0 : (t(i - 1) + t(i)) / 2.0;
 }
 
 void run_velocity(const Options& o, const std::vector<std::string>& files, Report& report) {
@@ -43,18 +80,13 @@ void run_velocity(const Options& o, const std::vector<std::string>& files, Repor
     report.note(r.notes);
     const Range range = pick_range(r, o, r.size());
     const std::int32_t window = *o.count("window");
-    // Time stamps in seconds when they are in milliseconds, so that velocity
-    // comes out per second.
-    const double scale = r.timeUnit == "ms" ? 0.001 : 1.0;
     const int n = range.count();
-    std::vector<float> time(static_cast<std::size_t>(n));
-    for (int i = 0; i < n; ++i)
-        time[static_cast<std::size_t>(i)] =
-            static_cast<float>(r.time[static_cast<std::size_t>(range.first + i)] * scale);
-    const Velocity vx = velocity_of(r, column, range, time, window);
+    const FloatStamps stamps = routine_stamps(r, range);
+    const bool centre = o.flag("centre");
+    const Velocity vx = velocity_of(r, column, range, stamps, window);
     const std::vector<bool>& formed = vx.formed;
     Velocity vy;
-    if (speed) vy = velocity_of(r, yColumn, range, time, window);
+    if (speed) vy = velocity_of(r, yColumn, range, stamps, window);
     const auto cell = [&](const Velocity& v, int i) {
         return formed[static_cast<std::size_t>(i)] ? str(v.values[static_cast<std::size_t>(i)]) : std::string();
     };
@@ -67,7 +99,9 @@ void run_velocity(const Options& o, const std::vector<std::string>& files, Repor
     std::vector<std::string> row;
     for (int i = 0; i < n; ++i) {
         const auto at = static_cast<std::size_t>(range.first + i);
-        row = {str(r.time[at]), str(r[column][at])};
+        row = {centre ? (i == 0 ? std::string() : format_double(centre_time(r, range, window, i)))
+                      : format_double(r.time[at]),
+               str(r[column][at])};
         if (speed) row.push_back(str(r[yColumn][at]));
         row.push_back(cell(vx, i));
         if (speed) {
@@ -83,7 +117,7 @@ void run_velocity(const Options& o, const std::vector<std::string>& files, Repor
         report.noResult.push_back(r.table.path + ": no velocity: no two successive valid samples of \"" + column +
                                   "\" in samples " + str(range.first) + " to " + str(range.last));
     if (!o.has("plot")) return;
-    const Velocity raw = velocity_of(r, column, range, time, 0);
+    const Velocity raw = velocity_of(r, column, range, stamps, 0);
     const Axis axis = time_axis(r, range);
     // The routine averages over windows of 2 or more samples only.
     const std::string smoothed = window >= 2 ? "moving average over " + std::to_string(window) + " samples"
@@ -109,17 +143,32 @@ void run_velocity(const Options& o, const std::vector<std::string>& files, Repor
     report.plot = render_svg(p);
 }
 
+const char* const kVelocityNotes =
+    "The routine's quotient at a sample is (x[i] - x[i-1]) / (t[i] - t[i-1]): it belongs to the time halfway\n"
+    "between the two samples.  A window W of 2 or more averages the quotients of samples i + W/2 - W to\n"
+    "i + W/2 - 1 (W/2 rounded down) at every sample but the first W and the last W, so a velocity belongs\n"
+    "to a time 1.5 samples before its sample for an odd W (the default 5), 1 sample for an even W, and half\n"
+    "a sample without averaging (W of 0 or 1, and the first and last W samples).  The time column is the\n"
+    "sample's stamp as read; --centre writes the centre of the window instead.  A velocity is written only\n"
+    "at a valid sample whose quotient, and every quotient its window averages, the routine formed from two\n"
+    "valid samples; elsewhere the cell is empty.  Time stamps go to the routine as floats from the first\n"
+    "stamp of the range, in milliseconds or in median intervals, whichever holds the intervals better; a\n"
+    "range whose float stamps cannot hold the\n"
+    "interval to 1e-4 of it is refused.\n";
+
 }  // namespace
 
 Command velocity_command() {
     return {
         .name = "velocity",
         .summary = "CalcVelocity_Lib: velocity of --column per second",
+        .notes = kVelocityNotes,
         .options = join({kRecordingOptions,
                          kRangeOptions,
                          {{"column", "NAME", "the column of positions (default: that of --x-column)", ""},
                           {"window", "W", "moving-average width in samples", "5", 0},
-                          {"speed", "", "also the y velocity (--y-column) and the speed, sqrt(vx^2 + vy^2)", ""}}}),
+                          {"speed", "", "also the y velocity (--y-column) and the speed, sqrt(vx^2 + vy^2)", ""},
+                          {"centre", "", "write the time of each velocity's window centre, not its sample's", ""}}}),
         .plots = true,
         .run = run_velocity,
     };

@@ -26,7 +26,7 @@ void run_xcorr(const Options& o, const std::vector<std::string>& files, Report& 
     const int peak = CrossCorrelate(p.seriesA().data() + range.first, n, p.seriesB().data() + range.first, n, maxLag,
                                     o.flag("circular") ? 1 : 0, normaliser, curve.data());
     // The sample interval from the time column, for lags in time.
-    const std::vector<float>& time = p.first.time;
+    const std::vector<double>& time = p.first.time;
     const bool hasTime = !time.empty() && n > 1;
     const double interval = hasTime ? (static_cast<double>(time[static_cast<std::size_t>(range.last)]) -
                                        time[static_cast<std::size_t>(range.first)]) /

@@ -19,6 +19,7 @@ struct Command {
     };
     std::string name;
     std::string summary;  // one line of `tavix help`
+    std::string notes{};  // `tavix help NAME` after the options: what the numbers mean
     Files files = Files::Each;
     OptionList options;
     bool plots = false;  // takes --plot FILE.svg

@@ -20,15 +20,17 @@ namespace tavix::tool {
 const OptionList kRecordingOptions = {
     {"output", "FILE", "write the table to FILE rather than standard output", ""},
     {"delimiter", "D",
-     "between cells: tab, comma, semicolon or whitespace (default: from the header); the table written uses it",
-     ""},
+     "between cells: tab, comma, semicolon or whitespace (default: from the header); the table written uses it", ""},
     {"decimal-comma", "", "numbers in the recordings are written 1,5", ""},
     {"time-column", "NAME", "the time column; \"none\": plot by sample number", "time"},
     {"x-column", "NAME", "the x column", "x"},
     {"y-column", "NAME", "the y column", "y"},
     {"valid-column", "NAME", "the validity bytes; \"none\": every sample valid", "valid"},
     {"valid-value", "V", "a sample is valid when its valid cell equals V (default: the cell is the byte)", ""},
-    {"time-unit", "U", "unit of the time column, ms or s (default: s when the median interval is below 0.1)", ""},
+    {"time-unit", "U",
+     "unit of the time column, s, ms or us (default: from the median interval: below 0.1 s, 100 or more us, else "
+     "ms)",
+     ""},
     {"unit", "NAME", "unit of the positions, for labels", "deg"},
 };
 
@@ -87,7 +89,8 @@ char output_delimiter(const Options& o) {
 void check_time_unit(const Options& o) {
     if (!o.knows("time-unit")) return;
     const std::string u = o.text("time-unit");
-    if (!u.empty() && u != "ms" && u != "s") throw InputError("--time-unit must be ms or s, not \"" + u + "\"");
+    if (!u.empty() && u != "s" && u != "ms" && u != "us")
+        throw InputError("--time-unit must be s, ms or us, not \"" + u + "\"");
 }
 
 // The runs of a command: one per recording, or one over all of them.
@@ -189,6 +192,7 @@ std::string command_help(const std::string& name) {
                                                               : " RECORDING...") +
                        "\n" + c.summary + "\n\noptions:\n";
     text += option_help(c.options);
+    if (!c.notes.empty()) text += "\n" + c.notes;
     return text;
 }
 

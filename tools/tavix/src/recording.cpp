@@ -20,19 +20,6 @@ LoadRequest LoadRequest::from(const Options& o) {
     return request;
 }
 
-std::string time_unit_for(double interval) { return interval < 0.1 ? "s" : "ms"; }
-
-double median_interval(const std::vector<float>& time) {
-    std::vector<double> steps;
-    for (std::size_t i = 1; i < time.size(); ++i)
-        if (std::isfinite(time[i]) && std::isfinite(time[i - 1]))
-            steps.push_back(static_cast<double>(time[i]) - time[i - 1]);
-    if (steps.empty()) return 0.0;
-    const auto middle = steps.begin() + static_cast<std::ptrdiff_t>(steps.size() / 2);
-    std::nth_element(steps.begin(), middle, steps.end());
-    return *middle;
-}
-
 namespace {
 
 // Time stamps must increase: one that does not (a duplicate, a step back)
@@ -43,7 +30,7 @@ void check_increasing(Recording& r, std::vector<std::uint8_t>& missing) {
     constexpr int kShown = 5;
     int found = 0, latest = -1;
     for (int i = 0; i < r.size(); ++i) {
-        const float t = r.time[static_cast<std::size_t>(i)];
+        const double t = r.time[static_cast<std::size_t>(i)];
         if (!std::isfinite(t)) continue;
         if (latest < 0 || t > r.time[static_cast<std::size_t>(latest)]) {
             latest = i;
@@ -52,9 +39,9 @@ void check_increasing(Recording& r, std::vector<std::uint8_t>& missing) {
         missing[static_cast<std::size_t>(i)] = 1;
         if (++found <= kShown)
             r.notes.push_back(r.table.path + ":" + std::to_string(r.table.lines[static_cast<std::size_t>(i)]) +
-                              ": time " + format_float(t) + " does not increase (line " +
+                              ": time " + format_double(t) + " does not increase (line " +
                               std::to_string(r.table.lines[static_cast<std::size_t>(latest)]) + " has " +
-                              format_float(r.time[static_cast<std::size_t>(latest)]) +
+                              format_double(r.time[static_cast<std::size_t>(latest)]) +
                               "); the sample is marked invalid");
     }
     if (found > kShown)
@@ -64,7 +51,7 @@ void check_increasing(Recording& r, std::vector<std::uint8_t>& missing) {
 
 std::string interval_text(double interval, const std::string& unit) {
     char text[64];
-    std::snprintf(text, sizeof text, "%.4g ms", unit == "s" ? interval * 1000.0 : interval);
+    std::snprintf(text, sizeof text, "%.4g ms", interval * milliseconds_per(unit));
     return text;
 }
 
@@ -90,7 +77,7 @@ Recording load(const std::string& path, const LoadRequest& request, std::optiona
     if (request.mask && request.validColumn != "none")
         r.validColumn = r.table.require(request.validColumn, "--valid-column (or --valid-column none)");
     for (const auto& n : numeric) r.table.keep(n.second);
-    if (timeColumn >= 0) r.table.keep(timeColumn);
+    if (timeColumn >= 0) r.table.keep_stamps(timeColumn);
     if (r.validColumn >= 0) r.table.keep(r.validColumn);
     r.table.read();
 
@@ -102,7 +89,7 @@ Recording load(const std::string& path, const LoadRequest& request, std::optiona
         return values;
     };
     for (const auto& [name, column] : numeric) r.columns[name] = read(column);
-    if (timeColumn >= 0) r.time = read(timeColumn);
+    if (timeColumn >= 0) r.time = stamp_column(r.table, timeColumn, missing);
     if (!r.time.empty()) {
         const double interval = median_interval(r.time);
         r.timeUnit = request.timeUnit.empty() ? time_unit_for(interval) : request.timeUnit;
@@ -140,12 +127,12 @@ Range pick_range(const Recording& r, const Options& o, int limit) {
         throw InputError("give the range either as --start/--end or as --from/--to, not both");
     if (o.has("from") || o.has("to")) {
         if (r.time.empty()) throw InputError("--from/--to need a time column (--time-column)");
-        const float firstTime = r.time.front(), lastTime = r.time[static_cast<std::size_t>(n - 1)];
+        const double firstTime = r.time.front(), lastTime = r.time[static_cast<std::size_t>(n - 1)];
         const auto outside = [&](const char* option, double t) {
             char text[64];
             std::snprintf(text, sizeof text, "%g", t);
             return InputError(path + ": " + option + " " + text + " lies outside the recording (times " +
-                              format_float(firstTime) + " to " + format_float(lastTime) + " " + r.timeUnit + ", " +
+                              format_double(firstTime) + " to " + format_double(lastTime) + " " + r.timeUnit + ", " +
                               lines_of(r, 0, n - 1) + ")");
         };
         const double from = o.number("from").value_or(-INFINITY), to = o.number("to").value_or(INFINITY);

@@ -12,6 +12,7 @@
 
 #include "options.h"
 #include "table.h"
+#include "time_stamps.h"
 
 namespace tavix::tool {
 
@@ -27,7 +28,7 @@ struct LoadRequest {
     std::string timeColumn = "time";    // "none": no time column
     std::string validColumn = "valid";  // "none": every sample valid
     std::optional<std::string> validValue;
-    std::string timeUnit;  // "ms" or "s"; empty: from the median sample interval
+    std::string timeUnit;  // "s", "ms" or "us"; empty: from the median sample interval
     ReadOptions reading;   // --delimiter, --decimal-comma
 
     // The column options every recording command shares (--time-column,
@@ -39,7 +40,7 @@ struct LoadRequest {
 struct Recording {
     Table table;
     std::map<std::string, std::vector<float>> columns;  // by column name
-    std::vector<float> time;                            // empty without a time column
+    std::vector<double> time;                           // as read; empty without a time column
     std::vector<std::uint8_t> mask;                     // empty when not asked for
     int validColumn = -1;
     std::string timeUnit = "ms";
@@ -53,16 +54,10 @@ struct Recording {
 // Reads `path` (or `given`, a built-in recording opened with open_text) as
 // `request` says, holding only the columns it names.  A sample whose value in
 // one of the columns read is not finite is invalid, and so is one whose time
-// stamp does not increase (each reported in `notes`).  The time unit, unless
-// given, is seconds when the median sample interval is below 0.1 and
-// milliseconds otherwise (said in `notes`).
+// stamp does not increase (judged in double; each reported in `notes`).  The
+// time unit, unless given, comes from the median sample interval
+// (time_unit_for, said in `notes`).
 Recording load(const std::string& path, const LoadRequest& request, std::optional<Table> given = std::nullopt);
-
-// The unit of time stamps whose median interval is `interval`.
-std::string time_unit_for(double interval);
-// The median of the differences of successive finite time stamps (0 for
-// fewer than two).
-double median_interval(const std::vector<float>& time);
 
 // "lines A to B" of samples first..last, for messages.
 std::string lines_of(const Recording& r, int first, int last);

@@ -165,10 +165,12 @@ bool next_record(Source& in, char delimiter, Record& record, const std::string& 
 
 enum class Parsed { Number, NotNumber, TooLarge };
 
-// A float from the whole cell.  "nan" and "inf" in any case, as from_chars
-// reads them; a leading '+' is allowed.  `small` says the cell is below the
-// float range: it reads as the subnormal or zero it rounds to.
-Parsed parse_float(std::string_view text, bool decimalComma, float& value, bool& small) {
+// A float (or a double: a time stamp) from the whole cell.  "nan" and "inf"
+// in any case, as from_chars reads them; a leading '+' is allowed.  `small`
+// says the cell is below the range: it reads as the subnormal or zero it
+// rounds to.
+template <typename Number>
+Parsed parse_number(std::string_view text, bool decimalComma, Number& value, bool& small) {
     small = false;
     if (!text.empty() && text.front() == '+') text.remove_prefix(1);
     if (text.empty() || text.size() > 512) return Parsed::NotNumber;
@@ -186,7 +188,7 @@ Parsed parse_float(std::string_view text, bool decimalComma, float& value, bool&
     if (error == std::errc::result_out_of_range) {
         const long double wide = std::strtold(copy, nullptr);
         if (std::fabs(wide) >= 1.0L) return Parsed::TooLarge;
-        value = std::signbit(wide) || copy[0] == '-' ? -0.0f : 0.0f;
+        value = std::signbit(wide) || copy[0] == '-' ? -Number(0) : Number(0);
         small = true;
         return Parsed::Number;
     }
@@ -195,12 +197,18 @@ Parsed parse_float(std::string_view text, bool decimalComma, float& value, bool&
     return Parsed::Number;
 }
 
-// Reads the cell of a kept column as a float: NaN when it is empty.
-float cell_value(const Table& table, std::string_view text, int line, int column) {
-    float value = std::numeric_limits<float>::quiet_NaN();
+Parsed parse_float(std::string_view text, bool decimalComma, float& value, bool& small) {
+    return parse_number(text, decimalComma, value, small);
+}
+
+// Reads the cell of a kept column as a float (a time stamp as a double): NaN
+// when it is empty.
+template <typename Number>
+Number cell_value(const Table& table, std::string_view text, int line, int column) {
+    Number value = std::numeric_limits<Number>::quiet_NaN();
     if (text.empty()) return value;
     bool small = false;
-    const Parsed parsed = parse_float(text, table.decimalComma, value, small);
+    const Parsed parsed = parse_number(text, table.decimalComma, value, small);
     const auto place = [&] {
         return line_prefix(table.path, line) + "column " + std::to_string(column + 1) + " (" +
                shown(table.names[static_cast<std::size_t>(column)]) + ")";
@@ -209,13 +217,15 @@ float cell_value(const Table& table, std::string_view text, int line, int column
         throw InputError(place() + ": " + shown(text) + " is not a number" +
                          (table.decimalComma ? " (with --decimal-comma the decimal mark is ',')" : ""));
     if (parsed == Parsed::TooLarge)
-        throw InputError(place() + ": " + shown(text) + " lies beyond the float range (largest " +
-                         format_float(std::numeric_limits<float>::max()) + ")");
-    if (small) {
+        throw InputError(place() + ": " + shown(text) + " lies beyond the " +
+                         (sizeof(Number) == sizeof(float)
+                              ? "float range (largest " + format_float(std::numeric_limits<float>::max()) + ")"
+                              : std::string("range of a double")));
+    if (small && sizeof(Number) == sizeof(float)) {
         static std::atomic<bool> said{false};
         if (!said.exchange(true))
             std::fprintf(stderr, "tavix: %s: %s is below the float range and is read as %s (said once per run)\n",
-                         place().c_str(), shown(text).c_str(), format_float(value).c_str());
+                         place().c_str(), shown(text).c_str(), format_float(static_cast<float>(value)).c_str());
     }
     return value;
 }
@@ -285,10 +295,14 @@ int Table::require(const std::string& name, const std::string& option) const {
 
 void Table::keep(int column) { ++uses_[static_cast<std::size_t>(column)]; }
 
+void Table::keep_stamps(int column) { stamps_[static_cast<std::size_t>(column)] = true; }
+
 void Table::read() {
-    std::vector<int> kept;
-    for (std::size_t c = 0; c < uses_.size(); ++c)
+    std::vector<int> kept, stamps;
+    for (std::size_t c = 0; c < uses_.size(); ++c) {
         if (uses_[c] > 0) kept.push_back(static_cast<int>(c));
+        if (stamps_[c]) stamps.push_back(static_cast<int>(c));
+    }
     Record record;
     while (next_record(*source_, delimiter, record, path, names.size())) {
         if (record.size() > names.size())
@@ -298,7 +312,10 @@ void Table::read() {
         lines.push_back(record.line);
         for (const int c : kept)
             values_[static_cast<std::size_t>(c)].push_back(
-                cell_value(*this, record.cell(static_cast<std::size_t>(c)), record.line, c));
+                cell_value<float>(*this, record.cell(static_cast<std::size_t>(c)), record.line, c));
+        for (const int c : stamps)
+            stampValues_[static_cast<std::size_t>(c)].push_back(
+                cell_value<double>(*this, record.cell(static_cast<std::size_t>(c)), record.line, c));
     }
     if (source_->failed()) throw InputError(path + ": cannot read: " + std::strerror(errno));
     source_.reset();
@@ -363,6 +380,8 @@ Table Table::open_source(std::unique_ptr<Source> source, const std::string& path
     }
     table.uses_.assign(table.names.size(), 0);
     table.values_.resize(table.names.size());
+    table.stamps_.assign(table.names.size(), false);
+    table.stampValues_.resize(table.names.size());
     table.source_ = std::move(source);
     return table;
 }
@@ -390,6 +409,14 @@ std::vector<float> numeric_column(Table& table, int column, std::vector<std::uin
     missing.resize(values.size(), 0);
     for (std::size_t i = 0; i < values.size(); ++i)
         if (std::isnan(values[i])) missing[i] = 1;
+    return values;
+}
+
+std::vector<double> stamp_column(Table& table, int column, std::vector<std::uint8_t>& missing) {
+    std::vector<double> values = std::move(table.stampValues_[static_cast<std::size_t>(column)]);
+    missing.resize(values.size(), 0);
+    for (std::size_t i = 0; i < values.size(); ++i)
+        if (!std::isfinite(values[i])) missing[i] = 1;
     return values;
 }
 
@@ -494,6 +521,19 @@ std::string shown(std::string_view text) {
 std::string where(const Table& table, int sample, int column) {
     return table.path + ":" + std::to_string(table.lines[static_cast<std::size_t>(sample)]) + ": column " +
            std::to_string(column + 1) + " (" + shown(table.names[static_cast<std::size_t>(column)]) + ")";
+}
+
+std::string format_double(double x) {
+    if (std::isnan(x)) return "NaN";
+    if (std::isinf(x)) return x > 0 ? "inf" : "-inf";
+    // The shortest text that reads back as the same double, without an
+    // exponent where a time stamp has none (20000000, not 2e+07).
+    char text[48];
+    const double size = std::fabs(x);
+    const auto format =
+        size == 0 || (size >= 1e-5 && size < 1e16) ? std::chars_format::fixed : std::chars_format::general;
+    const auto result = std::to_chars(text, text + sizeof text, x, format);
+    return std::string(text, result.ptr);
 }
 
 std::string format_float(float x) {

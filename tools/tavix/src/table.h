@@ -64,12 +64,16 @@ public:
     // Before read(): column c is to be held (once per later numeric_column
     // or mask_column of it).
     void keep(int column);
+    // Before read(): column c holds time stamps, to be held as doubles (once,
+    // by stamp_column).
+    void keep_stamps(int column);
     // Reads every sample: InputError for a line too long, more cells than
     // the header names, or a kept cell that is not a number.
     void read();
 
 private:
     friend std::vector<float> numeric_column(Table&, int, std::vector<std::uint8_t>&);
+    friend std::vector<double> stamp_column(Table&, int, std::vector<std::uint8_t>&);
     friend std::vector<std::uint8_t> mask_column(Table&, int, const std::string*, const std::vector<std::uint8_t>&);
     friend void rewrite_table(const Table&, const std::map<int, const std::vector<float>*>&,
                               const std::function<void(const std::vector<std::string>&, bool)>&);
@@ -83,6 +87,8 @@ private:
     std::string_view text_;  // the text of a built-in recording
     std::vector<int> uses_;  // per column: keeps not yet taken
     std::vector<std::vector<float>> values_;
+    std::vector<bool> stamps_;  // per column: held as doubles
+    std::vector<std::vector<double>> stampValues_;
 };
 
 // Opens the recording and reads its header: InputError when it cannot be
@@ -97,6 +103,10 @@ Table open_text(std::string_view text, const std::string& name, const ReadOption
 // read as the float it rounds to (a subnormal or zero), said once on
 // standard error; one beyond it is an InputError.
 std::vector<float> numeric_column(Table& table, int column, std::vector<std::uint8_t>& missing);
+
+// A column of time stamps (kept by keep_stamps), as doubles: an empty cell
+// or one that is not finite is NaN and marks its sample in `missing`.
+std::vector<double> stamp_column(Table& table, int column, std::vector<std::uint8_t>& missing);
 
 // The validity mask.  With no column (-1) every sample is valid (1).
 // Otherwise each (kept) cell must be a byte value, -128 to 255, passed to the
@@ -126,5 +136,8 @@ std::string where(const Table& table, int sample, int column);
 
 // Formats a float so that reading it back gives the same bits.
 std::string format_float(float x);
+// The same for a double (a time stamp as read), without an exponent from
+// 1e-5 to 1e16.
+std::string format_double(double x);
 
 }  // namespace tavix::tool

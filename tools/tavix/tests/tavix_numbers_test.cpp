@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,7 @@ using tool_test::TextTable;
 using tool_test::Tool;
 
 constexpr long double kPi = 3.141592653589793238462643383279502884L;
+constexpr double kPiDouble = static_cast<double>(kPi);
 
 // A recording of one sine (or of noise alone), as a tracker would export it.
 struct Generated {
@@ -60,8 +62,7 @@ Samples generate(const Generated& g) {
     for (int i = 0; i < g.samples; ++i) {
         const double stamp = g.firstStamp + i * g.interval;
         const double t = i * g.interval * g.seconds_per_stamp();
-        const double sine =
-            g.noiseAlone ? 0.0 : g.amplitude * std::sin(g.phase + 2.0 * static_cast<double>(kPi) * g.frequency * t);
+        const double sine = g.noiseAlone ? 0.0 : g.amplitude * std::sin(g.phase + 2.0 * kPiDouble * g.frequency * t);
         s.stamps.push_back(stamp);
         s.x.push_back(static_cast<float>(g.offset + sine + g.noise * noise_at(i)));
         s.valid.push_back(true);
@@ -72,12 +73,15 @@ Samples generate(const Generated& g) {
     return s;
 }
 
-std::string text_of(const Samples& s) {
+// The recording as a tracker writes it (stamps to 15 digits); `s` keeps the
+// stamps as they read back.
+std::string text_of(Samples& s) {
     std::string text = "time\tx\tvalid\n";
-    char line[96];
+    char line[96], stamp[32];
     for (std::size_t i = 0; i < s.x.size(); ++i) {
-        std::snprintf(line, sizeof line, "%.17g\t%.9g\t%d\n", s.stamps[i], static_cast<double>(s.x[i]),
-                      s.valid[i] ? 1 : 0);
+        std::snprintf(stamp, sizeof stamp, "%.15g", s.stamps[i]);
+        s.stamps[i] = std::strtod(stamp, nullptr);
+        std::snprintf(line, sizeof line, "%s\t%.9g\t%d\n", stamp, static_cast<double>(s.x[i]), s.valid[i] ? 1 : 0);
         text += line;
     }
     return text;
@@ -138,7 +142,7 @@ class Numbers : public Tool, public ::testing::WithParamInterface<Generated> {};
 // without amplitude or phase (its offset the mean).
 TEST_P(Numbers, CyclesAgainstTheirLeastSquaresSine) {
     const Generated& g = GetParam();
-    const Samples s = generate(g);
+    Samples s = generate(g);
     write_file(path("rec.tsv"), text_of(s));
     char frequency[32];
     std::snprintf(frequency, sizeof frequency, "%gHz", g.frequency);
@@ -173,12 +177,65 @@ TEST_P(Numbers, CyclesAgainstTheirLeastSquaresSine) {
     }
 }
 
+// The velocity of every sample against the mean of its window's difference
+// quotients in double (window 5: quotients i - 3 .. i + 1, those of invalid
+// samples left out), reported only at a valid sample where every quotient
+// averaged rests on two valid samples; --centre gives the time of the
+// window's centre, 1.5 intervals before the sample.
+TEST_P(Numbers, VelocityAgainstDifferencesInDouble) {
+    const Generated& g = GetParam();
+    if (g.noiseAlone) GTEST_SKIP() << "noise has no velocity scale to judge against";
+    Samples s = generate(g);
+    write_file(path("rec.tsv"), text_of(s));
+    const Result run = tavix({"velocity", "rec.tsv"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const Result centred = tavix({"velocity", "rec.tsv", "--centre"});
+    ASSERT_EQ(centred.status, 0) << centred.err;
+    const TextTable t = TextTable::parse(run.out), c = TextTable::parse(centred.out);
+    ASSERT_EQ(t.rows, s.x.size());
+    const double perSecond = 1.0 / g.seconds_per_stamp(), scale = g.amplitude * 2 * kPiDouble * g.frequency;
+    const int n = g.samples, w = 5;
+    int reported = 0;
+    for (int i = 1; i < n; ++i) {
+        const bool averaged = i >= w && i <= n - 1 - w;
+        const int first = averaged ? i - 3 : i, last = averaged ? i + 1 : i;
+        // An invalid sample's quotient is left out of the mean; every other
+        // one must rest on two valid samples.
+        bool measured = s.valid[static_cast<std::size_t>(i)];
+        double sum = 0;
+        int count = 0;
+        for (int j = first; j <= last; ++j) {
+            const auto k = static_cast<std::size_t>(j);
+            if (!s.valid[k]) continue;
+            measured = measured && s.valid[k - 1];
+            sum += (double{s.x[k]} - s.x[k - 1]) / (s.stamps[k] - s.stamps[k - 1]) * perSecond;
+            ++count;
+        }
+        const std::string& cell = t.columns.at("x_velocity")[static_cast<std::size_t>(i)];
+        ASSERT_EQ(cell.empty(), !measured) << "sample " << i << ": " << cell;
+        if (!measured) continue;
+        ++reported;
+        // To 1e-4 of the velocity's scale, and what the stamps as doubles
+        // leave open (from 1.7e9 s, 1.2e-4 of an interval).
+        const double stamp = s.stamps[static_cast<std::size_t>(i)];
+        const double open = 4 * (std::nextafter(stamp, 2 * stamp) - stamp) / g.interval;
+        EXPECT_NEAR(t.number("x_velocity", static_cast<std::size_t>(i)), sum / count, (1e-4 + open) * scale)
+            << "sample " << i;
+        const double centre = s.stamps[static_cast<std::size_t>(i)] - (averaged ? 1.5 : 0.5) * g.interval;
+        EXPECT_NEAR(std::strtod(c.columns.at("time")[static_cast<std::size_t>(i)].c_str(), nullptr), centre,
+                    1e-3 * g.interval)
+            << "sample " << i;
+    }
+    EXPECT_GT(reported, n / 2);
+}
+
 // tavix fit2's first offset range is a quarter of its amplitude range about
 // 0: a sine whose offset exceeds about its amplitude is rejected, which
 // stderr explains when the least-squares sine passes.
 TEST_F(Tool, Fit2SaysWhenItsOffsetSearchFallsShort) {
     const Generated g{"", 0, 2, "ms", 1001, 1, 5, 12, 0.3, 0.05, 0, false};
-    write_file(path("rec.tsv"), text_of(generate(g)));
+    Samples s = generate(g);
+    write_file(path("rec.tsv"), text_of(s));
     const Result run = tavix({"fit2", "rec.tsv", "--frequency", "1Hz"});
     ASSERT_EQ(run.status, 0) << run.err;
     const TextTable t = TextTable::parse(run.out);
@@ -199,7 +256,12 @@ INSTANTIATE_TEST_SUITE_P(Tool, Numbers, ::testing::Values(
     Generated{"Milliseconds",           0,     2,     "ms", 1501,   1,  5,     0.5,   0.3,  0.05, 0,   false},
     Generated{"GapsOf1To20Samples",     0,     2,     "ms", 2501,   1,  5,     0.5,   0.3,  0.05, 20,  false},
     Generated{"OffsetBeyondAmplitude",  0,     2,     "ms", 1501,   1,  5,     12,    0.3,  0.05, 0,   false},
-    Generated{"NoiseAlone",             0,     2,     "ms", 1501,   1,  0,     0.5,   0,    1,    0,   true}),
+    Generated{"NoiseAlone",             0,     2,     "ms", 1501,   1,  0,     0.5,   0,    1,    0,   true},
+    Generated{"MillisecondsFrom2e7",    2e7,   1,     "ms", 3001,   1,  5,     0.5,   0.3,  0.05, 5,   false},
+    Generated{"SecondsFrom3600",        3600,  0.001, "s",  3001,   1,  5,     0.5,   0.3,  0.05, 5,   false},
+    Generated{"SecondsFrom1_7e9",       1.7e9, 0.002, "s",  1501,   1,  5,     0.5,   0.3,  0.05, 5,   false},
+    Generated{"Microseconds",           5e9,   2000,  "us", 1501,   1,  5,     0.5,   0.3,  0.05, 5,   false},
+    Generated{"SecondsOverTenMinutes",  0,     0.002, "s",  300001, 1,  5,     0.5,   0.3,  0.05, 5,   false}),
     [](const auto& row) { return std::string(row.param.name); });
 // clang-format on
 

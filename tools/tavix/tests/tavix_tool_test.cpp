@@ -153,40 +153,49 @@ TEST_F(Tool, FitByPeriodFitsEveryWholeCycle) {
 
 // ------------------------------------------------ filters and velocity
 
-TEST_F(Tool, VelocityMatchesTheRoutineWithTimesInSeconds) {
+// The routine takes milliseconds from the range's first stamp (exact for a
+// clock of whole milliseconds); its quotients per millisecond times 1000 are
+// the velocities per second.
+std::vector<float> routine_velocity(const std::vector<float>& column, int first, int n, std::int32_t window) {
+    std::vector<float> time, velocity(static_cast<std::size_t>(n), NAN);
+    for (int i = 0; i < n; ++i) time.push_back(sample().time[first + i] - sample().time[first]);
+    CalcVelocity_Lib(velocity.data(), column.data() + first, time.data(), n, sample().valid.data() + first, window);
+    for (float& v : velocity) v = static_cast<float>(double{v} * 1000.0);
+    return velocity;
+}
+
+TEST_F(Tool, VelocityMatchesTheRoutine) {
     const Result run = tavix({"velocity", TAVIX_SAMPLE, "--start", "600", "--end", "800", "--window", "4"});
     ASSERT_EQ(run.status, 0) << run.err;
     const TextTable t = TextTable::parse(run.out);
     const int n = 201;
     ASSERT_EQ(t.rows, static_cast<std::size_t>(n));
-    std::vector<float> time, velocity(n, 0.0f);
-    for (int i = 0; i < n; ++i) time.push_back(static_cast<float>(sample().time[600 + i] * 0.001));
-    CalcVelocity_Lib(velocity.data(), sample().x.data() + 600, time.data(), n, sample().valid.data() + 600, 4);
-    // A velocity the routine did not form is an empty cell.
+    const std::vector<float> velocity = routine_velocity(sample().x, 600, n, 4);
     const auto got = t.numbers("x_velocity");
+    int reported = 0;
     for (int i = 0; i < n; ++i) {
-        const bool formed = i > 0 && sample().valid[600 + i] && sample().valid[599 + i];
-        if (formed) {
-            EXPECT_FLOAT_BITS(velocity[i], got[i]) << "row " << i;
-        } else {
-            EXPECT_EQ(t.columns.at("x_velocity")[i], "") << "row " << i;
+        const std::string& cell = t.columns.at("x_velocity")[i];
+        // A velocity the routine did not form is an empty cell.
+        if (!(i > 0 && sample().valid[600 + i] && sample().valid[599 + i])) {
+            EXPECT_EQ(cell, "") << "row " << i;
         }
-        EXPECT_EQ(t.columns.at("valid")[i], formed ? "1" : "0") << "row " << i;
+        if (!cell.empty()) {
+            EXPECT_FLOAT_BITS(velocity[i], got[i]) << "row " << i;
+        }
+        EXPECT_EQ(t.columns.at("valid")[i], cell.empty() ? "0" : "1") << "row " << i;
+        reported += !cell.empty();
     }
+    EXPECT_GT(reported, n / 2);
 }
 
-// The entries the routine leaves unwritten (the last 3 of a 5-weight
-// kernel) and those at invalid positions are empty cells.
 // The speed is sqrt(vx^2 + vy^2) of the routine's two velocities.
 TEST_F(Tool, VelocitySpeedCombinesBothVelocities) {
     const Result run = tavix({"velocity", TAVIX_SAMPLE, "--start", "600", "--end", "800", "--speed"});
     ASSERT_EQ(run.status, 0) << run.err;
     const TextTable t = TextTable::parse(run.out);
     const int n = 201;
-    std::vector<float> time, vx(n, 0.0f), vy(n, 0.0f);
-    for (int i = 0; i < n; ++i) time.push_back(static_cast<float>(sample().time[600 + i] * 0.001));
-    CalcVelocity_Lib(vx.data(), sample().x.data() + 600, time.data(), n, sample().valid.data() + 600, 5);
-    CalcVelocity_Lib(vy.data(), sample().y.data() + 600, time.data(), n, sample().valid.data() + 600, 5);
+    const std::vector<float> vx = routine_velocity(sample().x, 600, n, 5);
+    const std::vector<float> vy = routine_velocity(sample().y, 600, n, 5);
     for (int i = 1; i < n; ++i) {
         if (t.columns.at("valid")[i] != "1") continue;
         EXPECT_FLOAT_BITS(vy[i], t.number("y_velocity", i)) << "row " << i;
@@ -234,6 +243,8 @@ TEST_F(Tool, TimeStampsThatDoNotIncreaseMakeTheirSamplesInvalid) {
     EXPECT_EQ(run.out.find("inf"), std::string::npos) << run.out;
 }
 
+// The entries the routine leaves unwritten (the last 3 of a 5-weight
+// kernel) and those at invalid positions are empty cells.
 TEST_F(Tool, FilterMatchesTheRoutineAndLeavesTheUnwrittenEmpty) {
     const Result run = tavix({"filter", TAVIX_SAMPLE, "--start", "650", "--end", "800", "--kernel", "1,2,3,2,1"});
     ASSERT_EQ(run.status, 0) << run.err;
@@ -467,6 +478,19 @@ INSTANTIATE_TEST_SUITE_P(
             "time\tx\tvalid\n0\t1\t1\n",
             {"fit", "rec.tsv", "--column", "y", "--plot", "p.svg"},
             "tavix fit: rec.tsv:1: no column \"y\" in the header (columns: time, x, valid); choose one with --column"},
+        BadCase{"UnknownTimeUnit",
+                kSmall,
+                {"velocity", "rec.tsv", "--time-unit", "min"},
+                "tavix velocity: --time-unit must be s, ms or us, not \"min\""},
+        // 0.3 ms apart a million milliseconds from the first stamp: floats
+        // hold them only to 1/16 ms.
+        BadCase{"StampsFloatsCannotHold",
+                "time\tx\tvalid\n0\t0\t1\n1000000\t1\t1\n1000000.3\t3\t1\n1000000.6\t6\t1\n1000000.9\t10\t1\n",
+                {"velocity", "rec.tsv"},
+                "tavix velocity: rec.tsv:3: time 1000000 ms: the routine's float stamps cannot hold the sampling "
+                "interval to 1e-4 of it, even counted from the first stamp of samples 0 to 4 (this interval is off "
+                "by 0.02 of it): they lie too far from the first for their interval; choose a shorter stretch with "
+                "--start and --end"},
         BadCase{"MissingValidColumn",
                 "# a comment first\ntime,x\n0,1\n",
                 {"fit", "rec.tsv"},

@@ -1,0 +1,41 @@
+// Time stamps: read as doubles, their unit found from the median interval,
+// and handed to the routines as floats referred to the first stamp of the
+// stretch, in whichever of two scales holds the intervals better.  The
+// Python binding follows the same rules (tavix/_checks.py).
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace tavix::tool {
+
+// The unit of stamps whose median interval is `interval`: "s" below 0.1,
+// "us" from 100 on, else "ms".
+std::string time_unit_for(double interval);
+// The rule above in words, for help and messages.
+extern const char* const kTimeUnitRule;
+// Milliseconds in one stamp unit ("s", "ms" or "us").
+double milliseconds_per(const std::string& unit);
+
+// The median of the differences of successive finite stamps (0 for fewer
+// than two).
+double median_interval(const std::vector<double>& time);
+
+// Float stamps for a routine: stamps first..last less the first of them, in
+// milliseconds or in median intervals (the scale whose intervals between
+// neighbours lie closer to those of the doubles).
+struct FloatStamps {
+    std::vector<float> values;
+    double perSecond = 0;  // float units in a second: a quotient per unit times this is per second
+    // The largest error of an interval between neighbours, as a fraction of
+    // the median interval, beyond what the doubles themselves hold.
+    double error = 0;
+    int worst = -1;  // the later sample of that interval, or -1
+};
+
+// The limit on FloatStamps::error beyond which a routine is not handed them.
+inline constexpr double kStampTolerance = 1e-4;
+
+FloatStamps float_stamps(const std::vector<double>& time, int first, int last, const std::string& unit);
+
+}  // namespace tavix::tool
