@@ -4,6 +4,7 @@ arrays and scalars it takes.  Every failure names the argument at fault."""
 from __future__ import annotations
 
 import ctypes
+import dataclasses
 import math
 import operator
 
@@ -166,23 +167,107 @@ def long_double_mean(values: np.ndarray) -> np.float32:
         return np.float32(np.longdouble(float32_sum(values)) / np.longdouble(values.size))
 
 
-TIME_UNITS = ("auto", "s", "ms")
-# A median sample interval below this is taken to be in seconds.
+TIME_UNITS = ("auto", "s", "ms", "us")
+# The unit rule on the median interval between successive stamps, as
+# ``tavix`` applies it: below 0.1 seconds, 100 or more microseconds, else
+# milliseconds.
 SECONDS_BELOW = 0.1
+MICROSECONDS_FROM = 100.0
+MILLISECONDS_PER = {"s": 1000.0, "ms": 1.0, "us": 0.001}
+# How closely the float32 stamps must hold the intervals between neighbours,
+# as a fraction of the median interval.
+STAMP_TOLERANCE = 1e-4
 
 
 def time_unit(value) -> str:
     if value not in TIME_UNITS:
-        raise ValueError(f'time_unit must be "auto", "s" or "ms", not {value!r}')
+        raise ValueError(f'time_unit must be "auto", "s", "ms" or "us", not {value!r}')
     return value
 
 
+def unit_for(median_interval: float) -> str:
+    if median_interval < SECONDS_BELOW:
+        return "s"
+    return "us" if median_interval >= MICROSECONDS_FROM else "ms"
+
+
+def _median_interval(stamps: np.ndarray) -> float:
+    """The median of the differences of successive finite stamps (the upper
+    of the two middle ones, as tavix takes it); 0 for none."""
+    both = np.isfinite(stamps[1:]) & np.isfinite(stamps[:-1])
+    steps = (stamps[1:] - stamps[:-1])[both]
+    if steps.size == 0:
+        return 0.0
+    return float(np.partition(steps, steps.size // 2)[steps.size // 2])
+
+
+def _written_step(stamps: np.ndarray) -> float:
+    """The step of the decimal grid every finite stamp lies on (1, 0.1, ...
+    1e-9, as they were written), or 0 for none."""
+    finite = stamps[np.isfinite(stamps)]
+    for digits in range(10):
+        scale = 10.0 ** digits
+        scaled = finite * scale
+        if np.all(np.abs(scaled - np.round(scaled)) <= 1e-3):
+            return 1.0 / scale
+    return 0.0
+
+
+@dataclasses.dataclass(frozen=True)
+class FloatStamps:
+    """Stamps as the library takes them (float32 from the first finite
+    stamp), how many of their units make a second, the largest error of an
+    interval between neighbours beyond what the stamps themselves hold (a
+    fraction of the median interval), and the later sample of that interval."""
+
+    values: np.ndarray
+    per_second: float
+    error: float
+    worst: int
+
+
+def _scaled(stamps, origin, per_stamp, units_per_ms, median_ms, step) -> FloatStamps:
+    with np.errstate(invalid="ignore", over="ignore"):
+        values = ((stamps - origin) * per_stamp * units_per_ms).astype(np.float32)
+    both = np.flatnonzero(np.isfinite(stamps[1:]) & np.isfinite(stamps[:-1])) + 1
+    if both.size == 0:
+        return FloatStamps(values, 1000.0 * units_per_ms, 0.0, -1)
+    held = (values[both].astype(np.float64) - values[both - 1]) / units_per_ms
+    exact = (stamps[both] - stamps[both - 1]) * per_stamp
+    spacing = np.spacing(np.abs(stamps[both])) + np.spacing(np.abs(stamps[both - 1]))
+    allowed = np.maximum(spacing, step) * per_stamp
+    errors = np.maximum(0.0, np.abs(held - exact) - allowed) / median_ms
+    worst = int(np.argmax(errors))
+    return FloatStamps(values, 1000.0 * units_per_ms, float(errors[worst]), int(both[worst]))
+
+
+def float_stamps(stamps: np.ndarray, unit: str) -> FloatStamps:
+    """float64 `stamps` as float32 for the library, from the first finite
+    one, in milliseconds or in mean intervals, whichever holds the intervals
+    better (as tavix hands them to the routine)."""
+    finite = np.flatnonzero(np.isfinite(stamps))
+    origin = float(stamps[finite[0]]) if finite.size else 0.0
+    per_stamp = MILLISECONDS_PER[unit]
+    median = _median_interval(stamps) * per_stamp
+    # The grid the stamps were written on excuses an error only when it is
+    # fine against the interval itself.
+    written = _written_step(stamps)
+    step = written if written * per_stamp <= 1e-3 * median else 0.0
+    ms = _scaled(stamps, origin, per_stamp, 1.0, median, step)
+    if not median > 0 or ms.error == 0.0 or finite.size < 2:
+        return ms
+    # The mean interval as the unit: a regular clock's stamps are then near
+    # whole numbers, which floats hold exactly.
+    mean = (float(stamps[finite[-1]]) - origin) * per_stamp / float(finite[-1] - finite[0])
+    intervals = _scaled(stamps, origin, per_stamp, 1.0 / mean, median, step)
+    return intervals if intervals.error < ms.error else ms
+
+
 class TimeStamps:
-    """Time stamps as the binding hands them to the library: the stamps
-    that are finite and later than every earlier one are usable (the others
-    make their sample invalid), the unit is read from the median interval
-    unless given, and `milliseconds` are float32 milliseconds from the first
-    usable stamp."""
+    """Time stamps as the binding reads them: float64; the stamps that are
+    finite and later than every earlier one are usable (the others make
+    their sample invalid); the unit read from the median interval unless
+    given."""
 
     def __init__(self, value, unit: str, name: str = "time"):
         stamps = np.asarray(value)
@@ -190,32 +275,16 @@ class TimeStamps:
             raise TypeError(f"{name} must hold real numbers, not {stamps.dtype}")
         if stamps.ndim != 1:
             raise ValueError(f"{name} must be a 1-D array, not one of shape {stamps.shape}")
-        stamps = stamps.astype(np.float64)
+        self.stamps = stamps = stamps.astype(np.float64)
         finite = np.isfinite(stamps)
         latest = np.maximum.accumulate(np.where(finite, stamps, -np.inf))
         out_of_order = np.zeros(stamps.size, dtype=bool)
         out_of_order[1:] = finite[1:] & (stamps[1:] <= latest[:-1])
         self.out_of_order = np.flatnonzero(out_of_order)
         self.usable = finite & ~out_of_order
-        usable = stamps[self.usable]
-        intervals = np.diff(usable)
-        self.median_interval = float(np.median(intervals)) if intervals.size else math.nan
-        if unit == "auto":
-            unit = "s" if self.median_interval < SECONDS_BELOW else "ms"
-        self.unit = unit
-        to_milliseconds = 1000.0 if unit == "s" else 1.0
-        origin = usable[0] if usable.size else 0.0
-        with np.errstate(invalid="ignore", over="ignore"):
-            exact = (stamps - origin) * to_milliseconds
-        self.milliseconds = exact.astype(np.float32)
-        self.median_interval_seconds = self.median_interval * to_milliseconds / 1000.0
-        # How well the float32 stamps hold the intervals between usable
-        # neighbours, relative to the median interval.
-        self.interval_error = 0.0
-        if intervals.size:
-            held = np.diff(self.milliseconds[self.usable].astype(np.float64))
-            self.interval_error = float(np.max(np.abs(held - np.diff(exact[self.usable])))
-                                        / (self.median_interval * to_milliseconds))
+        self.median_interval = _median_interval(stamps) if stamps.size > 1 else 0.0
+        self.unit = unit_for(self.median_interval) if unit == "auto" else unit
+        self.median_interval_seconds = self.median_interval * MILLISECONDS_PER[self.unit] / 1000.0
 
     def warn_out_of_order(self, stacklevel: int) -> None:
         from . import _library

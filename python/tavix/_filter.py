@@ -89,21 +89,58 @@ def filter(source, kernel, mask=None, out=None) -> np.ndarray:  # noqa: A001 - t
     return out
 
 
-def velocity(position, time, mask=None, window=5, time_unit="auto", out=None) -> np.ndarray:
-    """Velocity in position units per second from position and time stamps,
-    averaged over a window (CalcVelocity_Lib).
+def _reported(mask: np.ndarray, window: int) -> np.ndarray:
+    """Where a velocity is reported: at a valid sample whose quotient, and
+    every quotient its window averages (the entries whose mask byte is not
+    0), the routine formed from two valid samples."""
+    n = mask.size
+    valid = mask.view(np.int8) >= 1
+    quotient = np.zeros(n, dtype=bool)
+    quotient[1:] = valid[1:] & valid[:-1]
+    reported = quotient.copy()
+    if window >= 2 and n - 1 - window >= window:
+        half = window // 2
+        unformed = np.concatenate([[0], np.cumsum((mask != 0) & ~quotient)])
+        i = np.arange(window, n - window)
+        # quotients i + half - window .. i + half - 1
+        reported[i] &= unformed[i + half] - unformed[i + half - window] == 0
+    return reported
 
-    The binding hands the library the time stamps as float32 milliseconds
-    from the first usable stamp (exact for a clock that ticks in whole
-    milliseconds, and for any clock far better than float32 seconds: a
-    10-minute recording in float32 seconds holds its 2 ms intervals only to
-    about 2 %), and multiplies the library's positions per millisecond by
-    1000.  The library forms ``(position[i] - position[i-1]) / (t[i] -
-    t[i-1])`` where the mask bytes of samples i and i - 1, read as signed
-    8-bit values, are both 1 to 127; with a `window` w of 2 or more,
-    positions w to n - 1 - w then become the mean of those quotients over
-    indices i + w//2 - w to i + w//2 - 1 whose mask byte is non-zero (any
-    value 1 to 255).
+
+def _centre_times(stamps: np.ndarray, window: int) -> np.ndarray:
+    """The time each velocity belongs to: the centre of its window, halfway
+    between the first quotient's two samples and the last one's (NaN at 0)."""
+    n = stamps.size
+    times = np.full(n, np.nan)
+    times[1:] = (stamps[:-1] + stamps[1:]) / 2.0
+    if window >= 2 and n - 1 - window >= window:
+        half = window // 2
+        i = np.arange(window, n - window)
+        first, last = i + half - window, i + half - 1
+        times[i] = (stamps[first - 1] + stamps[first] + stamps[last - 1] + stamps[last]) / 4.0
+    return times
+
+
+def velocity(position, time, mask=None, window=5, time_unit="auto", out=None, centre=False):
+    """Velocity in position units per second from position and time stamps,
+    averaged over a window (CalcVelocity_Lib), with NaN wherever it would
+    rest on a sample nobody measured.
+
+    The library forms ``(position[i] - position[i-1]) / (t[i] - t[i-1])``
+    where the mask bytes of samples i and i - 1, read as signed 8-bit
+    values, are both 1 to 127; with a `window` w of 2 or more, positions w
+    to n - 1 - w then become the mean of those quotients over indices
+    i + w//2 - w to i + w//2 - 1 whose mask byte is non-zero (any value 1 to
+    255).  A quotient belongs to the time halfway between its two samples,
+    so a velocity belongs to a time 1.5 samples before its sample for an odd
+    window (the default 5), 1 sample for an even one, and half a sample
+    without averaging (window 0 or 1, and the first and last w positions);
+    ``centre=True`` also returns those times.
+
+    The binding hands the library the stamps as float32 from the first
+    finite one, in milliseconds or in mean intervals (whichever holds the
+    intervals between neighbours better), and turns the library's quotients
+    into positions per second in double.
 
     Parameters
     ----------
@@ -117,21 +154,24 @@ def velocity(position, time, mask=None, window=5, time_unit="auto", out=None) ->
     window : int
         Width of the moving average, 0 to 2**31 - 1; 0 or 1 for none.
         Default 5.
-    time_unit : "auto", "s" or "ms"
-        The unit of `time`.  "auto" (the default): seconds when the median
-        interval between usable stamps is below 0.1, else milliseconds.
+    time_unit : "auto", "s", "ms" or "us"
+        The unit of `time`.  "auto" (the default), from the median interval
+        between successive stamps: below 0.1 seconds, 100 or more
+        microseconds, else milliseconds.
     out : numpy.ndarray of float32, optional
         Where to write the result, len(position) entries, not sharing
         memory with `position` or `time`.
+    centre : bool
+        Also return the time (float64, in the unit of `time`) of each
+        velocity's window centre.
 
     Returns
     -------
-    numpy.ndarray of float32
-        The velocity per second (`out` if given).  Every entry that gets no
-        difference quotient is NaN: entry 0 always, and every sample whose
-        own or predecessor's mask byte is invalid.  Such a NaN enters the
-        averages of the windows that hold it when its mask byte is non-zero
-        (a valid sample after an invalid one), and makes them NaN.
+    numpy.ndarray of float32, or (velocity, times) with ``centre=True``
+        The velocity per second (`out` if given): a number only at a valid
+        sample whose quotient, and every quotient its window averages, the
+        library formed from two valid samples; NaN elsewhere (entry 0
+        always).
 
     Raises
     ------
@@ -140,15 +180,15 @@ def velocity(position, time, mask=None, window=5, time_unit="auto", out=None) ->
         no float32 array.
     ValueError
         If an array is not 1-D, the lengths differ, `window` is negative or
-        beyond 2**31 - 1, `time_unit` is none of the three, or `out` shares
-        memory with `position` or `time`.
+        beyond 2**31 - 1, `time_unit` is none of the four, `out` shares
+        memory with `position` or `time`, or the float32 stamps cannot hold
+        the sampling interval to 1e-4 of it (beyond what the stamps as given
+        hold): a recording too long for its rate; pass a shorter stretch.
 
     Warns
     -----
     TavixNotice
-        When a time stamp does not increase (its index is named), or when
-        the float32 millisecond stamps cannot hold the sampling interval to
-        1e-4 of it (stamps far from the first, or finer than float32 holds).
+        When a time stamp does not increase (its index is named).
 
     Examples
     --------
@@ -160,29 +200,34 @@ def velocity(position, time, mask=None, window=5, time_unit="auto", out=None) ->
     """
     position = _checks.series(position, "position")
     stamps = _checks.TimeStamps(time, _checks.time_unit(time_unit))
-    _checks.same_length("position", position, "time", stamps.milliseconds)
+    _checks.same_length("position", position, "time", stamps.stamps)
     mask = _checks.without_non_finite(_checks.mask(mask, position.size, "position"), position)
     if not stamps.usable.all():
         mask = mask.copy()
         mask[~stamps.usable] = 0
     window = _checks.window_count(window, "window")
+    if not isinstance(centre, (bool, np.bool_)):
+        raise TypeError(f"centre must be True or False, not {centre!r}")
     if out is not None:
         _checks.output(out, "out", position.size, ("position", position), ("time", np.asarray(time)))
+    held = _checks.float_stamps(stamps.stamps, stamps.unit)
+    if held.error > _checks.STAMP_TOLERANCE:
+        raise ValueError(f"time stamp {held.worst} ({stamps.stamps[held.worst]!r} {stamps.unit}): the library's "
+                         f"float32 stamps cannot hold the sampling interval to {_checks.STAMP_TOLERANCE:g} of it, "
+                         f"even counted from the first stamp (this interval is off by {held.error:.2g} of it): "
+                         "they lie too far from the first for their interval; pass a shorter stretch")
     stamps.warn_out_of_order(stacklevel=2)
-    if stamps.interval_error > INTERVAL_TOLERANCE:
-        _library.warn(f"float32 millisecond time stamps hold the sampling interval only to "
-                      f"{stamps.interval_error:.2g} of it (tolerance {INTERVAL_TOLERANCE:g}): "
-                      "velocities are that far off", 2)
-    per_millisecond = np.full(position.size, np.nan, dtype=np.float32)
-    _library.library().CalcVelocity_Lib(per_millisecond, position, stamps.milliseconds, position.size, mask, window)
+    per_unit = np.full(position.size, np.nan, dtype=np.float32)
+    _library.library().CalcVelocity_Lib(per_unit, position, held.values, position.size, mask, window)
+    result = (per_unit.astype(np.float64) * held.per_second).astype(np.float32)
+    result[~_reported(mask, window)] = np.nan
     if out is None:
-        out = per_millisecond
-    np.multiply(per_millisecond, np.float32(1000.0), out=out)
+        out = result
+    else:
+        out[:] = result
+    if centre:
+        return out, _centre_times(stamps.stamps, window)
     return out
-
-
-# How closely the float32 stamps must hold the sampling interval.
-INTERVAL_TOLERANCE = 1e-4
 
 
 class Convolver:

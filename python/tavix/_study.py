@@ -13,12 +13,12 @@ COLUMNS = ["cycle", "start", "end", "valid", "amplitude", "phase", "offset", "ls
 
 
 def cycle_period(stamps: _checks.TimeStamps, frequency: float) -> int:
-    """The period in samples: 1 / frequency over the median sample
-    interval, rounded half away from zero."""
-    ratio = 1.0 / (frequency * stamps.median_interval_seconds)
-    if not math.isfinite(ratio):
+    """The period in samples: 1 / frequency (in the stamps' unit) over the
+    median sample interval, rounded half away from zero, as tavix forms it."""
+    if not stamps.median_interval > 0:
         raise ValueError("time holds fewer than two increasing stamps: no sample interval to set the period")
-    return int(math.floor(ratio + 0.5))
+    period = 1.0 / frequency * 1000.0 / _checks.MILLISECONDS_PER[stamps.unit]
+    return int(math.floor(period / stamps.median_interval + 0.5))
 
 
 def fit_cycles(time, x, valid=None, *, frequency, target=None, time_unit="auto", full_sweep=False,
@@ -46,7 +46,7 @@ def fit_cycles(time, x, valid=None, *, frequency, target=None, time_unit="auto",
     Parameters
     ----------
     time : array_like, 1-D
-        Time stamps, in seconds or milliseconds (`time_unit`).  A stamp not
+        Time stamps, in seconds, milliseconds or microseconds (`time_unit`).  A stamp not
         later than every stamp before it, or non-finite, makes its sample
         invalid (with a :class:`TavixNotice` naming it).
     x : array_like, 1-D
@@ -61,7 +61,7 @@ def fit_cycles(time, x, valid=None, *, frequency, target=None, time_unit="auto",
         The target's position: each cycle of it is fitted alike (same
         validity), and the row's gain is the eye's amplitude over the
         target's.
-    time_unit : "auto", "s" or "ms"
+    time_unit : "auto", "s", "ms" or "us"
         As :func:`tavix.velocity`.
     full_sweep : bool
         Fit with :func:`tavix.fit_sine_cycle_full_sweep` instead.
@@ -104,7 +104,7 @@ def fit_cycles(time, x, valid=None, *, frequency, target=None, time_unit="auto",
 
     samples = _checks.series(x, "x")
     stamps = _checks.TimeStamps(time, _checks.time_unit(time_unit))
-    _checks.same_length("x", samples, "time", stamps.milliseconds)
+    _checks.same_length("x", samples, "time", stamps.stamps)
     mask = _checks.mask(valid, samples.size, "x", name="valid")
     if not stamps.usable.all():
         mask = mask.copy()

@@ -82,7 +82,9 @@ TIME = [0, 1, 2, 3, 4, 5, 6]  # milliseconds: velocities per second are 1000 x t
     # Sample 3 invalid: no quotient at 3 or 4 (NaN), and 3 left out of the
     # averages; 4 is valid, so its NaN enters the average at 4.
     pytest.param([1, 1, 1, 0, 1, 1, 1], 0, [NAN, 1, 2, NAN, NAN, 5, 6], id="invalid sample"),
-    pytest.param([1, 1, 1, 0, 1, 1, 1], 2, [NAN, 1, 1.5, 2, NAN, 5, 6], id="invalid sample, averaged"),
+    # Averaged, a velocity is reported only where every quotient of its
+    # window was formed from valid samples.
+    pytest.param([1, 1, 1, 0, 1, 1, 1], 2, [NAN, 1, 1.5, NAN, NAN, 5, 6], id="invalid sample, averaged"),
     # A byte of 200 is invalid for the quotients but counts in the averages.
     pytest.param([1, 1, 1, 200, 1, 1, 1], 2, [NAN, 1, 1.5, NAN, NAN, 5, 6], id="byte 200, averaged"),
 ])
@@ -122,11 +124,12 @@ def test_velocity_of_a_long_recording_in_seconds_is_exact():
     assert np.max(np.abs(result[1:] - expected) / np.maximum(np.abs(expected), 1e-3)) < 1e-4
 
 
-def test_velocity_warns_when_float32_stamps_cannot_hold_the_interval():
+def test_velocity_refuses_stamps_float32_cannot_hold():
     # 0.3 ms apart, a million milliseconds after the first stamp: float32
     # holds them only to steps of 1/16 ms.
     time = np.concatenate([[0.0], 1e6 + np.arange(6) * 0.3])
-    with pytest.warns(TavixNotice, match="hold the sampling interval only to 0.17 of it"):
+    with pytest.raises(ValueError, match=r"time stamp \d \(1000000.\d+ ms\): the library's float32 stamps cannot "
+                                         r"hold the sampling interval to 0.0001 of it"):
         tavix.velocity(POSITION, time, time_unit="ms")
 
 
@@ -161,7 +164,7 @@ def test_velocity_into_out():
     ({"window": -2}, ValueError, "window must be 0 to 2147483647, not -2"),
     ({"window": 2**31}, ValueError, "window=2147483648 is outside the signed 32-bit range"),
     ({"window": 2.0}, TypeError, "window must be an integer"),
-    ({"time_unit": "min"}, ValueError, 'time_unit must be "auto", "s" or "ms", not \'min\''),
+    ({"time_unit": "min"}, ValueError, 'time_unit must be "auto", "s", "ms" or "us", not \'min\''),
     ({"position": np.zeros((7, 1))}, ValueError, "position must be a 1-D array"),
     ({"time": np.zeros((7, 1))}, ValueError, "time must be a 1-D array"),
     ({"out": np.zeros(6, np.float32)}, ValueError, "out has 6 entries, but needs 7"),

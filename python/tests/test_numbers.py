@@ -24,6 +24,11 @@ GENERATED = {
     "gaps of 1 to 20 samples": Generated(0.0, 2.0, "ms", 2501, 1.0, 5.0, 0.5, 0.3, 0.05, gaps=20),
     "offset beyond the amplitude": Generated(0.0, 2.0, "ms", 1501, 1.0, 5.0, 12.0, 0.3, 0.05),
     "noise alone": Generated(0.0, 2.0, "ms", 1501, 1.0, 0.0, 0.5, 0.0, 1.0, noise_alone=True),
+    "ms from 2e7": Generated(2e7, 1.0, "ms", 3001, 1.0, 5.0, 0.5, 0.3, 0.05, gaps=5),
+    "s from 3600": Generated(3600.0, 0.001, "s", 3001, 1.0, 5.0, 0.5, 0.3, 0.05, gaps=5),
+    "s from 1.7e9": Generated(1.7e9, 0.002, "s", 1501, 1.0, 5.0, 0.5, 0.3, 0.05, gaps=5),
+    "microseconds": Generated(5e9, 2000.0, "us", 1501, 1.0, 5.0, 0.5, 0.3, 0.05, gaps=5),
+    "s over ten minutes": Generated(0.0, 0.002, "s", 300001, 1.0, 5.0, 0.5, 0.3, 0.05, gaps=5),
 }
 
 
@@ -49,6 +54,36 @@ def test_cycles_against_their_least_squares_sine(case, seed):
         assert row.lsq_ratio == pytest.approx(written / error(amplitude, phase, offset), rel=1e-5)
 
 
+@pytest.mark.parametrize("case", [c for c in GENERATED.values() if not c.noise_alone],
+                         ids=[k for k, c in GENERATED.items() if not c.noise_alone])
+def test_velocity_against_differences_in_double(case, seed):
+    # Window 5: the mean of the quotients i - 3 .. i + 1 (an invalid sample's
+    # left out), reported at a valid sample whose averaged quotients all
+    # rest on two valid samples; the centre of the window 1.5 intervals back.
+    time, x, valid = case.arrays(seed)
+    velocity, centres = tavix.velocity(x, time, valid, centre=True)
+    stamps, x, valid = time, x.astype(np.float64), valid.astype(bool)
+    quotient = np.full(x.size, np.nan)
+    quotient[1:] = np.diff(x) / (np.diff(stamps) * case.seconds_per_stamp)
+    formed = np.zeros(x.size, bool)
+    formed[1:] = valid[1:] & valid[:-1]
+    i = np.arange(5, x.size - 5)
+    windows = i[:, None] + np.arange(-3, 2)
+    used = valid[windows]
+    expected = quotient.copy()
+    expected[i] = np.where(used, quotient[windows], 0.0).sum(axis=1) / used.sum(axis=1)
+    measured = formed.copy()
+    measured[i] = valid[i] & np.all(formed[windows] | ~used, axis=1)
+    assert np.array_equal(~np.isnan(velocity), measured)
+    scale = case.amplitude * 2 * np.pi * case.frequency
+    # what the stamps as doubles leave open, from 1.7e9 s 1.2e-4 of an interval
+    open_ = 4 * np.spacing(np.abs(stamps)) / case.interval
+    assert np.all(np.abs(velocity[measured] - expected[measured]) <= (1e-4 + open_[measured]) * scale)
+    back = np.where((np.arange(x.size) >= 5) & (np.arange(x.size) <= x.size - 6), 1.5, 0.5)
+    assert np.allclose(centres[1:], stamps[1:] - back[1:] * case.interval, rtol=0, atol=1e-3 * case.interval)
+    assert measured.sum() > x.size // 2
+
+
 def test_the_full_sweep_says_when_its_offset_search_falls_short(seed):
     time, x, valid = GENERATED["offset beyond the amplitude"].arrays(seed)
     with pytest.warns(tavix.TavixNotice) as record:
@@ -69,6 +104,8 @@ def test_the_tools_study_table_is_the_bindings(tmp_path, full_sweep, seed):
     for name, case in GENERATED.items():
         path = tmp_path / "recording.tsv"
         case.write(path, seed)
+        if case.samples > 5000:
+            continue  # the long recording once is enough, in the tool's own tests
         run = subprocess.run([str(TOOL), "fit2" if full_sweep else "fit", str(path), "--frequency", "1Hz"],
                              capture_output=True, text=True, check=True)
         tool = pd.read_csv(pd.io.common.StringIO(run.stdout), sep="\t", keep_default_na=False,
@@ -81,3 +118,18 @@ def test_the_tools_study_table_is_the_bindings(tmp_path, full_sweep, seed):
                 assert bits(theirs) == bits(ours[column]), (name, column)
             else:
                 assert tool[column].tolist() == ours[column].astype(str).tolist(), (name, column)
+
+
+@pytest.mark.filterwarnings("ignore::tavix.TavixNotice")
+def test_the_tools_velocities_are_the_bindings(tmp_path, seed):
+    if not TOOL.is_file():
+        pytest.skip(f"{TOOL} not built")
+    for name, case in GENERATED.items():
+        path = tmp_path / "recording.tsv"
+        case.write(path, seed)
+        run = subprocess.run([str(TOOL), "velocity", str(path)], capture_output=True, text=True, check=True)
+        tool = pd.read_csv(pd.io.common.StringIO(run.stdout), sep="\t", keep_default_na=False, dtype=str)
+        time, x, valid = case.arrays(seed)
+        ours = tavix.velocity(x, np.array([float(repr(t)) for t in time.tolist()]), valid)
+        theirs = [float(v) if v else math.nan for v in tool["x_velocity"]]
+        assert bits(theirs) == bits(ours), name
