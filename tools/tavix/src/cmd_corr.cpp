@@ -1,5 +1,6 @@
 // tavix corr: CorrCoefficient_Lib of two series.
 #include <cmath>
+#include <cstdio>
 
 #include "Tavix_Lib.h"
 #include "command.h"
@@ -9,6 +10,37 @@
 namespace tavix::tool {
 
 namespace {
+
+// How far the routine's r (float sums) may lie from r in double before
+// tavix says so.
+constexpr double kDoubleAgreement = 1e-3;
+
+// Pearson's r of the samples whose mask byte is not 0, in double about the
+// means (NaN when a series does not vary).
+double r_in_double(const std::vector<float>& a, const std::vector<float>& b, const std::vector<std::uint8_t>& mask,
+                   Range range) {
+    double sumA = 0, sumB = 0;
+    int n = 0;
+    for (int i = range.first; i <= range.last; ++i) {
+        const auto at = static_cast<std::size_t>(i);
+        if (mask[at] == 0) continue;
+        sumA += a[at];
+        sumB += b[at];
+        ++n;
+    }
+    if (n == 0) return NAN;
+    const double meanA = sumA / n, meanB = sumB / n;
+    double aa = 0, bb = 0, ab = 0;
+    for (int i = range.first; i <= range.last; ++i) {
+        const auto at = static_cast<std::size_t>(i);
+        if (mask[at] == 0) continue;
+        const double da = a[at] - meanA, db = b[at] - meanB;
+        aa += da * da;
+        bb += db * db;
+        ab += da * db;
+    }
+    return aa > 0 && bb > 0 ? ab / std::sqrt(aa * bb) : NAN;
+}
 
 void run_corr(const Options& o, const std::vector<std::string>& files, Report& report) {
     const Pair p = load_pair(o, files, range_time_need(o), true, report);
@@ -44,6 +76,18 @@ void run_corr(const Options& o, const std::vector<std::string>& files, Report& r
     if (!why.empty() && r == 0.0f) {
         report.noResult.push_back(p.first.table.path + ": no correlation: " + why + " (r left empty)");
         r = NAN;
+    }
+    // The routine's float sums lose digits on series far from their means;
+    // the result stays the routine's, and stderr says how far it lies.
+    const double exact = r_in_double(a, b, mask, range);
+    if (!std::isnan(r) && std::isfinite(exact) && std::fabs(r - exact) > kDoubleAgreement) {
+        char text[160];
+        std::snprintf(text, sizeof text,
+                      "r = %.4f from the routine's float sums lies %.3g from r formed in double, %.4f",
+                      static_cast<double>(r), std::fabs(r - exact), exact);
+        report.notes.push_back(p.first.table.path + ": " + text +
+                               ": the series lie far from their means for float sums; removing the mean first "
+                               "(tavix translate, or subtracting it) helps");
     }
     TextTable& t = report.table;
     t.header({"a", "b", "start", "end", "valid", "r"});

@@ -250,6 +250,45 @@ TEST_F(Tool, Fit2SaysWhenItsOffsetSearchFallsShort) {
     EXPECT_NE(run.err.find("tavix fit2: far from the least-squares sine"), std::string::npos) << run.err;
 }
 
+// Far from their means the routine's float sums lose digits: r stays the
+// routine's, and stderr gives r in double (formed here as well) and the cure.
+TEST_F(Tool, CorrSaysWhenFloatSumsLoseDigits) {
+    for (const double offset : {0.0, 1000.0}) {
+        SCOPED_TRACE("offset " + std::to_string(offset));
+        std::string text = "time\ta\tb\tvalid\n";
+        std::vector<long double> a, b;
+        for (int i = 0; i < 2001; ++i) {
+            const float x = static_cast<float>(offset + 5 * std::sin(0.01 * i) + 0.5 * noise_at(i));
+            const float y = static_cast<float>(offset + 5 * std::sin(0.01 * i + 0.3) + 0.5 * noise_at(i + 7919));
+            char line[96];
+            std::snprintf(line, sizeof line, "%d\t%.9g\t%.9g\t1\n", 2 * i, static_cast<double>(x),
+                          static_cast<double>(y));
+            text += line;
+            a.push_back(x);
+            b.push_back(y);
+        }
+        write_file(path("rec.tsv"), text);
+        const Result run = tavix({"corr", "rec.tsv", "--a", "a", "--b", "b"});
+        ASSERT_EQ(run.status, 0) << run.err;
+        long double ma = 0, mb = 0, aa = 0, bb = 0, ab = 0;
+        for (std::size_t i = 0; i < a.size(); ++i) ma += a[i] / a.size(), mb += b[i] / b.size();
+        for (std::size_t i = 0; i < a.size(); ++i)
+            aa += (a[i] - ma) * (a[i] - ma), bb += (b[i] - mb) * (b[i] - mb), ab += (a[i] - ma) * (b[i] - mb);
+        char exact[32];
+        std::snprintf(exact, sizeof exact, "%.4f", static_cast<double>(ab / std::sqrt(aa * bb)));
+        const float r = TextTable::parse(run.out).number("r", 0);
+        if (offset == 0) {
+            EXPECT_EQ(run.err, "");
+            EXPECT_NEAR(r, std::strtod(exact, nullptr), 1e-3);
+        } else {
+            EXPECT_NE(run.err.find("from the routine's float sums lies"), std::string::npos) << run.err;
+            EXPECT_NE(run.err.find(std::string("from r formed in double, ") + exact + ": "), std::string::npos)
+                << run.err;
+            EXPECT_NE(run.err.find("removing the mean first"), std::string::npos) << run.err;
+        }
+    }
+}
+
 // clang-format off
 INSTANTIATE_TEST_SUITE_P(Tool, Numbers, ::testing::Values(
     //        name                    first  interval unit samples  Hz  ampl.  offset phase noise gaps noise alone
