@@ -2,6 +2,7 @@
 
 from __future__ import annotations
 
+import math
 from typing import NamedTuple
 
 import numpy as np
@@ -41,6 +42,10 @@ def corr_coefficient(a, b, mask=None, start=0, end=None) -> float:
     Warns
     -----
     TavixNotice
+        Caption ``"tavix"`` when r formed in double (about the means) lies
+        more than 1e-3 from the library's r: its float sums lose digits on
+        series far from their means (subtract the mean first); the result
+        is still the library's.
         Caption ``"Error"`` and the result NaN, as the library decides:
         ``"Correlation Error: no sample size"`` when ``end < 2`` or no sample
         of the stretch counts (NaN pairs included), ``"Correlation Error: start sample"`` when
@@ -65,7 +70,29 @@ def corr_coefficient(a, b, mask=None, start=0, end=None) -> float:
     with _library.captured_notices() as notices:
         r = lib.CorrCoefficient_Lib(a, b, mask, start, end)
     _library.warn_notices(notices)
-    return float("nan") if notices else r
+    if notices:
+        return float("nan")
+    exact = _r_in_double(a[start:end + 1], b[start:end + 1], mask[start:end + 1] != 0)
+    if math.isfinite(exact) and abs(r - exact) > DOUBLE_AGREEMENT:
+        _library.warn(f"r = {r:.4f} from the routine's float sums lies {abs(r - exact):.3g} from r formed in double, "
+                      f"{exact:.4f}: the series lie far from their means for float sums; removing the mean first "
+                      "(translate, or subtracting it) helps", 2)
+    return r
+
+
+# How far the routine's r may lie from r in double before a notice says so.
+DOUBLE_AGREEMENT = 1e-3
+
+
+def _r_in_double(a: np.ndarray, b: np.ndarray, counted: np.ndarray) -> float:
+    """Pearson's r of the counted pairs in double about their means (NaN when
+    a series does not vary)."""
+    a, b = a[counted].astype(np.float64), b[counted].astype(np.float64)
+    if a.size == 0:
+        return math.nan
+    da, db = a - a.mean(), b - b.mean()
+    aa, bb = float(np.dot(da, da)), float(np.dot(db, db))
+    return float(np.dot(da, db)) / math.sqrt(aa * bb) if aa > 0 and bb > 0 else math.nan
 
 
 class CrossCorrelation(NamedTuple):

@@ -197,3 +197,22 @@ def test_sum_bytes(data, total):
 def test_sum_bytes_refuses(data, error, message, no_library_call):
     with pytest.raises(error, match=message):
         tavix.sum_bytes(data)
+
+
+@pytest.mark.parametrize("offset", [0.0, 1000.0], ids=["about 0", "offset by 1000"])
+def test_corr_says_when_float_sums_lose_digits(offset, seed, recwarn):
+    # The result is the library's either way; far from the means a notice
+    # gives r in double (numpy's corrcoef) and the cure.
+    rng = np.random.default_rng(seed)
+    i = np.arange(2001)
+    a = (offset + 5 * np.sin(0.01 * i) + rng.uniform(-0.5, 0.5, i.size)).astype(np.float32)
+    b = (offset + 5 * np.sin(0.01 * i + 0.3) + rng.uniform(-0.5, 0.5, i.size)).astype(np.float32)
+    r = tavix.corr_coefficient(a, b)
+    assert bits(r) == bits(tavix._library.library().CorrCoefficient_Lib(a, b, np.ones(i.size, np.uint8), 0, 2000))
+    exact = np.corrcoef(a.astype(np.float64), b.astype(np.float64))[0, 1]
+    notices = [str(w.message) for w in recwarn if issubclass(w.category, TavixNotice)]
+    if offset == 0.0:
+        assert notices == [] and abs(r - exact) <= 1e-3
+    else:
+        assert len(notices) == 1 and f"from r formed in double, {exact:.4f}: " in notices[0], notices
+        assert "removing the mean first" in notices[0]
