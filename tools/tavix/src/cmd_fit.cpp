@@ -168,6 +168,14 @@ void run_fit_command(const Options& o, const std::vector<std::string>& files, Re
             render_svg(fit_plot(f, r, o.text("unit"), column, fullSweep ? "FitToSine2CosCycle" : "FitToSineCycle"));
 }
 
+const char* const kFitNotes =
+    "outcome: accepted, rejected (flat line at the mean), timed out, accepted|rejected (the time limit ran out),\n"
+    "search repeats, accepted|rejected (the time-out mark came back in under half the limit: the search could\n"
+    "only repeat itself and ended at once), no valid samples.  lsq_ratio: the squared error over the valid\n"
+    "samples of the sine the routine wrote (the flat line, when rejected) over that of the least-squares sine of\n"
+    "the same model, formed in double; 1 is the best sine, and fits above 1.5 are named on standard error.\n"
+    "With --period, a rejected or empty cycle has no amplitude, phase or gain; its offset is the mean.\n";
+
 }  // namespace
 
 Command fit_command(bool fullSweep) {
@@ -175,6 +183,7 @@ Command fit_command(bool fullSweep) {
         .name = fullSweep ? "fit2" : "fit",
         .summary = fullSweep ? "FitToSine2CosCycle: the same fit with a full phase sweep"
                              : "FitToSineCycle: one sine cycle over the range of --column",
+        .notes = kFitNotes,
         .options = join({kRecordingOptions,
                          kRangeOptions,
                          {{"column", "NAME", "the column to fit (default: that of --x-column)", ""}},

@@ -152,9 +152,8 @@ const char* const kVelocityNotes =
     "sample's stamp as read; --centre writes the centre of the window instead.  A velocity is written only\n"
     "at a valid sample whose quotient, and every quotient its window averages, the routine formed from two\n"
     "valid samples; elsewhere the cell is empty.  Time stamps go to the routine as floats from the first\n"
-    "stamp of the range, in milliseconds or in median intervals, whichever holds the intervals better; a\n"
-    "range whose float stamps cannot hold the\n"
-    "interval to 1e-4 of it is refused.\n";
+    "stamp of the range, in milliseconds or in mean intervals, whichever holds the intervals better; a range\n"
+    "whose float stamps cannot hold an interval to 1e-4 of the median interval is refused.\n";
 
 }  // namespace
 

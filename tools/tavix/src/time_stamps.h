@@ -22,7 +22,7 @@ double milliseconds_per(const std::string& unit);
 double median_interval(const std::vector<double>& time);
 
 // Float stamps for a routine: stamps first..last less the first of them, in
-// milliseconds or in median intervals (the scale whose intervals between
+// milliseconds or in mean intervals (the scale whose intervals between
 // neighbours lie closer to those of the doubles).
 struct FloatStamps {
     std::vector<float> values;
