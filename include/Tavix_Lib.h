@@ -113,6 +113,23 @@ typedef void (*tavix_notice_sink)(const char* text, const char* caption, void* c
 TAVIX_API(void) tavix_set_notice_sink(tavix_notice_sink sink, void* context);
 #endif
 
+#if !defined(_WIN32)
+/* Linux only, an extension beside the eleven routines: count fits of one
+ * recording in one call.  For k = 0 .. count - 1 in order, on the calling
+ * thread, it makes the call FitToSine2CosCycle (fullSweep non-zero) or
+ * FitToSineCycle (fullSweep 0) would make with samples, startIndices[k],
+ * endIndices[k], &amplitudes[k], &phases[k], &offsets[k], mask,
+ * &acceptanceFractions[k] and timeLimit (each fit's time from its own
+ * start), with the same results.  The notices of fit k are not shown:
+ * noticeCounts[k] is set to their number, and elapsedSeconds[k] to the
+ * seconds fit k took on the library's clock.  The calling thread's notice
+ * sink is as it was when the call returns. */
+TAVIX_API(void) tavix_fit_stretches(int32_t fullSweep, const float* samples, const uint8_t* mask, int32_t count,
+                                    const int32_t* startIndices, const int32_t* endIndices, float* amplitudes,
+                                    float* phases, float* offsets, float* acceptanceFractions, const float* timeLimit,
+                                    int32_t* noticeCounts, float* elapsedSeconds);
+#endif
+
 #ifdef __cplusplus
 }
 #endif

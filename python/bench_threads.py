@@ -5,7 +5,10 @@
 Each task fits every cycle of a 500 Hz recording three times: the full
 sweep with the offset fitted and held at 0, and the cycle fit from a tiny
 amplitude estimate, which raises a notice that the binding must deliver to
-the calling thread (it is counted).  Every fit ends by its own rule, not by
+the calling thread (it is counted).  With pandas, a study task fits every
+cycle of the recording and of its target with the full sweep as
+``tavix.fit_cycles`` does (estimates formed from the data, one library call
+per series), beside the same fits as bare calls.  Every fit ends by its own rule, not by
 its time limit (checked), so the work is the processor's and every task does
 the same.  The same tasks run on 1 thread and on N threads
 (default 8), N tasks per thread count; the script prints the wall times and
@@ -85,6 +88,39 @@ def bare_task(samples: np.ndarray) -> int:
     return CYCLES
 
 
+# The target the eye of every recording follows, and the time stamps
+# (milliseconds at 500 Hz: 1 Hz is one cycle of CYCLE samples).
+TARGET = (8.0 * np.sin(0.6 + 2 * np.pi * np.arange(CYCLE * CYCLES + 1) / CYCLE)).astype(np.float32)
+STAMPS = np.arange(CYCLE * CYCLES + 1) * 2.0
+
+
+def study_task(samples: np.ndarray) -> int:
+    """The study of the recording and its target, full sweep, as
+    ``tavix.fit_cycles`` makes it: one library call per series."""
+    table = tavix.fit_cycles(STAMPS, samples, frequency=1.0, target=TARGET, full_sweep=True)
+    if table.outcome.str.startswith("timed out").any():
+        raise SystemExit("a study fit ran to its time limit: the benchmark measures the clock, not the work")
+    return CYCLES
+
+
+# The estimates the study starts each cycle's fits from, formed once.
+_study_estimates = {}
+
+
+def bare_study_task(samples: np.ndarray) -> int:
+    """The same fits as bare library calls, one per cycle and series."""
+    lib = _library.library()
+    valid = np.ones(samples.size, np.uint8)
+    for series in (samples, TARGET):
+        estimates = _study_estimates[id(series)]
+        for c in range(CYCLES):
+            start, end = c * CYCLE, (c + 1) * CYCLE
+            values = [ctypes.c_float(v) for v in (*estimates[c], 0.0, 0.5, 1.0)]
+            lib.FitToSine2CosCycle(series, start, end, *map(ctypes.byref, values[:3]), valid,
+                                   *map(ctypes.byref, values[3:]))
+    return CYCLES
+
+
 def run(threads: int, data, work=task) -> float:
     started = time.perf_counter()
     with concurrent.futures.ThreadPoolExecutor(threads) as pool:
@@ -126,18 +162,35 @@ def main() -> None:
     warnings.showwarning = _count_notice
     data = [recording(k) for k in range(options.threads)]
     task(data[0])  # load the library, warm up
+    kinds = [("binding", task), ("bare calls", bare_task)]
+    try:
+        import pandas  # noqa: F401  (fit_cycles makes a pandas table)
+    except ImportError:
+        print("no pandas: the study is left out")
+    else:
+        for samples in [*data, TARGET]:
+            valid = np.ones(CYCLE + 1, bool)
+            _study_estimates[id(samples)] = [
+                tavix._fit.estimates_from_data(samples[c * CYCLE:(c + 1) * CYCLE + 1], valid) for c in range(CYCLES)]
+        study_task(data[0])
+        kinds += [("study", study_task), ("bare study", bare_study_task)]
     times = {}
     for _ in range(options.rounds):
-        for name, work in (("binding", task), ("bare calls", bare_task)):
+        for name, work in kinds:
             for threads in (1, options.threads):
                 elapsed = run(threads, data, work)
                 times[name, threads] = min(times.get((name, threads), elapsed), elapsed)
     print(f"library {tavix.library_path()}, {os.cpu_count()} processors, {3 * CYCLES} fits per task"
           f"{', every call serialised' if options.serialised else ''}, best of {options.rounds}")
-    for name in ("binding", "bare calls"):
+    speed_up = {}
+    for name, _work in kinds:
         one, many = times[name, 1], times[name, options.threads]
+        speed_up[name] = options.threads * one / many
         print(f"{name:10}: 1 thread, 1 task {one:.3f} s; {options.threads} threads, {options.threads} tasks "
-              f"{many:.3f} s; speed-up {options.threads * one / many:.2f}x")
+              f"{many:.3f} s; speed-up {speed_up[name]:.2f}x")
+    for name, bare in (("binding", "bare calls"), ("study", "bare study")):
+        if name in speed_up:
+            print(f"{name:10}: {speed_up[name] / speed_up[bare]:.2f} of the bare calls' speed-up")
 
 
 if __name__ == "__main__":

@@ -46,3 +46,8 @@ TAVIX_EXPORT(TranslateRotateEye_Lib, 11, 20, int32_t,
              (float* positions, int32_t count, const float* horizontalOffset, const float* verticalOffset,
               const float* angleDegrees))
 TAVIX_EXTENSION(tavix_set_notice_sink, linux, void, (tavix_notice_sink sink, void* context))
+TAVIX_EXTENSION(tavix_fit_stretches, linux, void,
+                (int32_t fullSweep, const float* samples, const uint8_t* mask, int32_t count,
+                 const int32_t* startIndices, const int32_t* endIndices, float* amplitudes, float* phases,
+                 float* offsets, float* acceptanceFractions, const float* timeLimit, int32_t* noticeCounts,
+                 float* elapsedSeconds))

@@ -202,6 +202,35 @@ def _one_cycle(cycles: int):
     return sines, cosines
 
 
+def cycle_sums(windows: np.ndarray, valid: np.ndarray):
+    """For each row of `windows` (float32, one cycle each, one period from
+    its first sample to its last) and of its validity: the count of valid
+    samples, their mean as the library forms it, and the double sums, in
+    order, of their float32 deviations from it times the sine and the cosine
+    of the cycle.  Invalid entries add -0.0, which leaves every sum as it is.
+
+    Returns (counts, means, sine sums, cosine sums), one entry per row.
+    """
+    counts = np.count_nonzero(valid, axis=1)
+    sines, cosines = _one_cycle(windows.shape[1] - 1)
+    with np.errstate(over="ignore", invalid="ignore", divide="ignore"):
+        sums = np.add.accumulate(np.where(valid, windows, np.float32(-0.0)), axis=1, dtype=np.float32)[:, -1]
+        means = (sums.astype(np.longdouble) / counts.astype(np.longdouble)).astype(np.float32)
+        deviations = (windows - means[:, None]).astype(np.float64)
+        s = np.add.accumulate(np.where(valid, deviations * sines, -0.0), axis=1)[:, -1]
+        c = np.add.accumulate(np.where(valid, deviations * cosines, -0.0), axis=1)[:, -1]
+    return counts, means, s, c
+
+
+def estimates_of(s, c, count: int):
+    """Amplitude and phase estimates from the sums of :func:`cycle_sums`: by
+    the C library's hypot and atan2, rounded to float32."""
+    with np.errstate(over="ignore", invalid="ignore"):
+        amplitude = float(np.float32(2.0 * _hypot(float(s), float(c)) / count))
+        phase = float(np.float32(math.atan2(float(c), float(s))))
+    return amplitude, phase
+
+
 def estimates_from_data(samples: np.ndarray, valid: np.ndarray):
     """Amplitude and phase estimates from one cycle of samples (float32, one
     period from the first to the last) and their validity: the one-cycle
@@ -211,20 +240,62 @@ def estimates_from_data(samples: np.ndarray, valid: np.ndarray):
 
     Returns (amplitude, phase) as floats, or None without a valid sample.
     """
-    count = int(np.count_nonzero(valid))
-    if count == 0:
+    counts, _means, s, c = cycle_sums(samples[None, :], valid[None, :])
+    if counts[0] == 0:
         return None
-    mean = _checks.long_double_mean(samples[valid])
-    cycles = samples.size - 1
-    k = np.flatnonzero(valid)
-    sines, cosines = _one_cycle(cycles)
-    with np.errstate(over="ignore", invalid="ignore"):
-        deviations = (samples[k] - mean).astype(np.float64)
-        s = np.add.accumulate(deviations * sines[k])[-1]
-        c = np.add.accumulate(deviations * cosines[k])[-1]
-        amplitude = float(np.float32(2.0 * _hypot(float(s), float(c)) / count))
-        phase = float(np.float32(math.atan2(float(c), float(s))))
+    return estimates_of(s[0], c[0], int(counts[0]))
+
+
+def search_limits(acceptance, time_limit):
+    """The acceptance fraction and the time limit, checked: (acceptance, time_limit) as floats."""
+    # Judged as the float32 the library takes (1e-50 is 0 there).
+    acceptance = float(np.float32(_checks.real(acceptance, "acceptance", finite=True)))
+    if acceptance <= 0.0:
+        raise ValueError(f"acceptance must be above 0, not {acceptance}")
+    time_limit = float(np.float32(_checks.real(time_limit, "time_limit", finite=True)))
+    if time_limit < 0.0:
+        raise ValueError(f"time_limit must be at least 0 seconds, not {time_limit}")
+    return acceptance, time_limit
+
+
+def formed_estimates(formed, amplitude=None, phase=None):
+    """The estimates a fit starts from: those given, the others from
+    `formed` (a function giving the estimates formed from the data); a
+    formed one that is not finite is refused."""
+    if amplitude is None or phase is None:
+        formed = formed()
+        amplitude = formed[0] if amplitude is None else amplitude
+        phase = formed[1] if phase is None else phase
+        if not (math.isfinite(amplitude) and math.isfinite(phase)):
+            raise ValueError(f"the estimates formed from the data are not finite (amplitude {amplitude}, "
+                             f"phase {phase}): give amplitude and phase")
     return amplitude, phase
+
+
+def no_valid_samples(start: int, end: int, amplitude, phase) -> FitResult:
+    """The result of a stretch without a valid sample (the library is not called)."""
+    nan = math.nan
+    return FitResult(nan, nan, nan, Outcome.NO_VALID_SAMPLES, start, end, 0,
+                     nan if amplitude is None else amplitude, nan if phase is None else phase)
+
+
+def no_valid_samples_text(start: int, end: int) -> str:
+    return f"no valid sample from {start} to {end}: nothing fitted"
+
+
+def fitted(amplitude, phase, offset, fraction, seconds: float, limit: float, mean, count: int, start: int, end: int,
+           amplitude_estimate, phase_estimate, lsq_ratio: float) -> FitResult:
+    """The result of a library fit from what it wrote: rejected when the
+    values are the flat line at `mean` (that of the `count` valid samples,
+    as the library forms it), timed out when the acceptance fraction came
+    back -1, and a search that could only repeat itself when that came in
+    under half of `limit` (the call took `seconds`)."""
+    amplitude, phase, offset = float(amplitude), float(phase), float(offset)
+    flat = amplitude == 0.0 and phase == 0.0 and np.float32(offset) == mean
+    timed_out = float(fraction) == _TIMED_OUT
+    outcome = Outcome.of(timed_out=timed_out, accepted=not flat, repeated=timed_out and seconds < 0.5 * limit)
+    return FitResult(amplitude, phase, offset, outcome, start, end, count, float(np.float32(amplitude_estimate)),
+                     float(np.float32(phase_estimate)), lsq_ratio)
 
 
 def _fit(routine: str, samples, start, end, amplitude, phase, fit_offset, mask, acceptance, time_limit,
@@ -243,29 +314,15 @@ def _fit(routine: str, samples, start, end, amplitude, phase, fit_offset, mask, 
         phase = _checks.real(phase, "phase", finite=True)
     if not isinstance(fit_offset, (bool, np.bool_)):
         raise TypeError(f"fit_offset must be True or False, not {fit_offset!r}")
-    # Judged as the float32 the library takes (1e-50 is 0 there).
-    acceptance = float(np.float32(_checks.real(acceptance, "acceptance", finite=True)))
-    if acceptance <= 0.0:
-        raise ValueError(f"acceptance must be above 0, not {acceptance}")
-    time_limit = float(np.float32(_checks.real(time_limit, "time_limit", finite=True)))
-    if time_limit < 0.0:
-        raise ValueError(f"time_limit must be at least 0 seconds, not {time_limit}")
+    acceptance, time_limit = search_limits(acceptance, time_limit)
 
     stretch = samples[start:end + 1]
     valid = valid_bytes(mask[start:end + 1])
     count = int(np.count_nonzero(valid))
     if count == 0:
-        _library.warn(f"no valid sample from {start} to {end}: nothing fitted", stacklevel)
-        nan = math.nan
-        return FitResult(nan, nan, nan, Outcome.NO_VALID_SAMPLES, start, end, 0,
-                         nan if amplitude is None else amplitude, nan if phase is None else phase)
-    if amplitude is None or phase is None:
-        formed = estimates_from_data(stretch, valid)
-        amplitude = formed[0] if amplitude is None else amplitude
-        phase = formed[1] if phase is None else phase
-        if not (math.isfinite(amplitude) and math.isfinite(phase)):
-            raise ValueError(f"the estimates formed from the data are not finite (amplitude {amplitude}, "
-                             f"phase {phase}): give amplitude and phase")
+        _library.warn(no_valid_samples_text(start, end), stacklevel)
+        return no_valid_samples(start, end, amplitude, phase)
+    amplitude, phase = formed_estimates(lambda: estimates_from_data(stretch, valid), amplitude, phase)
 
     a = ctypes.c_float(amplitude)
     p = ctypes.c_float(phase)
@@ -280,15 +337,10 @@ def _fit(routine: str, samples, start, end, amplitude, phase, fit_offset, mask, 
         seconds = time.perf_counter() - started
     _library.warn_notices(notices, stacklevel=stacklevel + 1)
 
-    mean = _checks.long_double_mean(stretch[valid])
-    flat = a.value == 0.0 and p.value == 0.0 and np.float32(o.value) == mean
-    timed_out = fraction.value == _TIMED_OUT
-    outcome = Outcome.of(timed_out=timed_out, accepted=not flat,
-                         repeated=timed_out and seconds < 0.5 * limit.value)
     lsq = _least_squares.compare(stretch, valid, _one_cycle(stretch.size - 1), bool(fit_offset), a.value, p.value,
                                  o.value)
-    fit = FitResult(a.value, p.value, o.value, outcome, start, end, count,
-                    float(np.float32(amplitude)), float(np.float32(phase)), lsq.ratio)
+    fit = fitted(a.value, p.value, o.value, fraction.value, seconds, limit.value,
+                 _checks.long_double_mean(stretch[valid]), count, start, end, amplitude, phase, lsq.ratio)
     found = [] if findings is None else findings
     findings_of(fit, routine == "FitToSine2CosCycle", lsq.best_passes(acceptance),
                 place or f"samples {start} to {end}", found)

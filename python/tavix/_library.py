@@ -79,6 +79,12 @@ PROTOTYPES = {
 NOTICE_SINK = ctypes.CFUNCTYPE(None, ctypes.c_char_p, ctypes.c_char_p, ctypes.c_void_p)
 _SET_NOTICE_SINK = "tavix_set_notice_sink"
 
+# The Linux extension that makes many fits of one recording in one call.
+_FIT_STRETCHES = "tavix_fit_stretches"
+_FIT_STRETCHES_ARGUMENTS = [_i32, _series, _bytes, _i32, ndpointer(np.int32, flags="C_CONTIGUOUS"),
+                            ndpointer(np.int32, flags="C_CONTIGUOUS")] + [_series_out] * 4 + [
+                            _float_p, ndpointer(np.int32, flags="C_CONTIGUOUS,WRITEABLE"), _series_out]
+
 
 def decorated_name(name: str) -> str:
     """The name under which the 32-bit DLL exports routine `name`."""
@@ -110,6 +116,18 @@ class Library:
             setter.restype = None
             setter.argtypes = [NOTICE_SINK, ctypes.c_void_p]
             self.set_notice_sink = setter
+        # Many fits in one call, where the library has it (Linux, and not an
+        # older build): the binding makes one call per stretch otherwise.
+        self.fit_stretches = None
+        if not _WINDOWS:
+            try:
+                batch = handle[_FIT_STRETCHES]
+            except AttributeError:
+                batch = None
+            if batch is not None:
+                batch.restype = None
+                batch.argtypes = _FIT_STRETCHES_ARGUMENTS
+                self.fit_stretches = batch
 
 
 def locate_library(path=None) -> pathlib.Path:

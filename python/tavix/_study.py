@@ -7,7 +7,7 @@ import os
 
 import numpy as np
 
-from . import _checks, _fit
+from . import _batch, _checks, _fit, _library
 
 COLUMNS = ["cycle", "start", "end", "valid", "amplitude", "phase", "offset", "lsq_ratio", "outcome"]
 
@@ -126,24 +126,27 @@ def fit_cycles(time, x, valid=None, *, frequency, target=None, time_unit="auto",
 
     routine = "FitToSine2CosCycle" if full_sweep else "FitToSineCycle"
     rows = []
-    last = samples.size - 1
-    cycle = 0
+    starts = [cycle * period for cycle in range((samples.size - 1) // period)]
+    places = [f"cycle {cycle + 1}" for cycle in range(len(starts))]
     findings = []
-    while (cycle + 1) * period <= last:
-        start, end = cycle * period, (cycle + 1) * period
-        fit = _fit._fit(routine, samples, start, end, None, None, True, mask, acceptance, time_limit,
-                        findings=findings, place=f"cycle {cycle + 1}")
+    # One library call per series fits all its cycles.
+    fits, notices = _batch.fit_stretches(routine, samples, mask, starts, period, acceptance, time_limit, findings,
+                                         places)
+    if goal is not None:
+        followed, followed_notices = _batch.fit_stretches(routine, goal, mask, starts, period, acceptance,
+                                                          time_limit, [], places)
+    for cycle, (start, fit) in enumerate(zip(starts, fits)):
+        end = start + period
+        _library.warn_notices(notices[cycle], stacklevel=3)
         amplitude, phase = (fit.amplitude, fit.phase) if fit.accepted else (math.nan, math.nan)
         row = [cycle + 1, start, end, fit.valid, amplitude, phase, fit.offset, fit.lsq_ratio, fit.outcome.value]
         if goal is not None:
-            followed = _fit._fit(routine, goal, start, end, None, None, True, mask, acceptance, time_limit,
-                                 findings=[])
+            _library.warn_notices(followed_notices[cycle], stacklevel=3)
             gain = math.nan
-            if fit.accepted and followed.accepted and followed.amplitude != 0.0:
-                gain = float(np.float32(fit.amplitude / followed.amplitude))
+            if fit.accepted and followed[cycle].accepted and followed[cycle].amplitude != 0.0:
+                gain = float(np.float32(fit.amplitude / followed[cycle].amplitude))
             row.append(gain)
         rows.append(row)
-        cycle += 1
     _fit.say_findings(findings, stacklevel=2)
     columns = COLUMNS + (["gain"] if goal is not None else [])
     table = pd.DataFrame(rows, columns=columns)

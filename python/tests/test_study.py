@@ -5,6 +5,7 @@ import math
 import os
 import pathlib
 import re
+import warnings
 
 import numpy as np
 import pytest
@@ -86,6 +87,38 @@ def test_a_cycle_without_a_valid_sample_is_a_row_of_nan():
     assert first["outcome"] == Outcome.ACCEPTED.value and first["gain"] == 1.0
     assert second["outcome"] == "no valid samples" and second["valid"] == 0
     assert all(math.isnan(second[name]) for name in ("amplitude", "phase", "offset", "gain"))
+
+
+def test_the_table_and_its_notices_are_those_of_a_call_per_cycle(monkeypatch, seed):
+    """The one library call per series (Linux) against a call per cycle, the
+    binding's path without the extension: a fitted cycle, one without a
+    valid sample, one so flat that its amplitude estimate raises the
+    library's notice, and one with a NaN sample."""
+    rng = np.random.default_rng(seed)
+    time = np.arange(41) * 10.0
+    x = 3.0 * np.sin(0.4 + 2 * np.pi * time / 100.0) + rng.normal(0, 0.1, 41)
+    valid = np.ones(41, np.uint8)
+    valid[10:21] = 0
+    x[20:31] = 0.25 + rng.normal(0, 1e-3, 11)
+    x[35] = np.nan
+
+    def table_and_notices():
+        with warnings.catch_warnings(record=True) as record:
+            warnings.simplefilter("always")
+            table = tavix.fit_cycles(time, x, valid, frequency=10.0, target=x[::-1].copy(), full_sweep=True)
+        return table, [(w.message.caption, w.message.text, w.filename) for w in record]
+
+    batched, batched_notices = table_and_notices()
+    if tavix._library.library().fit_stretches is None:
+        pytest.skip("the library has no tavix_fit_stretches")
+    monkeypatch.setattr(tavix._library.library(), "fit_stretches", None)
+    single, single_notices = table_and_notices()
+    assert batched.outcome.tolist() == single.outcome.tolist()
+    for column in ("amplitude", "phase", "offset"):
+        assert bits(batched[column]) == bits(single[column])
+    assert batched_notices == single_notices
+    assert ("Notice", "FitToSine2CosCycle: range is too small", __file__) in batched_notices
+    assert ("tavix", "no valid sample from 10 to 20: nothing fitted", __file__) in batched_notices
 
 
 @pytest.mark.parametrize("change, error, message", [

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "Tavix_Lib.h"
+#include "notice_sink_linux.h"
 #include "platform.h"
 
 namespace {
@@ -16,11 +17,7 @@ namespace {
 // control word is: set only by the host, read only by a notice, and never
 // changed by a routine.  Constant-initialised with a trivial destructor, so a
 // thread that never sets it costs nothing and no thread-exit hook is needed.
-struct NoticeSink {
-    tavix_notice_sink sink;
-    void* context;
-};
-thread_local NoticeSink threadNoticeSink{nullptr, nullptr};
+thread_local tavix::platform::NoticeSink threadNoticeSink{nullptr, nullptr};
 
 void write_notice_line(const char* text, const char* caption) {
     char line[512];
@@ -43,6 +40,12 @@ void write_notice_line(const char* text, const char* caption) {
 TAVIX_API(void) tavix_set_notice_sink(tavix_notice_sink sink, void* context) { threadNoticeSink = {sink, context}; }
 
 namespace tavix::platform {
+
+NoticeSink exchange_notice_sink(NoticeSink sink) {
+    const NoticeSink replaced = threadNoticeSink;
+    threadNoticeSink = sink;
+    return replaced;
+}
 
 void show_notice(const char* text, const char* caption) {
     const NoticeSink current = threadNoticeSink;

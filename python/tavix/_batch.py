@@ -1,0 +1,94 @@
+"""Many fits of one recording in one call of the library.
+
+On Linux the library's extension ``tavix_fit_stretches`` makes the fits one
+after another inside a single call, which gives up the interpreter's lock
+for all of them at once, and the binding forms the estimates and outcomes of
+all the stretches with a few array operations: threads that fit several
+recordings run side by side instead of queueing for the lock after every
+fit.  Elsewhere (the Windows DLL has no extension) each stretch is a call of
+its own.
+"""
+
+from __future__ import annotations
+
+import ctypes
+import time
+
+import numpy as np
+
+from . import _checks, _fit, _least_squares, _library
+
+# The notice a fit raises when its amplitude estimate is too small.
+_RANGE_NOTICE = {routine: ("Notice", f"{routine}: range is too small")
+                 for routine in ("FitToSineCycle", "FitToSine2CosCycle")}
+
+
+def fit_stretches(routine: str, samples: np.ndarray, mask: np.ndarray, starts, period: int, acceptance,
+                  time_limit, findings: list, places):
+    """Fit the stretches ``start`` to ``start + period`` for each of `starts`
+    as ``_fit._fit(routine, samples, start, start + period, None, None,
+    True, mask, acceptance, time_limit, findings=findings, place=place)``
+    does, with the place of each from `places`: estimates formed from the
+    data, the offset fitted.
+
+    `samples` and `mask` are checked arrays of one length that hold every
+    stretch.  Returns the FitResult of each stretch and, per stretch, the
+    notices (caption, text) its own call would have warned, in order; the
+    caller warns them.
+    """
+    acceptance, time_limit = _fit.search_limits(acceptance, time_limit)
+    mask = _checks.without_non_finite(mask, samples)
+    starts = np.asarray(starts, dtype=np.int32)
+    window = starts[:, None] + np.arange(period + 1)
+    counts, means, s, c = _fit.cycle_sums(samples[window], _fit.valid_bytes(mask)[window])
+    results, notices, fitted = [], [], []
+    for k, start in enumerate(starts.tolist()):
+        end = start + period
+        if counts[k] == 0:
+            results.append(_fit.no_valid_samples(start, end, None, None))
+            notices.append([("tavix", _fit.no_valid_samples_text(start, end))])
+            continue
+        estimates = _fit.formed_estimates(lambda: _fit.estimates_of(s[k], c[k], int(counts[k])))
+        results.append(None)
+        notices.append([])
+        fitted.append((k, start, end, *estimates))
+    if not fitted:
+        return results, notices
+
+    count = len(fitted)
+    at = np.array([f[0] for f in fitted])
+    amplitudes = np.array([f[3] for f in fitted], np.float32)
+    phases = np.array([f[4] for f in fitted], np.float32)
+    offsets = np.full(count, _fit._THREE_PARAMETERS, np.float32)
+    fractions = np.full(count, acceptance, np.float32)
+    raised = np.zeros(count, np.int32)
+    seconds = np.zeros(count, np.float32)
+    limit = ctypes.c_float(time_limit)
+    lib = _library.library()
+    if lib.fit_stretches is not None:
+        lib.fit_stretches(int(routine == "FitToSine2CosCycle"), samples, mask, count, starts[at],
+                          starts[at] + np.int32(period), amplitudes, phases, offsets, fractions, ctypes.byref(limit),
+                          raised, seconds)
+        caught = [[_RANGE_NOTICE[routine]] * int(n) for n in raised]
+    else:
+        caught = []
+        for j, (_k, start, end, _a, _p) in enumerate(fitted):
+            values = [ctypes.c_float(v) for v in (amplitudes[j], phases[j], offsets[j], fractions[j])]
+            with _library.captured_notices() as notices_of_call:
+                started = time.perf_counter()
+                getattr(lib, routine)(samples, start, end, *map(ctypes.byref, values[:3]), mask,
+                                      ctypes.byref(values[3]), ctypes.byref(limit))
+                seconds[j] = time.perf_counter() - started
+            amplitudes[j], phases[j], offsets[j], fractions[j] = (v.value for v in values)
+            caught.append(notices_of_call)
+    one_cycle = _fit._one_cycle(period)
+    for j, (k, start, end, amplitude, phase) in enumerate(fitted):
+        stretch, valid = samples[start:end + 1], _fit.valid_bytes(mask[start:end + 1])
+        lsq = _least_squares.compare(stretch, valid, one_cycle, True, float(amplitudes[j]), float(phases[j]),
+                                     float(offsets[j]))
+        results[k] = _fit.fitted(amplitudes[j], phases[j], offsets[j], fractions[j], float(seconds[j]), limit.value,
+                                 means[k], int(counts[k]), start, end, amplitude, phase, lsq.ratio)
+        _fit.findings_of(results[k], routine == "FitToSine2CosCycle", lsq.best_passes(acceptance), places[k],
+                         findings)
+        notices[k] = caught[j]
+    return results, notices
