@@ -13,8 +13,12 @@ std::string time_unit_for(double interval) { return interval < 0.1 ? "s" : inter
 double milliseconds_per(const std::string& unit) { return unit == "s" ? 1000.0 : unit == "us" ? 0.001 : 1.0; }
 
 double median_interval(const std::vector<double>& time) {
+    return time.empty() ? 0.0 : median_interval(time, 0, static_cast<int>(time.size()) - 1);
+}
+
+double median_interval(const std::vector<double>& time, int first, int last) {
     std::vector<double> steps;
-    for (std::size_t i = 1; i < time.size(); ++i)
+    for (auto i = static_cast<std::size_t>(first) + 1; i <= static_cast<std::size_t>(last); ++i)
         if (std::isfinite(time[i]) && std::isfinite(time[i - 1])) steps.push_back(time[i] - time[i - 1]);
     if (steps.empty()) return 0.0;
     const auto middle = steps.begin() + static_cast<std::ptrdiff_t>(steps.size() / 2);
@@ -83,8 +87,7 @@ FloatStamps float_stamps(const std::vector<double>& time, int first, int last, c
         }
     const double origin = firstFinite < 0 ? 0.0 : time[static_cast<std::size_t>(firstFinite)];
     const double perStamp = milliseconds_per(unit);
-    const std::vector<double> stretch(time.begin() + first, time.begin() + last + 1);
-    const double median = median_interval(stretch) * perStamp;
+    const double median = median_interval(time, first, last) * perStamp;
     // The grid the stamps were written on excuses an error only when it is
     // fine against the interval itself.
     const double written = written_step(time, first, last);

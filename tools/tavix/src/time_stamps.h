@@ -20,6 +20,8 @@ double milliseconds_per(const std::string& unit);
 // The median of the differences of successive finite stamps (0 for fewer
 // than two).
 double median_interval(const std::vector<double>& time);
+// The same over stamps first..last.
+double median_interval(const std::vector<double>& time, int first, int last);
 
 // Float stamps for a routine: stamps first..last less the first of them, in
 // milliseconds or in mean intervals (the scale whose intervals between
