@@ -117,6 +117,19 @@ TEST_F(Tool, FitOutOfTimeSaysSo) {
     EXPECT_EQ(t.columns.at("outcome")[0].rfind("timed out, ", 0), 0u) << t.columns.at("outcome")[0];
 }
 
+// Every valid sample equal: no grid point beats a spread of 0, the stages
+// could only repeat, and the routine gives the time-out mark at once: well
+// before the limit, that is no time-out.
+TEST_F(Tool, FitThatCanOnlyRepeatItselfSaysSo) {
+    write_file(path("flat.tsv"), "time\tx\tvalid\n0\t1\t1\n2\t1\t1\n4\t1\t1\n6\t1\t1\n8\t1\t1\n");
+    const Result run =
+        tavix({"fit", "flat.tsv", "--amplitude", "1", "--phase", "0.5", "--no-fit-offset", "--time-limit", "30"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const TextTable t = TextTable::parse(run.out);
+    EXPECT_EQ(t.columns.at("acceptance")[0], "-1");
+    EXPECT_EQ(t.columns.at("outcome")[0].rfind("search repeats, ", 0), 0u) << t.columns.at("outcome")[0];
+}
+
 // Every whole cycle at a known frequency: one row per cycle, each the fit
 // of that cycle alone (the estimates formed from its data), the gain the
 // ratio to the target's fit over the same cycle.
