@@ -27,9 +27,10 @@ def fit_cycles(time, x, valid=None, *, frequency, target=None, time_unit="auto",
     fit --period``).
 
     The period in samples is ``round(1 / frequency / median sample
-    interval)``.  Cycle c (from 0) spans samples ``c * period`` to ``(c + 1)
-    * period`` inclusive (neighbouring cycles share their boundary sample),
-    for every c with ``(c + 1) * period <= len(x) - 1``.  Each cycle is
+    interval)``.  Cycle k (from 1, as ``tavix fit --period`` counts them)
+    spans samples ``(k - 1) * period`` to ``k * period`` inclusive
+    (neighbouring cycles share their boundary sample), for every k with
+    ``k * period <= len(x) - 1``.  Each cycle is
     fitted as :func:`tavix.fit_sine_cycle` does with its defaults: estimates
     formed from the data, offset fitted, acceptance 0.5, time limit 1 s.
 
@@ -163,8 +164,8 @@ def fit_cycles_of_file(path, *, frequency, time="time", x="x", valid="valid", ta
     the name of the validity column, or None for none; `target` names the
     target column for the gain.  `options` go on to :func:`fit_cycles`.
 
-    Returns the table with a first column, ``recording``, holding `path`
-    as given (as text).
+    Returns the table with a first column, ``file``, holding `path` as
+    given (as text), as ``tavix fit`` names the recording of each row.
     """
     import pandas as pd
 
@@ -190,5 +191,5 @@ def fit_cycles_of_file(path, *, frequency, time="time", x="x", valid="valid", ta
     table = fit_cycles(recording[time].to_numpy(dtype=np.float64), recording[x].to_numpy(dtype=np.float64),
                        valid_bytes, frequency=frequency,
                        target=None if target is None else recording[target].to_numpy(dtype=np.float64), **options)
-    table.insert(0, "recording", path)
+    table.insert(0, "file", path)
     return table

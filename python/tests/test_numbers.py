@@ -110,7 +110,7 @@ def test_the_tools_study_table_is_the_bindings(tmp_path, full_sweep, seed):
                              capture_output=True, text=True, check=True)
         tool = pd.read_csv(pd.io.common.StringIO(run.stdout), sep="\t", keep_default_na=False,
                            dtype=str)
-        ours = tavix.fit_cycles_of_file(path, frequency=1.0, full_sweep=full_sweep).drop(columns="recording")
+        ours = tavix.fit_cycles_of_file(path, frequency=1.0, full_sweep=full_sweep).drop(columns="file")
         assert list(tool.columns) == list(ours.columns), name
         for column in ours.columns:
             if ours[column].dtype == np.float64:

@@ -7,8 +7,10 @@
 
 #include "command.h"
 #include "fit_job.h"
+#include "notice_context.h"
 #include "parallel.h"
 #include "plotting.h"
+#include "quantities.h"
 
 namespace tavix::tool {
 
@@ -16,29 +18,17 @@ namespace {
 
 constexpr double kPi = 3.14159265358979323846;
 
-// A time with an optional unit ("1s", "1000ms"), or a frequency ("1Hz"), as
-// a period in the recording's time unit.
+// --period (a time) or --frequency as a period in the recording's time unit.
 double period_in(const Options& o, const std::string& timeUnit) {
-    const bool frequency = o.has("frequency");
-    const std::string option = frequency ? "frequency" : "period";
-    const std::string text = o.text(option);
-    std::string number = text, unit;
-    for (const char* suffix : frequency ? std::vector<const char*>{"Hz"} : std::vector<const char*>{"ms", "s"}) {
-        const std::size_t n = std::char_traits<char>::length(suffix);
-        if (number.size() > n && number.compare(number.size() - n, n, suffix) == 0) {
-            unit = suffix;
-            number.resize(number.size() - n);
-            break;
-        }
+    if (o.has("frequency")) return 1.0 / frequency_option(o, "frequency") / seconds_per(timeUnit);
+    const std::string text = o.text("period");
+    std::optional<double> period;
+    try {
+        period = time_option(o, "period", timeUnit);
+    } catch (const InputError&) {
     }
-    char* end = nullptr;
-    const double value = std::strtod(number.c_str(), &end);
-    if (number.empty() || *end || !std::isfinite(value) || !(value > 0))
-        throw InputError("--" + option + " \"" + text + "\" is not " +
-                         (frequency ? "a frequency above 0 (1Hz)" : "a time above 0 (1s, 1000ms)"));
-    const double seconds = frequency ? 1.0 / value : unit == "ms" ? value / 1000.0 : unit == "s" ? value : -1.0;
-    if (seconds < 0) return value;  // a bare number is in the recording's unit
-    return seconds * 1000.0 / milliseconds_per(timeUnit);
+    if (!period || !(*period > 0)) throw InputError("--period \"" + text + "\" is not a time above 0 (1s, 1000ms)");
+    return *period;
 }
 
 // Beyond this ratio a fit is named on standard error as far from the
@@ -71,8 +61,8 @@ struct CycleFit {
 
 // Every whole cycle of the range: cycle c spans first + c * period to
 // first + (c + 1) * period, sharing its last sample with the next.
-void run_cycles(const Options& o, const Recording& r, const std::string& column, Range range, bool fullSweep,
-                Report& report) {
+void run_cycles(const Options& o, const Recording& r, const std::string& column, const std::string& target, Range range,
+                bool fullSweep, Report& report) {
     if (o.has("amplitude") || o.has("phase"))
         throw InputError(
             "--period and --frequency form the estimates of each cycle from its data; drop --amplitude "
@@ -91,11 +81,12 @@ void run_cycles(const Options& o, const Recording& r, const std::string& column,
     if (cycles < 1)
         throw InputError(r.table.path + ": samples " + str(range.first) + " to " + str(range.last) +
                          " hold no whole cycle of " + str(length) + " samples");
-    const std::string target = o.text("target");
     std::vector<CycleFit> fits(static_cast<std::size_t>(cycles));
     run_parallel(
         cycles,
         [&](int c) {
+            const NoticeContext context(std::string("tavix ") + (fullSweep ? "fit2: " : "fit: ") + r.table.path +
+                                        ": cycle " + str(c + 1));
             const Range cycle{range.first + c * length, range.first + (c + 1) * length};
             FitRequest q = fit_request(settings, r, column, cycle);
             q.fullSweep = fullSweep;
@@ -111,7 +102,7 @@ void run_cycles(const Options& o, const Recording& r, const std::string& column,
     TextTable& t = report.table;
     std::vector<std::string> header{"cycle", "start",  "end",       "valid",  "amplitude",
                                     "phase", "offset", "lsq_ratio", "outcome"};
-    if (!target.empty()) header.push_back("gain");
+    if (o.has("target")) header.push_back("gain");
     t.header(header);
     for (int c = 0; c < cycles; ++c) {
         const CycleFit& fit = fits[static_cast<std::size_t>(c)];
@@ -125,6 +116,8 @@ void run_cycles(const Options& o, const Recording& r, const std::string& column,
             const bool formed = !f.unfitted() && !fit.target->unfitted() && fit.target->amplitude != 0.0f;
             row.push_back(formed ? str(static_cast<float>(static_cast<double>(f.amplitude) / fit.target->amplitude))
                                  : std::string());
+        } else if (o.has("target")) {
+            row.push_back("");
         }
         t.row(row);
         note_findings(f, fullSweep, r.table.path + " cycle " + str(c + 1), report);
@@ -144,12 +137,20 @@ void run_fit_command(const Options& o, const std::vector<std::string>& files, Re
     if (o.has("target") && !study) throw InputError("--target gives the gain of each cycle: it needs --period");
     LoadRequest request = LoadRequest::from(o);
     request.columns = {{column, "--column"}};
-    if (o.has("target")) request.columns.push_back({o.text("target"), "--target"});
+    Table table = open_table(files.front(), request.reading);
+    // Of several recordings, one without the target column still has its
+    // cycles fitted: its gain cells are empty.
+    std::string target = o.text("target");
+    if (!target.empty() && report.table.names_files() && !table.has(target)) {
+        report.noResult.push_back(table.path + ": no column \"" + target + "\" (--target): its gain cells are empty");
+        target.clear();
+    }
+    if (!target.empty()) request.columns.push_back({target, "--target"});
     request.time = study ? TimeNeed::Required : o.has("plot") ? TimeNeed::IfPresent : range_time_need(o);
-    const Recording r = load(files.front(), request);
+    const Recording r = load(files.front(), request, std::move(table));
     report.note(r.notes);
     const Range range = pick_range(r, o, r.size());
-    if (study) return run_cycles(o, r, column, range, fullSweep, report);
+    if (study) return run_cycles(o, r, column, target, range, fullSweep, report);
     FitRequest q = fit_request(fit_settings(o), r, column, range);
     q.fullSweep = fullSweep;
     const FitResult f = run_fit(q);
@@ -189,7 +190,7 @@ Command fit_command(bool fullSweep) {
                          {{"column", "NAME", "the column to fit (default: that of --x-column)", ""}},
                          kFitOptions,
                          {{"period", "P", "fit every whole cycle of period P (1s, 1000ms), one row each", ""},
-                          {"frequency", "F", "the same by frequency (1Hz)", ""},
+                          {"frequency", "F", "the same by frequency (1Hz, 500mHz)", ""},
                           {"target", "NAME", "with --period: fit this column too and give each cycle's gain", ""}}}),
         .plots = true,
         .run = fullSweep ? run_fit_command<true> : run_fit_command<false>,

@@ -117,7 +117,15 @@ void run_velocity(const Options& o, const std::vector<std::string>& files, Repor
         report.noResult.push_back(r.table.path + ": no velocity: no two successive valid samples of \"" + column +
                                   "\" in samples " + str(range.first) + " to " + str(range.last));
     if (!o.has("plot")) return;
+    // With --speed the plot draws the speed, from the raw and the averaged
+    // velocities of both columns alike.
     const Velocity raw = velocity_of(r, column, range, stamps, 0);
+    const Velocity rawY = speed ? velocity_of(r, yColumn, range, stamps, 0) : Velocity();
+    const auto drawn = [&](const Velocity& v, const Velocity& w, std::size_t at) {
+        if (!speed) return static_cast<double>(v.values[at]);
+        const double sx = v.values[at], sy = w.values[at];
+        return static_cast<double>(static_cast<float>(std::sqrt(sx * sx + sy * sy)));
+    };
     const Axis axis = time_axis(r, range);
     // The routine averages over windows of 2 or more samples only.
     const std::string smoothed = window >= 2 ? "moving average over " + std::to_string(window) + " samples"
@@ -127,19 +135,19 @@ void run_velocity(const Options& o, const std::vector<std::string>& files, Repor
     for (int i = 0; i < n; ++i) {
         const auto at = static_cast<std::size_t>(i);
         const bool ok = formed[at];
-        rawLine.add(axis.x[at], ok ? raw.values[at] : NAN);
-        smoothLine.add(axis.x[at], ok ? vx.values[at] : NAN);
+        rawLine.add(axis.x[at], ok ? drawn(raw, rawY, at) : NAN);
+        smoothLine.add(axis.x[at], ok ? drawn(vx, vy, at) : NAN);
     }
     Plot p;
-    p.title = "CalcVelocity_Lib on " + column + ", samples " + str(range.first) + " to " + str(range.last) +
-              ", window " + std::to_string(window);
+    p.title = "CalcVelocity_Lib on " + (speed ? column + " and " + yColumn : column) + ", samples " + str(range.first) +
+              " to " + str(range.last) + ", window " + std::to_string(window);
     p.xLabel = axis.label;
-    p.yLabel = column + " velocity (" + o.text("unit") + "/s)";
+    p.yLabel = (speed ? "speed" : column + " velocity") + std::string(" (") + o.text("unit") + "/s)";
     p.series.push_back(rawLine.finish());
     p.series.push_back(smoothLine.finish());
     p.invalid = invalid_bands(axis.x, formed);
     p.invalidLabel = "no velocity (invalid samples)";
-    p.zeroLine = true;
+    p.zeroLine = !speed;
     report.plot = render_svg(p);
 }
 

@@ -11,8 +11,12 @@
 #include "command.h"
 #include "errors.h"
 #include "file_list.h"
+#include "file_system.h"
+#include "notice_context.h"
 #include "output.h"
 #include "parallel.h"
+#include "recording.h"
+#include "standard_input.h"
 #include "table.h"
 
 namespace tavix::tool {
@@ -35,6 +39,9 @@ const OptionList kRecordingOptions = {
 };
 
 const OptionDefinition kPlotOption = {"plot", "FILE.svg", "also draw the result", ""};
+const OptionDefinition kSkipBadOption = {
+    "skip-bad", "", "of several recordings, write the table of those that can be read and name the others (exit 2)",
+    ""};
 
 OptionList join(std::initializer_list<OptionList> groups) {
     OptionList all;
@@ -47,8 +54,10 @@ const std::vector<Command>& commands() {
         std::vector<Command> list = {fit_command(false), fit_command(true),   velocity_command(), filter_command(),
                                      convolve_command(), translate_command(), rotate_command(),   corr_command(),
                                      xcorr_command(),    sum_bytes_command(), demo_command()};
-        for (Command& c : list)
+        for (Command& c : list) {
             if (c.plots && c.files != Command::Files::None) c.options.push_back(kPlotOption);
+            if (c.files == Command::Files::Each) c.options.push_back(kSkipBadOption);
+        }
         return list;
     }();
     return all;
@@ -79,11 +88,29 @@ void check_outputs(const Options& o) {
     }
 }
 
-// The recordings' delimiter when it is given (whitespace written as tabs), else tab.
-char output_delimiter(const Options& o) {
-    const std::string* d = o.knows("delimiter") ? o.value("delimiter") : nullptr;
-    const char c = d ? parse_delimiter(*d) : '\t';
-    return c == ' ' ? '\t' : c;
+// The recordings' delimiter, given or the one their headers share (a tab
+// when they differ); whitespace is written as tabs.  Only files and standard
+// input are looked at beforehand: a pipe named by its path is read once.
+char output_delimiter(const Options& o, const std::vector<std::vector<std::string>>& jobs) {
+    if (!o.knows("delimiter")) return '\t';
+    const ReadOptions reading = LoadRequest::from(o).reading;
+    char shared = reading.delimiter;
+    for (const auto& files : jobs)
+        for (const std::string& file : files) {
+            if (reading.delimiter) break;
+            char found = 0;
+            std::string error;
+            const auto status = files::status(file, error);
+            if (file != "-" && (!status || status->kind != files::Kind::Regular)) continue;
+            try {
+                found = open_table(file, reading).delimiter;
+            } catch (const InputError&) {
+                continue;  // said when the recording is read
+            }
+            if (shared && found != shared) return '\t';
+            shared = found;
+        }
+    return shared == ' ' || shared == 0 ? '\t' : shared;
 }
 
 void check_time_unit(const Options& o) {
@@ -96,6 +123,8 @@ void check_time_unit(const Options& o) {
 // The runs of a command: one per recording, or one over all of them.
 std::vector<std::vector<std::string>> jobs_of(const Command& c, const Options& o) {
     const std::vector<std::string> files = expand_files(o.files());
+    if (std::count(files.begin(), files.end(), "-") > 1)
+        throw InputError("- (standard input) is named more than once: it holds one recording");
     switch (c.files) {
         case Command::Files::None:
             if (!files.empty()) throw InputError("tavix " + c.name + " reads no file");
@@ -116,34 +145,34 @@ std::vector<std::vector<std::string>> jobs_of(const Command& c, const Options& o
     return jobs;
 }
 
-// The reports as one table: with several recordings, one table under one
-// header whose first column names the file; written piece by piece (no
-// joined copy of a large table is held).
-void write_joined(const std::vector<Report>& reports, const std::vector<std::vector<std::string>>& jobs,
-                  Output& to) {
-    for (std::size_t j = 0; j < reports.size(); ++j) {
-        const Report& r = reports[j];
-        if (r.table.header_line() != reports.front().table.header_line())
+// The reports of the recordings read (by index) as one table: with several
+// recordings, one table under one header whose first column names the file;
+// written piece by piece (no joined copy of a large table is held).
+void write_joined(const std::vector<Report>& reports, const std::vector<std::size_t>& read,
+                  const std::vector<std::vector<std::string>>& jobs, Output& to) {
+    if (read.empty()) return;
+    const Report& first = reports[read.front()];
+    for (const std::size_t j : read)
+        if (reports[j].table.header_line() != first.table.header_line())
             throw InputError(jobs[j].front() + ": its table has other columns (" +
-                             r.table.header_line().substr(0, 200) + ") than that of " + jobs.front().front() +
-                             "; run them apart");
-    }
-    for (std::size_t j = 0; j < reports.size(); ++j) {
+                             reports[j].table.header_line().substr(0, 200) + ") than that of " +
+                             jobs[read.front()].front() + "; run them apart");
+    for (const std::size_t j : read) {
         const Report& r = reports[j];
         to.write(r.text);
         to.write(r.table.comments());
-        if (j == 0) to.write(r.table.header_line());
+        if (j == read.front()) to.write(r.table.header_line());
         r.table.write_body(to);
     }
 }
 
-// The findings of every report, one line per kind in the order first found,
+// The findings of the reports read, one line per kind in the order first found,
 // its places in order (the first 20 named).
-void say_findings(const std::string& command, const std::vector<Report>& reports) {
+void say_findings(const std::string& command, const std::vector<Report>& reports, const std::vector<std::size_t>& read) {
     constexpr std::size_t kNamed = 20;
     std::vector<std::pair<const Finding*, std::vector<const std::string*>>> kinds;
-    for (const Report& r : reports)
-        for (const Finding& f : r.findings) {
+    for (const std::size_t j : read)
+        for (const Finding& f : reports[j].findings) {
             auto kind =
                 std::find_if(kinds.begin(), kinds.end(), [&](const auto& k) { return k.first->says == f.says; });
             if (kind == kinds.end()) kind = kinds.insert(kinds.end(), {&f, {}});
@@ -156,6 +185,12 @@ void say_findings(const std::string& command, const std::vector<Report>& reports
         if (!finding->advice.empty()) line += "; " + finding->advice;
         std::fprintf(stderr, "%s\n", line.c_str());
     }
+}
+
+std::string joined(const std::vector<std::string>& files) {
+    std::string text;
+    for (const std::string& f : files) text += (text.empty() ? "" : ", ") + (f == "-" ? kStandardInputName : f);
+    return text;
 }
 
 }  // namespace
@@ -201,33 +236,61 @@ int run_command(const std::string& name, const std::vector<std::string>& args) {
     const Options o(args, c.options);
     check_outputs(o);
     check_time_unit(o);
-    const char delimiter = output_delimiter(o);
     const std::vector<std::vector<std::string>> jobs = jobs_of(c, o);
     // Every output is checked (none may be a recording read) and has its
     // temporary before any work.
     for (const auto& files : jobs)
         for (const std::string& file : files) note_input(file);
+    const char delimiter = output_delimiter(o, jobs);
     Outputs out;
     Output& table = out.main(o.knows("output") ? o.text("output") : "");
     Output* plot = o.knows("plot") && !o.text("plot").empty() ? &out.file(o.text("plot")) : nullptr;
     std::vector<Report> reports;
     for (const auto& files : jobs) reports.emplace_back(delimiter, jobs.size() > 1 ? files.front() : "");
+    // Of several recordings, every one that cannot be read is named with its
+    // reason, all of them at once.
+    std::vector<std::string> unread(jobs.size());
     run_parallel(
         static_cast<int>(jobs.size()),
-        [&](int j) { c.run(o, jobs[static_cast<std::size_t>(j)], reports[static_cast<std::size_t>(j)]); },
+        [&](int j) {
+            const auto at = static_cast<std::size_t>(j);
+            const NoticeContext context("tavix " + c.name + (jobs[at].empty() ? "" : ": " + joined(jobs[at])));
+            try {
+                c.run(o, jobs[at], reports[at]);
+            } catch (const InputError& e) {
+                if (jobs.size() == 1) throw;
+                unread[at] = e.what();
+            }
+        },
         "tavix " + c.name, "recordings");
-    for (const Report& r : reports)
-        for (const std::string& words : r.notes) std::fprintf(stderr, "tavix %s: %s\n", c.name.c_str(), words.c_str());
-    say_findings(c.name, reports);
-    write_joined(reports, jobs, table);
+    std::vector<std::size_t> read;
+    for (std::size_t j = 0; j < jobs.size(); ++j)
+        if (unread[j].empty()) read.push_back(j);
+    const auto say = [&](const std::string& words) {
+        std::fprintf(stderr, "tavix %s: %s\n", c.name.c_str(), words.c_str());
+    };
+    for (const std::size_t j : read)
+        for (const std::string& words : reports[j].notes) say(words);
+    say_findings(c.name, reports, read);
+    for (const std::string& words : unread)
+        if (!words.empty()) say(words);
+    const std::string unreadCount = std::to_string(jobs.size() - read.size()) + " of " + std::to_string(jobs.size());
+    if (read.size() < jobs.size() && (!o.flag("skip-bad") || read.empty()))
+        throw InputError(unreadCount + " recordings cannot be read (each said above); nothing written" +
+                         (read.empty() ? "" : " (--skip-bad writes the table of the others)"));
+    write_joined(reports, read, jobs, table);
     if (plot) plot->write(reports.front().plot);
     out.commit();
     int status = kResult;
-    for (const Report& r : reports)
-        for (const std::string& words : r.noResult) {
-            std::fprintf(stderr, "tavix %s: %s\n", c.name.c_str(), words.c_str());
+    for (const std::size_t j : read)
+        for (const std::string& words : reports[j].noResult) {
+            say(words);
             status = kNoResult;
         }
+    if (read.size() < jobs.size()) {
+        say("skipped " + unreadCount + " recordings (each said above); the table holds the others");
+        status = kBadInput;
+    }
     return status;
 }
 

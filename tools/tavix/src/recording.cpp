@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "mask.h"
+#include "quantities.h"
 
 namespace tavix::tool {
 
@@ -112,7 +113,7 @@ std::string lines_of(const Recording& r, int first, int last) {
 const OptionList kRangeOptions = {
     {"start", "I", "first sample (index, inclusive)", ""},
     {"end", "J", "last sample (index, inclusive)", ""},
-    {"from", "T", "first time (inclusive); or give --start/--end", ""},
+    {"from", "T", "first time (inclusive; 0.1s, 100ms, or in the time unit); or give --start/--end", ""},
     {"to", "T", "last time (inclusive)", ""},
 };
 
@@ -135,7 +136,8 @@ Range pick_range(const Recording& r, const Options& o, int limit) {
                               format_double(firstTime) + " to " + format_double(lastTime) + " " + r.timeUnit + ", " +
                               lines_of(r, 0, n - 1) + ")");
         };
-        const double from = o.number("from").value_or(-INFINITY), to = o.number("to").value_or(INFINITY);
+        const double from = time_option(o, "from", r.timeUnit).value_or(-INFINITY),
+                     to = time_option(o, "to", r.timeUnit).value_or(INFINITY);
         if (o.has("from") && !(from >= firstTime && from <= lastTime)) throw outside("--from", from);
         if (o.has("to") && !(to >= firstTime && to <= lastTime)) throw outside("--to", to);
         int first = -1, last = -1;

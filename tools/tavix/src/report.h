@@ -27,6 +27,8 @@ public:
     void header(const std::vector<std::string>& names);
     void row(const std::vector<std::string>& cells);
 
+    // Whether the table is one of several recordings' (its rows name the file).
+    bool names_files() const { return !fileCell_.empty(); }
     const std::string& comments() const { return comments_; }
     const std::string& header_line() const { return header_; }
     // The rows, in order, into `to`; OutputError when the kept rows cannot

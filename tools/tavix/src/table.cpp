@@ -14,6 +14,7 @@
 
 #include "file_system.h"
 #include "output.h"  // note_input
+#include "standard_input.h"
 
 namespace tavix::tool {
 
@@ -202,20 +203,32 @@ Parsed parse_float(std::string_view text, bool decimalComma, float& value, bool&
 }
 
 // Reads the cell of a kept column as a float (a time stamp as a double): NaN
-// when it is empty.
+// when it is empty.  The decimal mark, unless given, is the first one a
+// number shows: a cell such as "0,5" in a recording whose cells are not
+// separated by commas sets the decimal comma for the rest of the file.
 template <typename Number>
-Number cell_value(const Table& table, std::string_view text, int line, int column) {
+Number cell_value(Table& table, std::string_view text, int line, int column) {
     Number value = std::numeric_limits<Number>::quiet_NaN();
     if (text.empty()) return value;
     bool small = false;
-    const Parsed parsed = parse_number(text, table.decimalComma, value, small);
+    Parsed parsed = parse_number(text, table.decimalComma, value, small);
+    if (!table.decimalComma && !table.decimalPointSeen && table.delimiter != ',' && parsed == Parsed::NotNumber &&
+        text.find(',') != std::string_view::npos && parse_number(text, true, value, small) != Parsed::NotNumber) {
+        table.decimalComma = true;
+        parsed = parse_number(text, true, value, small);
+    }
+    if (!table.decimalComma && parsed != Parsed::NotNumber && text.find('.') != std::string_view::npos)
+        table.decimalPointSeen = true;
     const auto place = [&] {
         return line_prefix(table.path, line) + "column " + std::to_string(column + 1) + " (" +
                shown(table.names[static_cast<std::size_t>(column)]) + ")";
     };
     if (parsed == Parsed::NotNumber)
         throw InputError(place() + ": " + shown(text) + " is not a number" +
-                         (table.decimalComma ? " (with --decimal-comma the decimal mark is ',')" : ""));
+                         (table.decimalComma ? " (with --decimal-comma the decimal mark is ',')"
+                          : text.find(',') != std::string_view::npos && table.delimiter != ','
+                              ? " (the numbers before it have a decimal point; --decimal-comma reads 1,5)"
+                              : ""));
     if (parsed == Parsed::TooLarge)
         throw InputError(place() + ": " + shown(text) + " lies beyond the " +
                          (sizeof(Number) == sizeof(float)
@@ -245,6 +258,14 @@ std::size_t utf8_length(std::string_view text) {
 }
 
 }  // namespace
+
+char delimiter_of_header(std::string_view header) {
+    // A semicolon before a comma: recordings written with decimal commas
+    // separate their cells by semicolons.
+    for (const char c : {'\t', ';', ','})
+        if (header.find(c) != std::string_view::npos) return c;
+    return '\t';
+}
 
 std::string quoted_cell(std::string_view text, char delimiter) {
     const char special[] = {delimiter, '"', '\n', '\r', '\0'};
@@ -289,8 +310,13 @@ int Table::require(const std::string& name, const std::string& option) const {
             break;
         }
     }
+    // A header read as one column whose name holds the one wanted: the
+    // delimiter is one the reader does not guess.
+    const bool oneColumn = names.size() == 1 && names.front().find(name) != std::string::npos;
     throw InputError(path + ":" + std::to_string(headerLine) + ": no column " + shown(name) +
-                     " in the header (columns: " + plain + "); choose one with " + option);
+                     " in the header (columns: " + plain + "); " +
+                     (oneColumn ? "the header reads as one column: give its delimiter with --delimiter"
+                                : "choose one with " + option + columnHint));
 }
 
 void Table::keep(int column) { ++uses_[static_cast<std::size_t>(column)]; }
@@ -357,10 +383,7 @@ Table Table::open_source(std::unique_ptr<Source> source, const std::string& path
     if (source->failed()) throw InputError(path + ": cannot read: " + std::strerror(errno));
     if (header.find_first_not_of(" \t\r") == std::string::npos)
         throw InputError(path + ":1: empty file: no header line naming the columns");
-    table.delimiter = options.delimiter                              ? options.delimiter
-                      : header.find('\t') != std::string::npos ? '\t'
-                      : header.find(',') != std::string::npos  ? ','
-                                                               : '\t';
+    table.delimiter = options.delimiter ? options.delimiter : delimiter_of_header(header);
     Source line(header);
     line.line = headerLine;
     Record record;
@@ -387,6 +410,7 @@ Table Table::open_source(std::unique_ptr<Source> source, const std::string& path
 }
 
 Table open_table(const std::string& path, const ReadOptions& options) {
+    if (path == "-") return open_text(standard_input(), kStandardInputName, options);
     struct stat s;
     if (stat(path.c_str(), &s) == 0 && S_ISDIR(s.st_mode))
         throw InputError(path + ": is a directory, not a recording; name a file");

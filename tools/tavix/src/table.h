@@ -1,7 +1,8 @@
 // A recording as delimited text: a header line naming the columns, then one
 // record per sample.  The delimiter (tab, comma, semicolon or runs of
 // whitespace) is given or taken from the header (tab when it holds one, else
-// comma when it holds one, else tab); a UTF-8 byte-order mark is skipped;
+// semicolon, else comma, else tab), and the decimal mark from the numbers; a
+// UTF-8 byte-order mark is skipped;
 // lines that start with '#' and blank lines are skipped; a cell may be quoted
 // as in RFC 4180 ("a, ""b""" holding the delimiter, quotes and line breaks).
 //
@@ -34,6 +35,10 @@ struct ReadOptions {
     bool decimalComma = false;  // numbers written 1,5 (then a '.' in a number is refused)
 };
 
+// The delimiter of a header line: tab when it holds one, else semicolon, else
+// comma, else tab (a header of one column).
+char delimiter_of_header(std::string_view header);
+
 // "tab", "comma", "semicolon" or "whitespace" as a ReadOptions delimiter.
 char parse_delimiter(const std::string& name);
 
@@ -50,10 +55,12 @@ public:
 
     std::string path;               // as the user named it
     char delimiter = '\t';
-    bool decimalComma = false;
+    bool decimalComma = false;      // given, or found in the first number with a decimal mark
+    bool decimalPointSeen = false;  // a number read so far has a decimal point
     int headerLine = 1;             // line number of the header
     std::vector<std::string> names; // column names
     std::vector<int> lines;         // line number of each sample (after read())
+    std::string columnHint;         // added to the message for a missing column
 
     int size() const { return static_cast<int>(lines.size()); }
     bool has(const std::string& name) const { return find(name) >= 0; }

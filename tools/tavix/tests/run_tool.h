@@ -10,8 +10,10 @@ struct ToolRun {
     std::string out, err;  // with "\n" ending each line
 };
 
-// Runs `tool` with `args` in `dir`, standard output and error captured.
-ToolRun run_tool(const std::string& dir, const std::string& tool, const std::vector<std::string>& args);
+// Runs `tool` with `args` in `dir`, standard output and error captured;
+// standard input from the file `input` of `dir` when it is not empty.
+ToolRun run_tool(const std::string& dir, const std::string& tool, const std::vector<std::string>& args,
+                 const std::string& input = "");
 
 // This process's id, to keep the test directories of parallel runs apart.
 long process_id();

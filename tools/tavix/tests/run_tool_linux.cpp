@@ -7,9 +7,11 @@
 #include "run_tool.h"
 #include "test_files.h"
 
-ToolRun run_tool(const std::string& dir, const std::string& tool, const std::vector<std::string>& args) {
+ToolRun run_tool(const std::string& dir, const std::string& tool, const std::vector<std::string>& args,
+                 const std::string& input) {
     std::string command = "cd '" + dir + "' && '" + tool + "'";
     for (const std::string& a : args) command += " '" + a + "'";
+    if (!input.empty()) command += " < '" + input + "'";
     command += " > .stdout 2> .stderr";
     const int raw = std::system(command.c_str());
     ToolRun r{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, read_file(dir + "/.stdout"), read_file(dir + "/.stderr")};

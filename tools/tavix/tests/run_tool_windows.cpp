@@ -18,10 +18,12 @@ std::string plain_lines(std::string text) {
 
 }  // namespace
 
-ToolRun run_tool(const std::string& dir, const std::string& tool, const std::vector<std::string>& args) {
+ToolRun run_tool(const std::string& dir, const std::string& tool, const std::vector<std::string>& args,
+                 const std::string& input) {
     // cmd.exe strips the outer quotes of a line that starts with one.
     std::string command = "\"cd /d \"" + dir + "\" && \"" + tool + "\"";
     for (const std::string& a : args) command += " \"" + a + "\"";
+    if (!input.empty()) command += " < \"" + input + "\"";
     command += " > .stdout 2> .stderr\"";
     const int status = std::system(command.c_str());
     ToolRun r{status, plain_lines(read_file(dir + "/.stdout")), plain_lines(read_file(dir + "/.stderr"))};

@@ -582,13 +582,17 @@ std::string quoted_recording() {
 INSTANTIATE_TEST_SUITE_P(
     Tool, Formats,
     ::testing::Values(
-        FormatCase{"CommaDetected", recording(','), {}, '\t'},
-        FormatCase{"SemicolonWithDecimalComma", replaced(replaced(recording(), '.', ","), '\t', ";"),
-                   {"--delimiter", "semicolon", "--decimal-comma"}, ';'},
+        FormatCase{"CommaDetected", recording(','), {}, ','},
+        FormatCase{"SemicolonWithDecimalComma",
+                   replaced(replaced(recording(), '.', ","), '\t', ";"),
+                   {"--delimiter", "semicolon", "--decimal-comma"},
+                   ';'},
+        FormatCase{"SemicolonAndDecimalCommaDetected", replaced(replaced(recording(), '.', ","), '\t', ";"), {}, ';'},
+        FormatCase{"DecimalCommaDetectedUnderTabs", replaced(recording(), '.', ","), {}, '\t'},
         FormatCase{"Whitespace", replaced(recording(), '\t', "   "), {"--delimiter", "whitespace"}, '\t'},
         FormatCase{"ByteOrderMark", "\xEF\xBB\xBF" + recording(), {}, '\t'},
         FormatCase{"WindowsLineEnds", replaced(recording(), '\n', "\r\n"), {}, '\t'},
-        FormatCase{"QuotedCellsWithDelimitersQuotesAndLineBreaks", quoted_recording(), {}, '\t'}),
+        FormatCase{"QuotedCellsWithDelimitersQuotesAndLineBreaks", quoted_recording(), {}, ','}),
     [](const auto& row) { return std::string(row.param.name); });
 
 }  // namespace

@@ -437,18 +437,22 @@ TEST_F(Tool, SumBytesOfTheValidColumn) {
     EXPECT_EQ(t.columns.at("sum")[0], std::to_string(SumByteArry(sample().valid.data() + 500, 1001)));
 }
 
-// A stretch of the library's notices: on Linux they reach standard error
-// from the library itself.
-TEST_F(Tool, LibraryNoticesReachStandardError) {
+// A stretch of the library's notices: on Linux they reach standard error,
+// each naming the recording and, in a study, the cycle it is about.
+TEST_F(Tool, LibraryNoticesReachStandardErrorNamingFileAndCycle) {
     if (!notices_reach_stderr()) GTEST_SKIP() << "the library shows its notices in a message box here";
     write_file(path("flat.tsv"), "time\tx\ty\tvalid\n0\t1\t1\t1\n2\t1\t2\t1\n4\t1\t3\t1\n6\t1\t4\t1\n");
     const Result corr = tavix({"corr", "flat.tsv"});
     EXPECT_EQ(corr.status, 3);
-    EXPECT_EQ(corr.err.rfind("Error: Correlation Error: no variance\n", 0), 0u) << corr.err;
-    const Result fit =
-        tavix({"fit", TAVIX_SAMPLE, "--end", "100", "--decimate", "10", "--amplitude", "0.01", "--phase", "0"});
+    EXPECT_EQ(corr.err.rfind("tavix corr: flat.tsv: Error: Correlation Error: no variance\n", 0), 0u) << corr.err;
+    const Result fit = tavix({"fit", "flat.tsv", "--amplitude", "0.01", "--phase", "0"});
     EXPECT_EQ(fit.status, 0);
-    EXPECT_EQ(fit.err.rfind("Notice: FitToSineCycle: range is too small\n", 0), 0u) << fit.err;
+    EXPECT_EQ(fit.err.rfind("tavix fit: flat.tsv: Notice: FitToSineCycle: range is too small\n", 0), 0u) << fit.err;
+    const Result study = tavix({"fit", "flat.tsv", "--period", "4ms"});
+    EXPECT_EQ(study.status, 0);
+    EXPECT_NE(study.err.find("tavix fit: flat.tsv: cycle 1: Notice: FitToSineCycle: range is too small\n"),
+              std::string::npos)
+        << study.err;
 }
 
 // --------------------------------------------------------------- bad input
@@ -510,9 +514,10 @@ INSTANTIATE_TEST_SUITE_P(
                 "tavix fit: rec.tsv:2: no column \"valid\" in the header (columns: time, x); choose one with "
                 "--valid-column (or --valid-column none)"},
         BadCase{"NotANumber",
-                "time\tx\ty\tvalid\n0\t1\t0\t1\n2\t1,5\t0\t1\n",
+                "time\tx\ty\tvalid\n0\t1.5\t0\t1\n2\t1,5\t0\t1\n",
                 {"velocity", "rec.tsv", "--plot", "p.svg"},
-                "tavix velocity: rec.tsv:3: column 2 (\"x\"): \"1,5\" is not a number"},
+                "tavix velocity: rec.tsv:3: column 2 (\"x\"): \"1,5\" is not a number (the numbers before it have a "
+                "decimal point; --decimal-comma reads 1,5)"},
         BadCase{"NotANumberInTheTimeColumn",
                 "time,x,y,valid\n0,1,0,1\n2 ms,1,0,1\n",
                 {"velocity", "rec.tsv"},
@@ -614,6 +619,14 @@ INSTANTIATE_TEST_SUITE_P(
                 kSmall,
                 {"velocity", "rec.tsv", "rec.tsv", "--plot", "p.svg"},
                 "tavix velocity: --plot draws one recording, and 2 are given: plot them one at a time"},
+        BadCase{"FrequencyInMegahertz",
+                kSmall,
+                {"fit", "rec.tsv", "--frequency", "1MHz"},
+                "tavix fit: --frequency \"1MHz\" is not a frequency above 0 (1Hz, 0.5hz, 500mHz)"},
+        BadCase{"TimeInHours",
+                kSmall,
+                {"sum-bytes", "rec.tsv", "--from", "1h"},
+                "tavix sum-bytes: --from \"1h\" is not a time (0.1s, 100ms, or a number in the recording's time unit)"},
         BadCase{"PlotThatIsNoSvg",
                 kSmall,
                 {"fit", "rec.tsv", "--plot", "p.png"},
@@ -682,6 +695,10 @@ INSTANTIATE_TEST_SUITE_P(
                                {"velocity", TAVIX_SAMPLE, "--window", "6"},
                                {"raw", "processed", "invalid"},
                                {"x velocity (deg/s)", "time (ms)", "moving average over 6 samples"}},
+                      PlotCase{"Speed",
+                               {"velocity", TAVIX_SAMPLE, "--speed"},
+                               {"raw", "processed", "invalid"},
+                               {"speed (deg/s)", "CalcVelocity_Lib on x and y"}},
                       PlotCase{"Filter",
                                {"filter", TAVIX_SAMPLE, "--kernel", "gaussian:7"},
                                {"raw", "processed", "invalid"},
@@ -799,6 +816,127 @@ TEST_F(Tool, SeveralRecordingsMakeOneTable) {
     EXPECT_EQ(none.status, 2);
     EXPECT_EQ(none.err, "tavix fit: z*.tsv: no recording matches\n");
 }
+
+// A recording of a 1 Hz pursuit at 100 Hz as a tracker's software might
+// write it: `delimiter` between cells, `mark` as the decimal mark, the
+// target column or not.
+std::string pursuit(char delimiter, char mark, bool target) {
+    constexpr double kPi = 3.14159265358979323846;
+    std::string text = std::string("time") + delimiter + "x" + delimiter + "valid" +
+                       (target ? std::string(1, delimiter) + "target" : "") + "\n";
+    for (int i = 0; i <= 250; ++i) {
+        char row[128];
+        const double t = i / 100.0;
+        std::snprintf(row, sizeof row, "%d%c%.4f%c%d%c%.4f\n", 10 * i, delimiter,
+                      4.0 * std::sin(2 * kPi * t + 0.3) + 0.01 * std::cos(37.0 * i), delimiter, i % 40 == 7 ? 0 : 1,
+                      delimiter, 5.0 * std::sin(2 * kPi * t + 0.25));
+        std::string line = row;
+        if (!target) line.erase(line.rfind(delimiter)), line += "\n";
+        if (mark == ',')
+            for (char& c : line)
+                if (c == '.') c = ',';
+        text += line;
+    }
+    return text;
+}
+
+// A study over a pattern that mixes formats: each file read by its own
+// delimiter and decimal mark; every one that cannot be read named at once
+// (nothing written), or skipped with --skip-bad (the table of the others,
+// exit 2); a file without the target column keeps its rows, gain empty.
+TEST_F(Tool, AStudyOverMixedRecordingsNamesEveryBadOne) {
+    write_file(path("rec-a.tsv"), pursuit('\t', '.', true));
+    write_file(path("rec-b.csv"), pursuit(';', ',', true));
+    write_file(path("rec-c.csv"), pursuit(',', '.', false));
+    write_file(path("rec-d.tsv"), "time\tx\tvalid\ttarget\n0\t1\t1\t1\n10\tabc\t1\t1\n");
+    write_file(path("rec-e.tsv"), "time|x|valid|target\n0|1|1|1\n");
+    const std::vector<std::string> study{"fit", "rec-*", "--frequency", "1Hz", "--target", "target"};
+    const Result strict = tavix(study);
+    EXPECT_EQ(strict.status, 2);
+    EXPECT_EQ(strict.out, "");
+    for (const char* said :
+         {"tavix fit: rec-d.tsv:3: column 2 (\"x\"): \"abc\" is not a number\n",
+          "tavix fit: rec-e.tsv:1: no column \"x\" in the header (columns: time|x|valid|target); the header reads as "
+          "one column: give its delimiter with --delimiter\n",
+          "tavix fit: 2 of 5 recordings cannot be read (each said above); nothing written (--skip-bad writes the "
+          "table of the others)\n"})
+        EXPECT_NE(strict.err.find(said), std::string::npos) << said << " not in\n" << strict.err;
+
+    std::vector<std::string> skipping = study;
+    skipping.push_back("--skip-bad");
+    const Result run = tavix(skipping);
+    EXPECT_EQ(run.status, 2);
+    EXPECT_NE(run.err.find("tavix fit: rec-c.csv: no column \"target\" (--target): its gain cells are empty\n"),
+              std::string::npos)
+        << run.err;
+    EXPECT_NE(run.err.find("tavix fit: skipped 2 of 5 recordings (each said above); the table holds the others\n"),
+              std::string::npos)
+        << run.err;
+    const TextTable t = TextTable::parse(run.out);  // tab: the recordings' delimiters differ
+    ASSERT_EQ(t.rows, 6u);
+    EXPECT_EQ(t.columns.at("file"),
+              (std::vector<std::string>{"rec-a.tsv", "rec-a.tsv", "rec-b.csv", "rec-b.csv", "rec-c.csv", "rec-c.csv"}));
+    for (std::size_t row = 0; row < 2; ++row) {
+        for (const std::string& name : t.names)
+            if (name != "file") {
+                EXPECT_EQ(t.columns.at(name)[row], t.columns.at(name)[row + 2]) << name;
+            }
+        EXPECT_EQ(t.columns.at("amplitude")[row], t.columns.at("amplitude")[row + 4]);
+        EXPECT_NE(t.columns.at("gain")[row], "");
+        EXPECT_EQ(t.columns.at("gain")[row + 4], "");
+    }
+}
+
+// The table keeps the recordings' delimiter when they share one, and "-"
+// reads the recording from standard input.
+TEST_F(Tool, TheTableKeepsTheSharedDelimiterAndStandardInputIsARecording) {
+    write_file(path("a.csv"), pursuit(',', '.', true));
+    write_file(path("b.csv"), pursuit(',', '.', true));
+    const Result both = tavix({"fit", "a.csv", "b.csv", "--frequency", "1Hz"});
+    ASSERT_EQ(both.status, 0) << both.err;
+    EXPECT_EQ(both.out.rfind("file,cycle,start,end,valid,amplitude,phase,offset,", 0), 0u) << both.out;
+    const Result file = tavix({"velocity", "a.csv"});
+    const Result piped = tavix({"velocity", "-"}, "a.csv");
+    ASSERT_EQ(piped.status, 0) << piped.err;
+    EXPECT_EQ(piped.out, file.out);
+    EXPECT_EQ(piped.err, "tavix velocity: standard input: time in ms, median interval 10 ms\n");
+    EXPECT_EQ(tavix({"velocity", "-", "-"}, "a.csv").err,
+              "tavix velocity: - (standard input) is named more than once: it holds one recording\n");
+}
+
+struct UnitCase {
+    const char* name;
+    std::vector<std::string> args, same;  // two spellings of one run
+};
+
+void PrintTo(const UnitCase& c, std::ostream* os) { *os << c.name; }
+
+class Units : public Tool, public ::testing::WithParamInterface<UnitCase> {};
+
+// A value option with a unit means what the same value without one means in
+// the recording's unit (milliseconds for the sample recording).
+TEST_P(Units, MeanTheSameAsTheBareNumber) {
+    const Result a = tavix(GetParam().args), b = tavix(GetParam().same);
+    ASSERT_EQ(a.status, 0) << a.err;
+    EXPECT_EQ(a.out, b.out);
+    EXPECT_NE(a.out, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Tool, Units,
+    ::testing::Values(UnitCase{"HertzInLowerCase",
+                               {"fit", TAVIX_SAMPLE, "--end", "1000", "--decimate", "10", "--frequency", "1hz"},
+                               {"fit", TAVIX_SAMPLE, "--end", "1000", "--decimate", "10", "--period", "1000"}},
+                      UnitCase{"Millihertz",
+                               {"fit", TAVIX_SAMPLE, "--end", "2000", "--decimate", "10", "--frequency", "500mHz"},
+                               {"fit", TAVIX_SAMPLE, "--end", "2000", "--decimate", "10", "--period", "2s"}},
+                      UnitCase{"FromAndToInSeconds",
+                               {"sum-bytes", TAVIX_SAMPLE, "--from", "0.1s", "--to", "2.5 s"},
+                               {"sum-bytes", TAVIX_SAMPLE, "--from", "100", "--to", "2500"}},
+                      UnitCase{"FromAndToInMilliseconds",
+                               {"sum-bytes", TAVIX_SAMPLE, "--from", "100ms", "--to", "2500ms"},
+                               {"sum-bytes", TAVIX_SAMPLE, "--from", "100", "--to", "2500"}}),
+    [](const auto& row) { return std::string(row.param.name); });
 
 // ------------------------------------------------------ help and options
 

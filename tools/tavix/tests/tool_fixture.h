@@ -90,9 +90,10 @@ protected:
 
     fs::path path(const std::string& name) const { return dir_ / name; }
 
-    // Runs tavix in the test's own directory.
-    Result tavix(const std::vector<std::string>& args) const {
-        const ToolRun run = run_tool(dir_.string(), TAVIX_TOOL, args);
+    // Runs tavix in the test's own directory (standard input from the file
+    // `input` there, when given).
+    Result tavix(const std::vector<std::string>& args, const std::string& input = "") const {
+        const ToolRun run = run_tool(dir_.string(), TAVIX_TOOL, args, input);
         return {run.status, run.out, run.err};
     }
 
