@@ -1,4 +1,5 @@
 // tavix fit / fit2: one sine-cycle fit over the range of a column.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -11,6 +12,7 @@
 #include "parallel.h"
 #include "plotting.h"
 #include "quantities.h"
+#include "tracker_export.h"
 
 namespace tavix::tool {
 
@@ -59,8 +61,38 @@ struct CycleFit {
     std::optional<FitResult> target;
 };
 
-// Every whole cycle of the range: cycle c spans first + c * period to
-// first + (c + 1) * period, sharing its last sample with the next.
+// The stretches of the range whose cycles are counted together: each trial
+// of a tracker's export (by its TRIALID name), or the whole range.
+struct Stretch {
+    std::string trial;
+    Range range;
+};
+
+std::vector<Stretch> stretches_of(const Recording& r, Range range, bool& byTrial) {
+    const TrackerExport* tracker = r.table.tracker.get();
+    byTrial = tracker && !tracker->trials.empty();
+    if (!byTrial) return {{"", range}};
+    std::vector<Stretch> stretches;
+    const auto& starts = tracker->trialStarts;
+    for (std::size_t k = 0; k < starts.size(); ++k) {
+        const int first = std::max(starts[k].first, range.first);
+        const int last = std::min(k + 1 < starts.size() ? starts[k + 1].first - 1 : r.size() - 1, range.last);
+        if (first > last) continue;
+        const int trial = starts[k].trial;
+        stretches.push_back({trial < 0 ? "" : tracker->trials[static_cast<std::size_t>(trial)], {first, last}});
+    }
+    return stretches;
+}
+
+// A cycle of a stretch: the n-th (from 1) spans first + (n - 1) * period to
+// first + n * period, sharing its last sample with the next.
+struct CycleAt {
+    const Stretch* stretch;
+    int number;
+    Range range;
+};
+
+// Every whole cycle of each stretch of the range.
 void run_cycles(const Options& o, const Recording& r, const std::string& column, const std::string& target, Range range,
                 bool fullSweep, Report& report) {
     if (o.has("amplitude") || o.has("phase"))
@@ -77,17 +109,29 @@ void run_cycles(const Options& o, const Recording& r, const std::string& column,
                          fixed(samples, 0) + " samples at the median interval of " + fixed(interval, 6) + " " +
                          r.timeUnit + "; a cycle needs at least 2 (and --decimate that many)");
     const int length = static_cast<int>(samples);
-    const int cycles = (range.last - range.first) / length;
+    bool byTrial = false;
+    const std::vector<Stretch> stretches = stretches_of(r, range, byTrial);
+    const bool trialColumn = byTrial || report.trials;
+    std::vector<CycleAt> all;
+    for (const Stretch& s : stretches)
+        for (int n = 1; n <= (s.range.last - s.range.first) / length; ++n)
+            all.push_back({&s, n, {s.range.first + (n - 1) * length, s.range.first + n * length}});
+    const int cycles = static_cast<int>(all.size());
     if (cycles < 1)
         throw InputError(r.table.path + ": samples " + str(range.first) + " to " + str(range.last) +
-                         " hold no whole cycle of " + str(length) + " samples");
+                         (byTrial ? " hold no trial with a" : " hold no") + " whole cycle of " + str(length) + " samples");
+    // The cycle's name in messages: "FILE: cycle 3", "FILE: trial T2: cycle 3".
+    const auto named = [&](const CycleAt& at) {
+        const std::string& trial = at.stretch->trial;
+        return r.table.path + (trial.empty() ? "" : ": trial " + trial) + ": cycle " + str(at.number);
+    };
     std::vector<CycleFit> fits(static_cast<std::size_t>(cycles));
     run_parallel(
         cycles,
         [&](int c) {
-            const NoticeContext context(std::string("tavix ") + (fullSweep ? "fit2: " : "fit: ") + r.table.path +
-                                        ": cycle " + str(c + 1));
-            const Range cycle{range.first + c * length, range.first + (c + 1) * length};
+            const CycleAt& at = all[static_cast<std::size_t>(c)];
+            const NoticeContext context(std::string("tavix ") + (fullSweep ? "fit2: " : "fit: ") + named(at));
+            const Range cycle = at.range;
             FitRequest q = fit_request(settings, r, column, cycle);
             q.fullSweep = fullSweep;
             CycleFit& fit = fits[static_cast<std::size_t>(c)];
@@ -102,16 +146,19 @@ void run_cycles(const Options& o, const Recording& r, const std::string& column,
     TextTable& t = report.table;
     std::vector<std::string> header{"cycle", "start",  "end",       "valid",  "amplitude",
                                     "phase", "offset", "lsq_ratio", "outcome"};
+    if (trialColumn) header.insert(header.begin(), "trial");
     if (o.has("target")) header.push_back("gain");
     t.header(header);
     for (int c = 0; c < cycles; ++c) {
+        const CycleAt& at = all[static_cast<std::size_t>(c)];
         const CycleFit& fit = fits[static_cast<std::size_t>(c)];
         const FitResult& f = fit.eye;
         // A rejected cycle has no amplitude or phase (the flat line's 0 is
         // no measurement); its offset is the mean.
         const auto fitted = [&](float v) { return f.unfitted() ? std::string() : str(v); };
-        std::vector<std::string> row{str(c + 1),      str(f.first),  str(f.last),     str(f.valid), fitted(f.amplitude),
+        std::vector<std::string> row{str(at.number),      str(f.first),  str(f.last),     str(f.valid), fitted(f.amplitude),
                                      fitted(f.phase), str(f.offset), str(f.lsqRatio), f.outcome()};
+        if (trialColumn) row.insert(row.begin(), at.stretch->trial);
         if (fit.target) {
             const bool formed = !f.unfitted() && !fit.target->unfitted() && fit.target->amplitude != 0.0f;
             row.push_back(formed ? str(static_cast<float>(static_cast<double>(f.amplitude) / fit.target->amplitude))
@@ -120,10 +167,13 @@ void run_cycles(const Options& o, const Recording& r, const std::string& column,
             row.push_back("");
         }
         t.row(row);
-        note_findings(f, fullSweep, r.table.path + " cycle " + str(c + 1), report);
+        note_findings(f, fullSweep,
+                      r.table.path + (at.stretch->trial.empty() ? "" : " trial " + at.stretch->trial) + " cycle " +
+                          str(at.number),
+                      report);
         for (const FitResult* g : {&f, fit.target ? &*fit.target : nullptr})
             if (g && g->noValid)
-                report.noResult.push_back(r.table.path + ": cycle " + str(c + 1) + ": no fit: no valid sample of \"" +
+                report.noResult.push_back(named(at) + ": no fit: no valid sample of \"" +
                                           (g == &f ? column : target) + "\" in samples " + str(g->first) + " to " +
                                           str(g->last) + " (" + lines_of(r, g->first, g->last) + ")");
     }
@@ -166,7 +216,7 @@ void run_fit_command(const Options& o, const std::vector<std::string>& files, Re
     note_findings(f, fullSweep, r.table.path + " samples " + str(f.first) + " to " + str(f.last), report);
     if (o.has("plot"))
         report.plot =
-            render_svg(fit_plot(f, r, o.text("unit"), column, fullSweep ? "FitToSine2CosCycle" : "FitToSineCycle"));
+            render_svg(fit_plot(f, r, unit_label(o, r), column, fullSweep ? "FitToSine2CosCycle" : "FitToSineCycle"));
 }
 
 const char* const kFitNotes =

@@ -18,6 +18,7 @@
 #include "recording.h"
 #include "standard_input.h"
 #include "table.h"
+#include "tracker_export.h"
 
 namespace tavix::tool {
 
@@ -57,6 +58,9 @@ const std::vector<Command>& commands() {
         for (Command& c : list) {
             if (c.plots && c.files != Command::Files::None) c.options.push_back(kPlotOption);
             if (c.files == Command::Files::Each) c.options.push_back(kSkipBadOption);
+            if (c.files != Command::Files::None)
+                for (const OptionList* group : {&kTrackerOptions, &kDegreeOptions})
+                    c.options.insert(c.options.end(), group->begin(), group->end());
         }
         return list;
     }();
@@ -88,29 +92,37 @@ void check_outputs(const Options& o) {
     }
 }
 
-// The recordings' delimiter, given or the one their headers share (a tab
-// when they differ); whitespace is written as tabs.  Only files and standard
-// input are looked at beforehand: a pipe named by its path is read once.
-char output_delimiter(const Options& o, const std::vector<std::vector<std::string>>& jobs) {
-    if (!o.knows("delimiter")) return '\t';
+// What the recordings' headers say before any is read: the delimiter for
+// the table written (given, or the one they share, else tab; whitespace
+// written as tab) and whether one of them has trials (then a study's table
+// has a trial column for every one).  Only files and standard input are
+// looked at: a pipe named by its path is read once.
+struct Survey {
+    char delimiter = '\t';
+    bool trials = false;
+};
+
+Survey survey(const Options& o, const std::vector<std::vector<std::string>>& jobs) {
+    if (!o.knows("delimiter")) return {};
     const ReadOptions reading = LoadRequest::from(o).reading;
     char shared = reading.delimiter;
+    bool differ = false, trials = false;
     for (const auto& files : jobs)
         for (const std::string& file : files) {
-            if (reading.delimiter) break;
-            char found = 0;
             std::string error;
             const auto status = files::status(file, error);
             if (file != "-" && (!status || status->kind != files::Kind::Regular)) continue;
             try {
-                found = open_table(file, reading).delimiter;
+                const Table table = open_table(file, reading);
+                trials = trials || (table.tracker && !table.tracker->trials.empty());
+                if (reading.delimiter) continue;
+                differ = differ || (shared && table.delimiter != shared);
+                shared = table.delimiter;
             } catch (const InputError&) {
-                continue;  // said when the recording is read
+                // said when the recording is read
             }
-            if (shared && found != shared) return '\t';
-            shared = found;
         }
-    return shared == ' ' || shared == 0 ? '\t' : shared;
+    return {differ || shared == ' ' || shared == 0 ? '\t' : shared, trials};
 }
 
 void check_time_unit(const Options& o) {
@@ -241,12 +253,15 @@ int run_command(const std::string& name, const std::vector<std::string>& args) {
     // temporary before any work.
     for (const auto& files : jobs)
         for (const std::string& file : files) note_input(file);
-    const char delimiter = output_delimiter(o, jobs);
+    const Survey found = survey(o, jobs);
     Outputs out;
     Output& table = out.main(o.knows("output") ? o.text("output") : "");
     Output* plot = o.knows("plot") && !o.text("plot").empty() ? &out.file(o.text("plot")) : nullptr;
     std::vector<Report> reports;
-    for (const auto& files : jobs) reports.emplace_back(delimiter, jobs.size() > 1 ? files.front() : "");
+    for (const auto& files : jobs) {
+        reports.emplace_back(found.delimiter, jobs.size() > 1 ? files.front() : "");
+        reports.back().trials = found.trials;
+    }
     // Of several recordings, every one that cannot be read is named with its
     // reason, all of them at once.
     std::vector<std::string> unread(jobs.size());

@@ -6,6 +6,7 @@
 
 #include "mask.h"
 #include "quantities.h"
+#include "tracker_export.h"
 
 namespace tavix::tool {
 
@@ -18,7 +19,20 @@ LoadRequest LoadRequest::from(const Options& o) {
     if (o.knows("delimiter"))
         if (const std::string* d = o.value("delimiter")) request.reading.delimiter = parse_delimiter(*d);
     request.reading.decimalComma = o.knows("decimal-comma") && o.flag("decimal-comma");
+    if (o.knows("eye")) {
+        request.reading.eye = o.text("eye");
+        if (!request.reading.eye.empty() && request.reading.eye != "left" && request.reading.eye != "right")
+            throw InputError("--eye must be left or right, not " + shown(request.reading.eye));
+        request.reading.trial = o.text("trial");
+    }
+    request.xColumn = o.text("x-column");
+    request.yColumn = o.text("y-column");
+    request.degrees = DegreeOptions::from(o);
     return request;
+}
+
+std::string unit_label(const Options& o, const Recording& r) {
+    return o.has("unit") ? o.text("unit") : r.positionUnit;
 }
 
 namespace {
@@ -48,6 +62,20 @@ void check_increasing(Recording& r, std::vector<std::uint8_t>& missing) {
     if (found > kShown)
         r.notes.push_back(r.table.path + ": " + std::to_string(found - kShown) +
                           " more samples whose time does not increase are marked invalid");
+}
+
+// Pixel positions as degrees: the columns of x and y positions the command reads.
+void to_degrees(Recording& r, const LoadRequest& request) {
+    const PixelsToDegrees to = request.degrees.conversion(
+        r.table.tracker ? r.table.tracker->screen : std::nullopt, r.table.path);
+    for (auto& [name, values] : r.columns) {
+        const bool x = name == "x" || name == "x_left" || name == "x_right" || name == request.xColumn;
+        const bool y = name == "y" || name == "y_left" || name == "y_right" || name == request.yColumn;
+        if (!x && !y) continue;
+        for (float& v : values)
+            if (std::isfinite(v)) v = static_cast<float>(to.degrees(v, x ? Direction::Horizontal : Direction::Vertical));
+    }
+    r.positionUnit = "deg";
 }
 
 std::string interval_text(double interval, const std::string& unit) {
@@ -90,6 +118,8 @@ Recording load(const std::string& path, const LoadRequest& request, std::optiona
         return values;
     };
     for (const auto& [name, column] : numeric) r.columns[name] = read(column);
+    if (r.table.tracker) r.positionUnit = "px";
+    if (request.degrees.asked()) to_degrees(r, request);
     if (timeColumn >= 0) r.time = stamp_column(r.table, timeColumn, missing);
     if (!r.time.empty()) {
         const double interval = median_interval(r.time);

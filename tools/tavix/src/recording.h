@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "degrees.h"
 #include "options.h"
 #include "table.h"
 #include "time_stamps.h"
@@ -28,12 +29,14 @@ struct LoadRequest {
     std::string timeColumn = "time";    // "none": no time column
     std::string validColumn = "valid";  // "none": every sample valid
     std::optional<std::string> validValue;
+    std::string xColumn = "x", yColumn = "y";  // positions, as --x-column and --y-column name them
+    DegreeOptions degrees;                     // pixels to degrees, when asked for
     std::string timeUnit;  // "s", "ms" or "us"; empty: from the median sample interval
     ReadOptions reading;   // --delimiter, --decimal-comma
 
     // The column options every recording command shares (--time-column,
     // --valid-column, --valid-value, --time-unit, --delimiter,
-    // --decimal-comma).
+    // --decimal-comma, --eye, --trial and those of degrees).
     static LoadRequest from(const Options& o);
 };
 
@@ -44,6 +47,7 @@ struct Recording {
     std::vector<std::uint8_t> mask;                     // empty when not asked for
     int validColumn = -1;
     std::string timeUnit = "ms";
+    std::string positionUnit = "deg";  // "px" for a tracker's export in pixels
     std::vector<std::string> notes;  // for standard error: the unit found, time stamps that do not increase
 
     int size() const { return table.size(); }
@@ -52,12 +56,17 @@ struct Recording {
 };
 
 // Reads `path` (or `given`, a built-in recording opened with open_text) as
-// `request` says, holding only the columns it names.  A sample whose value in
+// `request` says, holding only the columns it names.  With degrees asked
+// for, the position columns among them (x, x_left, x_right and the
+// --x-column; y likewise) are turned from pixels into degrees.  A sample whose value in
 // one of the columns read is not finite is invalid, and so is one whose time
 // stamp does not increase (judged in double; each reported in `notes`).  The
 // time unit, unless given, comes from the median sample interval
 // (time_unit_for, said in `notes`).
 Recording load(const std::string& path, const LoadRequest& request, std::optional<Table> given = std::nullopt);
+
+// The unit of positions for labels: --unit when given, else the recording's.
+std::string unit_label(const Options& o, const Recording& r);
 
 // "lines A to B" of samples first..last, for messages.
 std::string lines_of(const Recording& r, int first, int last);

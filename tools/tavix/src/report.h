@@ -64,6 +64,7 @@ struct Report {
     std::vector<std::string> notes;     // for standard error: what the reading found (the time unit)
     std::vector<std::string> noResult;  // what could not be computed, one sentence each
     std::vector<Finding> findings;      // said once per run, after the notes
+    bool trials = false;                // a recording of the run has trials: a study's table has a trial column
 
     void note(const std::vector<std::string>& lines) { notes.insert(notes.end(), lines.begin(), lines.end()); }
 };

@@ -15,6 +15,7 @@
 #include "file_system.h"
 #include "output.h"  // note_input
 #include "standard_input.h"
+#include "tracker_export.h"
 
 namespace tavix::tool {
 
@@ -28,6 +29,9 @@ public:
     explicit Source(std::string_view text) : at_(text.data()), end_(text.data() + text.size()) {
         skip_byte_order_mark();
     }
+    // The lines of a recording that is not delimited text, each numbered as
+    // the line it comes from.
+    explicit Source(std::unique_ptr<LineSource> lines) : lines_(std::move(lines)) {}
     ~Source() {
         if (file_) std::fclose(file_);
     }
@@ -43,6 +47,8 @@ public:
         if (c >= 0) {
             ++at_;
             if (c == '\n') ++line;
+            // The next line's number, before a record takes it.
+            if (c == '\n' && lines_ && at_ == end_) refill();
         }
         return c;
     }
@@ -52,6 +58,15 @@ public:
 
 private:
     bool refill() {
+        if (lines_) {
+            int number = 0;
+            if (!lines_->next(produced_, number)) return false;
+            produced_ += '\n';
+            at_ = produced_.data();
+            end_ = at_ + produced_.size();
+            line = number;
+            return true;
+        }
         if (!file_) return false;
         const std::size_t n = std::fread(buffer_, 1, sizeof buffer_, file_);
         at_ = buffer_;
@@ -66,6 +81,8 @@ private:
     }
 
     std::FILE* file_ = nullptr;
+    std::unique_ptr<LineSource> lines_;
+    std::string produced_;  // the line lines_ gave last
     char buffer_[1 << 16];
     const char* at_ = buffer_;
     const char* end_ = buffer_;
@@ -409,8 +426,23 @@ Table Table::open_source(std::unique_ptr<Source> source, const std::string& path
     return table;
 }
 
+Table Table::open_export(const std::string& path, const std::string_view* text, const ReadOptions& options) {
+    auto about = std::make_shared<TrackerExport>();
+    LineSourceFactory lines = tracker_export_lines(path, text, {options.eye, options.trial}, about);
+    Table table = open_source(std::make_unique<Source>(lines()), path, ReadOptions{'\t', false, "", ""});
+    table.lines_ = std::move(lines);
+    table.tracker = about;
+    if (about->binocular && options.eye.empty())
+        table.columnHint = " (of a recording of both eyes: choose the eye with --eye left or --eye right)";
+    return table;
+}
+
 Table open_table(const std::string& path, const ReadOptions& options) {
-    if (path == "-") return open_text(standard_input(), kStandardInputName, options);
+    if (path == "-") {
+        const std::string_view text = standard_input();
+        if (is_tracker_export(text.substr(0, 4096))) return Table::open_export(kStandardInputName, &text, options);
+        return open_text(text, kStandardInputName, options);
+    }
     struct stat s;
     if (stat(path.c_str(), &s) == 0 && S_ISDIR(s.st_mode))
         throw InputError(path + ": is a directory, not a recording; name a file");
@@ -419,6 +451,17 @@ Table open_table(const std::string& path, const ReadOptions& options) {
         throw InputError(path + ": cannot open the recording" +
                          (errno == ENOENT ? "" : std::string(": ") + std::strerror(errno)));
     if (const auto identity = files::identity_of(file)) note_input(*identity, path);
+    // A tracker's export is told by its first line, in a file that can be
+    // read again (a pipe is taken as delimited text).
+    if (stat(path.c_str(), &s) == 0 && S_ISREG(s.st_mode)) {
+        char start[4096];
+        const std::size_t n = std::fread(start, 1, sizeof start, file);
+        if (is_tracker_export(std::string_view(start, n))) {
+            std::fclose(file);
+            return Table::open_export(path, nullptr, options);
+        }
+        std::rewind(file);
+    }
     return Table::open_source(std::make_unique<Source>(file), path, options);
 }
 
@@ -474,7 +517,9 @@ std::vector<std::uint8_t> mask_column(Table& table, int column, const std::strin
 void rewrite_table(const Table& table, const std::map<int, const std::vector<float>*>& replaced,
                    const std::function<void(const std::vector<std::string>& cells, bool header)>& emit) {
     std::unique_ptr<Source> source;
-    if (table.text_.data()) {
+    if (table.lines_) {
+        source = std::make_unique<Source>(table.lines_());
+    } else if (table.text_.data()) {
         source = std::make_unique<Source>(table.text_);
     } else {
         std::string error;

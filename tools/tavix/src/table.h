@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "errors.h"
+#include "line_source.h"
 
 namespace tavix::tool {
 
@@ -33,7 +34,10 @@ inline constexpr std::size_t kShownCharacters = 64;
 struct ReadOptions {
     char delimiter = 0;         // '\t', ',', ';', ' ' (runs of spaces and tabs), or 0: from the header
     bool decimalComma = false;  // numbers written 1,5 (then a '.' in a number is refused)
+    std::string eye, trial;     // of a tracker's export (tracker_export.h)
 };
+
+struct TrackerExport;
 
 // The delimiter of a header line: tab when it holds one, else semicolon, else
 // comma, else tab (a header of one column).
@@ -61,6 +65,7 @@ public:
     std::vector<std::string> names; // column names
     std::vector<int> lines;         // line number of each sample (after read())
     std::string columnHint;         // added to the message for a missing column
+    std::shared_ptr<const TrackerExport> tracker;  // what a tracker's export holds beside its samples; else null
 
     int size() const { return static_cast<int>(lines.size()); }
     bool has(const std::string& name) const { return find(name) >= 0; }
@@ -89,9 +94,11 @@ private:
     std::vector<float> take(int column);
     static Table open_source(std::unique_ptr<detail::Source> source, const std::string& path,
                              const ReadOptions& options);
+    static Table open_export(const std::string& path, const std::string_view* text, const ReadOptions& options);
 
     std::unique_ptr<detail::Source> source_;
     std::string_view text_;  // the text of a built-in recording
+    LineSourceFactory lines_;  // the lines of a recording that is not delimited text
     std::vector<int> uses_;  // per column: keeps not yet taken
     std::vector<std::vector<float>> values_;
     std::vector<bool> stamps_;  // per column: held as doubles

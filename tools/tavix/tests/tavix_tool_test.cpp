@@ -904,6 +904,209 @@ TEST_F(Tool, TheTableKeepsTheSharedDelimiterAndStandardInputIsARecording) {
               "tavix velocity: - (standard input) is named more than once: it holds one recording\n");
 }
 
+// A tracker's text export of two trials at 100 Hz, each two cycles of a 1 Hz
+// pursuit in pixels, and the same samples as one TSV per trial and eye: in
+// the first trial a blink of the left eye (its samples keep their values in
+// the export, but are invalid) and a lost sample ("." in the export, empty
+// cells in the TSV).
+struct TrackerFixture {
+    std::string exported;
+    std::map<std::string, std::string> tsv;  // by "TRIAL-EYE"
+    int blinked = 0, lost = 0;               // samples of the first trial's left eye
+};
+
+TrackerFixture tracker_fixture(bool binocular) {
+    constexpr double kPi = 3.14159265358979323846;
+    TrackerFixture f;
+    const char* eyes = binocular ? "LEFT\tRIGHT" : "LEFT";
+    f.exported = "** CONVERTED FROM test.edf\n** SOURCE: a tracker\n**\n\nMSG\t900 DISPLAY_COORDS 0 0 1279 1023\n";
+    const char* trials[] = {"T1", "T2"};
+    for (int trial = 0; trial < 2; ++trial) {
+        const int begin = 1000 + 3000 * trial;
+        f.exported += "MSG\t" + std::to_string(begin - 1) + " TRIALID " + trials[trial] + "\n";
+        f.exported += "START\t" + std::to_string(begin) + " \t" + eyes + "\tSAMPLES\tEVENTS\nPRESCALER\t1\n";
+        f.exported += std::string("SAMPLES\tGAZE\t") + eyes + "\tRATE\t100.00\tTRACKING\tCR\tFILTER\t2\n";
+        for (const char* eye : {"left", "right"})
+            f.tsv[std::string(trials[trial]) + "-" + eye] = "time\tx\ty\tvalid\n";
+        for (int i = 0; i <= 200; ++i) {
+            const int t = begin + 10 * i;
+            const bool blink = trial == 0 && i >= 60 && i < 66, lost = trial == 0 && i == 130;
+            if (trial == 0 && i == 60) f.exported += "SBLINK L " + std::to_string(t) + "\n";
+            if (trial == 0 && i == 66) f.exported += "EBLINK L 1600\t1650\t60\n";
+            f.blinked += blink;
+            f.lost += lost;
+            std::string line = std::to_string(t);
+            for (int e = 0; e < (binocular ? 2 : 1); ++e) {
+                const double phase = 2 * kPi * i / 100.0 + 0.2 * trial + 0.1 * e;
+                char cells[96];
+                std::snprintf(cells, sizeof cells, "%.1f\t%.1f", 640 + 200 * std::sin(phase) + 3 * std::cos(7.0 * i),
+                              512 + 80 * std::cos(phase));
+                const bool gone = lost && e == 0;
+                line += gone ? "\t   .\t   .\t    0.0" : std::string("\t") + cells + "\t 812.0";
+                const bool invalid = gone || (blink && e == 0);
+                f.tsv[std::string(trials[trial]) + (e == 0 ? "-left" : "-right")] +=
+                    std::to_string(t) + "\t" + (invalid ? "\t" : std::string(cells)) + "\t" + (invalid ? "0" : "1") +
+                    "\n";
+            }
+            f.exported += line + (binocular ? "\t....." : "\t...") + "\n";
+            if (trial == 0 && i == 100) f.exported += "MSG\t" + std::to_string(t) + " target moves\nSFIX L   2000\n";
+        }
+        f.exported += "END\t" + std::to_string(begin + 2001) + " \tSAMPLES\tEVENTS\tRES\t 47.75\t 45.92\n";
+    }
+    return f;
+}
+
+// Each trial of the export gives the cycles of its samples written as TSV;
+// the blink's samples are invalid, as a lost one is; a trial is chosen by
+// its name or its number, an eye of a binocular export by --eye.
+TEST_F(Tool, ATrackerExportReadsAsItsSamplesWrittenAsTsv) {
+    for (const bool binocular : {false, true}) {
+        const TrackerFixture f = tracker_fixture(binocular);
+        write_file(path("rec.asc"), f.exported);
+        const std::vector<std::string> fit{"fit", "--frequency", "1Hz", "--decimate", "10", "--time-limit", "60"};
+        const std::vector<std::string> eyes = binocular ? std::vector<std::string>{"left", "right"}
+                                                        : std::vector<std::string>{"left"};
+        for (const std::string& eye : eyes) {
+            std::vector<std::string> study = fit;
+            study.push_back("rec.asc");
+            if (binocular) study.insert(study.end(), {"--eye", eye});
+            const Result run = tavix(study);
+            ASSERT_EQ(run.status, 0) << run.err;
+            const TextTable t = TextTable::parse(run.out);
+            ASSERT_EQ(t.rows, 4u) << run.out;
+            for (std::size_t trial = 0; trial < 2; ++trial) {
+                const std::string name = trial == 0 ? "T1" : "T2";
+                write_file(path("trial.tsv"), f.tsv.at(name + "-" + eye));
+                std::vector<std::string> alone = fit;
+                alone.push_back("trial.tsv");
+                const TextTable one = TextTable::parse(tavix(alone).out);
+                ASSERT_EQ(one.rows, 2u);
+                for (std::size_t c = 0; c < 2; ++c) {
+                    EXPECT_EQ(t.columns.at("trial")[2 * trial + c], name);
+                    for (const char* column : {"cycle", "valid", "amplitude", "phase", "offset", "outcome"})
+                        EXPECT_EQ(t.columns.at(column)[2 * trial + c], one.columns.at(column)[c])
+                            << column << ", trial " << name << ", eye " << eye;
+                }
+            }
+            std::vector<std::string> second = study;
+            second.insert(second.end(), {"--trial", "2"});
+            const TextTable byNumber = TextTable::parse(tavix(second).out);
+            second.back() = "T2";
+            EXPECT_EQ(TextTable::parse(tavix(second).out).columns, byNumber.columns);
+            EXPECT_EQ(byNumber.columns.at("amplitude"),
+                      (std::vector<std::string>{t.columns.at("amplitude")[2], t.columns.at("amplitude")[3]}));
+        }
+        std::vector<std::string> sum{"sum-bytes", "rec.asc", "--trial", "T1"};
+        if (binocular) sum.insert(sum.end(), {"--eye", "left"});
+        const Result valid = tavix(sum);
+        ASSERT_EQ(valid.status, 0) << valid.err;
+        EXPECT_EQ(TextTable::parse(valid.out).columns.at("sum")[0], std::to_string(201 - f.blinked - f.lost));
+    }
+}
+
+TEST_F(Tool, ATrackerExportNamesWhatItLacks) {
+    write_file(path("two.asc"), tracker_fixture(true).exported);
+    write_file(path("one.asc"), tracker_fixture(false).exported);
+    const Result noEye = tavix({"fit", "two.asc"});
+    EXPECT_EQ(noEye.status, 2);
+    EXPECT_NE(noEye.err.find("choose the eye with --eye left or --eye right"), std::string::npos) << noEye.err;
+    EXPECT_EQ(tavix({"fit", "one.asc", "--eye", "right"}).err,
+              "tavix fit: one.asc: --eye right: the recording holds the left eye only\n");
+    EXPECT_EQ(tavix({"fit", "one.asc", "--trial", "T3"}).err,
+              "tavix fit: one.asc: no trial \"T3\" (its trials: \"T1\", \"T2\"; or a number 1 to 2)\n");
+}
+
+// One study over every format the reader takes, one file of each and a
+// broken one: with --skip-bad the table of the others, one row per trial
+// and cycle of the exports, and the broken file named (exit 2).
+TEST_F(Tool, AStudyOverEveryFormatSkipsTheBrokenOne) {
+    write_file(path("rec-a.tsv"), pursuit('\t', '.', true));
+    write_file(path("rec-b.csv"), pursuit(';', ',', true));
+    write_file(path("rec-c.csv"), pursuit('\t', '.', true));  // tabs under a .csv name
+    write_file(path("rec-d.asc"), tracker_fixture(false).exported);
+    write_file(path("rec-e.asc"), tracker_fixture(true).exported);
+    write_file(path("rec-f.tsv"), "time\tx\tvalid\n0\t1\t1\n10\t1\t1\n20\t1.5.2\t1\n");
+    const Result run = tavix({"fit", "rec-*", "--frequency", "1Hz", "--eye", "left", "--decimate", "10", "--time-limit",
+                              "60", "--skip-bad"});
+    EXPECT_EQ(run.status, 2);
+    EXPECT_NE(run.err.find("tavix fit: rec-f.tsv:4: column 2 (\"x\"): \"1.5.2\" is not a number\n"), std::string::npos)
+        << run.err;
+    const TextTable t = TextTable::parse(run.out);
+    ASSERT_EQ(t.rows, 14u) << run.out;
+    std::map<std::string, std::vector<std::size_t>> rows;
+    for (std::size_t r = 0; r < t.rows; ++r) rows[t.columns.at("file")[r]].push_back(r);
+    EXPECT_EQ(rows.size(), 5u);
+    for (const char* file : {"rec-a.tsv", "rec-b.csv", "rec-c.csv"}) {
+        ASSERT_EQ(rows[file].size(), 2u) << file;
+        EXPECT_EQ(t.columns.at("trial")[rows[file][0]], "");
+        EXPECT_EQ(t.columns.at("amplitude")[rows[file][1]], t.columns.at("amplitude")[rows["rec-a.tsv"][1]]) << file;
+    }
+    ASSERT_EQ(rows["rec-d.asc"].size(), 4u);
+    ASSERT_EQ(rows["rec-e.asc"].size(), 4u);
+    for (std::size_t k = 0; k < 4; ++k) {
+        EXPECT_EQ(t.columns.at("trial")[rows["rec-e.asc"][k]], k < 2 ? "T1" : "T2");
+        // The monocular export's eye is the binocular one's left eye.
+        EXPECT_EQ(t.columns.at("amplitude")[rows["rec-d.asc"][k]], t.columns.at("amplitude")[rows["rec-e.asc"][k]]);
+    }
+}
+
+struct DegreeCase {
+    const char* name;
+    std::vector<std::string> options;
+    double x, y;  // pixels
+    double xDeg, yDeg;
+};
+
+void PrintTo(const DegreeCase& c, std::ostream* os) { *os << c.name; }
+
+class Degrees : public Tool, public ::testing::WithParamInterface<DegreeCase> {};
+
+// A 40 x 32 cm screen of 1280 x 1024 pixels seen from 57 cm: the angle of
+// an offset d (cm) from the centre along an axis is atan(d / 57), computed
+// here in double; or the offset over a number of pixels per degree.
+TEST_P(Degrees, FollowTheClosedForm) {
+    const DegreeCase& c = GetParam();
+    char row[96];
+    std::snprintf(row, sizeof row, "time\tx\ty\n0\t%.1f\t%.1f\n10\t%.1f\t%.1f\n", c.x, c.y, c.x, c.y);
+    write_file(path("px.tsv"), row);
+    std::vector<std::string> args{"velocity", "px.tsv", "--speed", "--valid-column", "none"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    const Result run = tavix(args);
+    ASSERT_EQ(run.status, 0) << run.err;
+    const TextTable t = TextTable::parse(run.out);
+    EXPECT_NEAR(t.number("x", 0), c.xDeg, 1e-5);
+    EXPECT_NEAR(t.number("y", 0), c.yDeg, 1e-5);
+}
+
+const double kDegreesPerRadian = 180.0 / 3.14159265358979323846;
+const std::vector<std::string> kScreen{"--screen-px", "1280,1024", "--screen-cm", "40,32", "--distance-cm", "57"};
+
+INSTANTIATE_TEST_SUITE_P(
+    Tool, Degrees,
+    ::testing::Values(DegreeCase{"Centre", kScreen, 640, 512, 0, 0},
+                      DegreeCase{"LeftEdge", kScreen, 0, 512, -std::atan(20.0 / 57) * kDegreesPerRadian, 0},
+                      DegreeCase{"BottomEdge", kScreen, 640, 1024, 0, std::atan(16.0 / 57) * kDegreesPerRadian},
+                      DegreeCase{"Corner", kScreen, 1280, 0, std::atan(20.0 / 57) * kDegreesPerRadian,
+                                 -std::atan(16.0 / 57) * kDegreesPerRadian},
+                      DegreeCase{"Between", kScreen, 960, 256, std::atan(10.0 / 57) * kDegreesPerRadian,
+                                 -std::atan(8.0 / 57) * kDegreesPerRadian},
+                      DegreeCase{"PixelsPerDegree", {"--screen-px", "1280,1024", "--px-per-deg", "32"}, 0, 1024, -20,
+                                 16}),
+    [](const auto& row) { return std::string(row.param.name); });
+
+// Without --screen-px, the screen is the one the export's DISPLAY_COORDS names.
+TEST_F(Tool, AnExportsScreenIsItsDisplayCoords) {
+    write_file(path("rec.asc"), tracker_fixture(false).exported);
+    const std::vector<std::string> args{"velocity", "rec.asc", "--screen-cm", "40,32", "--distance-cm", "57"};
+    const Result own = tavix(args);
+    std::vector<std::string> given = args;
+    given.insert(given.end(), {"--screen-px", "1280,1024"});
+    ASSERT_EQ(own.status, 0) << own.err;
+    EXPECT_EQ(own.out, tavix(given).out);
+    given.back() = "1000,1000";
+    EXPECT_NE(own.out, tavix(given).out);
+}
+
 struct UnitCase {
     const char* name;
     std::vector<std::string> args, same;  // two spellings of one run

@@ -1,0 +1,291 @@
+#include "tracker_export.h"
+
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "errors.h"
+#include "table.h"
+
+namespace tavix::tool {
+
+namespace {
+
+// The lines of a file or a text, one at a time, '\r' before a line break dropped.
+class RawLines {
+public:
+    RawLines(const std::string& path, const std::string_view* text) : path_(path) {
+        if (text) {
+            text_ = *text;
+            return;
+        }
+        file_ = std::fopen(path.c_str(), "rb");
+        if (!file_) throw InputError(path + ": cannot open the recording: " + std::strerror(errno));
+    }
+    ~RawLines() {
+        if (file_) std::fclose(file_);
+    }
+    RawLines(const RawLines&) = delete;
+    RawLines& operator=(const RawLines&) = delete;
+
+    bool next(std::string& line) {
+        line.clear();
+        if (!file_) {
+            if (text_.empty()) return false;
+            const std::size_t end = text_.find('\n');
+            line.assign(text_.substr(0, end));
+            text_.remove_prefix(end == std::string_view::npos ? text_.size() : end + 1);
+        } else {
+            int c = std::fgetc(file_);
+            if (c == EOF) {
+                if (std::ferror(file_)) throw InputError(path_ + ": cannot read: " + std::strerror(errno));
+                return false;
+            }
+            for (; c != EOF && c != '\n'; c = std::fgetc(file_)) {
+                line.push_back(static_cast<char>(c));
+                if (line.size() > kMaxLineBytes)
+                    throw InputError(path_ + ":" + std::to_string(number + 1) + ": a line longer than 1 MiB");
+            }
+        }
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        ++number;
+        return true;
+    }
+
+    int number = 0;
+
+private:
+    std::string path_;
+    std::FILE* file_ = nullptr;
+    std::string_view text_;
+};
+
+std::vector<std::string_view> tokens_of(std::string_view line) {
+    std::vector<std::string_view> tokens;
+    std::size_t at = 0;
+    while (at < line.size()) {
+        while (at < line.size() && (line[at] == ' ' || line[at] == '\t')) ++at;
+        const std::size_t start = at;
+        while (at < line.size() && line[at] != ' ' && line[at] != '\t') ++at;
+        if (at > start) tokens.push_back(line.substr(start, at - start));
+    }
+    return tokens;
+}
+
+bool has(const std::vector<std::string_view>& tokens, std::string_view word) {
+    for (const std::string_view t : tokens)
+        if (t == word) return true;
+    return false;
+}
+
+// The text of a message after its keyword: "MSG 1000 TRIALID 3" (also with
+// a time offset, "MSG 1000 -4 TRIALID 3") gives "3" for "TRIALID".
+std::optional<std::string> message(std::string_view line, const std::vector<std::string_view>& tokens,
+                                   std::string_view keyword) {
+    if (tokens.size() < 3 || tokens[0] != "MSG") return std::nullopt;
+    std::size_t k = 2;
+    if (tokens[k] != keyword && tokens.size() > 3 && tokens[3] == keyword) k = 3;
+    if (tokens[k] != keyword) return std::nullopt;
+    std::size_t after = static_cast<std::size_t>(tokens[k].data() - line.data()) + keyword.size();
+    std::string_view rest = line.substr(after);
+    while (!rest.empty() && (rest.front() == ' ' || rest.front() == '\t')) rest.remove_prefix(1);
+    while (!rest.empty() && (rest.back() == ' ' || rest.back() == '\t')) rest.remove_suffix(1);
+    return std::string(rest);
+}
+
+bool is_sample_line(std::string_view line) { return !line.empty() && std::isdigit(static_cast<unsigned char>(line[0])); }
+
+// The eyes a START or SAMPLES line names.
+struct Eyes {
+    bool left = true, right = false;
+};
+
+std::optional<Eyes> eyes_named(const std::vector<std::string_view>& tokens) {
+    if (tokens.empty() || (tokens[0] != "START" && tokens[0] != "SAMPLES")) return std::nullopt;
+    Eyes e{has(tokens, "LEFT"), has(tokens, "RIGHT")};
+    if (!e.left && !e.right) return std::nullopt;
+    return e;
+}
+
+// What the first pass finds: the eyes, the screen and the trials.
+struct Survey {
+    bool leftSeen = false, rightSeen = false, binocular = false;
+    std::optional<ScreenPixels> screen;
+    std::vector<std::string> trials;
+};
+
+Survey survey(RawLines& lines) {
+    Survey s;
+    std::string line;
+    while (lines.next(line)) {
+        if (is_sample_line(line) || line.empty()) continue;
+        const std::vector<std::string_view> tokens = tokens_of(line);
+        if (const auto eyes = eyes_named(tokens)) {
+            s.leftSeen = s.leftSeen || eyes->left;
+            s.rightSeen = s.rightSeen || eyes->right;
+            s.binocular = s.binocular || (eyes->left && eyes->right);
+        } else if (const auto name = message(line, tokens, "TRIALID")) {
+            s.trials.push_back(*name);
+        } else if (const auto coords = message(line, tokens, "DISPLAY_COORDS")) {
+            double l = 0, t = 0, r = 0, b = 0;
+            if (std::sscanf(coords->c_str(), "%lf %lf %lf %lf", &l, &t, &r, &b) == 4 && r > l && b > t)
+                s.screen = ScreenPixels{l, t, r - l + 1, b - t + 1};
+        }
+    }
+    if (!s.leftSeen && !s.rightSeen) s.leftSeen = true;  // no SAMPLES line: one eye
+    return s;
+}
+
+// The index of the trial `choice` names: a TRIALID name, else a number
+// counting trials from 1.
+int pick_trial(const std::string& choice, const std::vector<std::string>& trials, const std::string& path) {
+    for (std::size_t t = 0; t < trials.size(); ++t)
+        if (trials[t] == choice) return static_cast<int>(t);
+    char* end = nullptr;
+    const long k = std::strtol(choice.c_str(), &end, 10);
+    if (!choice.empty() && *end == '\0' && k >= 1 && k <= static_cast<long>(trials.size()))
+        return static_cast<int>(k - 1);
+    std::string names;
+    for (std::size_t t = 0; t < trials.size() && names.size() < 300; ++t) names += (t ? ", " : "") + shown(trials[t]);
+    throw InputError(path + ": no trial " + shown(choice) +
+                     (trials.empty() ? std::string(" (the recording has no TRIALID message)")
+                                     : " (its trials: " + names + "; or a number 1 to " +
+                                           std::to_string(trials.size()) + ")"));
+}
+
+class ExportLines : public LineSource {
+public:
+    ExportLines(const std::string& path, const std::string_view* text, const TrackerChoice& choice,
+                const Survey& found, int trial, std::shared_ptr<TrackerExport> about)
+        : lines_(path, text), path_(path), eye_(choice.eye), found_(found), trial_(trial), about_(std::move(about)) {
+        about_->trialStarts.clear();
+        if (found.leftSeen != found.rightSeen) eyes_ = Eyes{found.leftSeen, found.rightSeen};
+    }
+
+    bool next(std::string& out, int& number) override {
+        if (!headerGiven_) {
+            headerGiven_ = true;
+            number = 1;
+            out = found_.binocular ? "time\tx_left\ty_left\tpupil_left\tx_right\ty_right\tpupil_right" : "time\tx\ty\tpupil";
+            if (found_.binocular && !eye_.empty()) out += "\tx\ty\tpupil";
+            out += "\tvalid\ttrial";
+            return true;
+        }
+        while (lines_.next(line_)) {
+            if (is_sample_line(line_)) {
+                if (trial_ >= 0 && trial_ != current_) continue;
+                sample(out);
+                number = lines_.number;
+                return true;
+            }
+            event(tokens_of(line_));
+        }
+        return false;
+    }
+
+private:
+    // A sample line as cells: each eye's x, y, pupil ("." or a blink: empty).
+    void sample(std::string& out) {
+        const std::vector<std::string_view> tokens = tokens_of(line_);
+        const std::size_t needed = 1 + 3 * ((eyes_.left ? 1 : 0) + (eyes_.right ? 1 : 0));
+        if (tokens.size() < needed)
+            throw InputError(path_ + ":" + std::to_string(lines_.number) + ": a sample line with " +
+                             std::to_string(tokens.size()) + " fields, but its block's SAMPLES line names " +
+                             std::to_string(needed));
+        std::string_view values[2][3] = {};  // left, right: x, y, pupil
+        std::size_t at = 1;
+        for (int e = 0; e < 2; ++e) {
+            if (!(e == 0 ? eyes_.left : eyes_.right)) continue;
+            const bool blink = e == 0 ? blinkLeft_ : blinkRight_;
+            for (int v = 0; v < 3; ++v, ++at)
+                if (!blink && tokens[at] != ".") values[e][v] = tokens[at];
+        }
+        const auto present = [&](int e) { return !values[e][0].empty() && !values[e][1].empty(); };
+        out.assign(tokens[0]);
+        const auto cells = [&](int e) {
+            for (int v = 0; v < 3; ++v) (out += '\t') += values[e][v];
+        };
+        bool valid = false;
+        if (found_.binocular) {
+            cells(0);
+            cells(1);
+            if (!eye_.empty()) cells(eye_ == "left" ? 0 : 1);
+            valid = eye_.empty() ? present(0) && present(1) : present(eye_ == "left" ? 0 : 1);
+        } else {
+            const int e = eyes_.left ? 0 : 1;
+            cells(e);
+            valid = present(e);
+        }
+        out += valid ? "\t1\t" : "\t0\t";
+        if (current_ >= 0) out += quoted_cell(found_.trials[static_cast<std::size_t>(current_)], '\t');
+        if (about_->trialStarts.empty() || about_->trialStarts.back().trial != current_)
+            about_->trialStarts.push_back({current_, samples_});
+        ++samples_;
+    }
+
+    void event(const std::vector<std::string_view>& tokens) {
+        if (tokens.empty()) return;
+        if (const auto eyes = eyes_named(tokens)) {
+            eyes_ = *eyes;
+        } else if ((tokens[0] == "SBLINK" || tokens[0] == "EBLINK") && tokens.size() > 1) {
+            const bool starts = tokens[0] == "SBLINK";
+            if (tokens[1] == "L") blinkLeft_ = starts;
+            if (tokens[1] == "R") blinkRight_ = starts;
+        } else if (tokens[0] == "MSG" && message(line_, tokens, "TRIALID")) {
+            ++current_;
+        }
+    }
+
+    RawLines lines_;
+    std::string path_, eye_;
+    Survey found_;
+    int trial_;  // the trial asked for, -1: every one
+    std::shared_ptr<TrackerExport> about_;
+    std::string line_;
+    bool headerGiven_ = false;
+    Eyes eyes_;
+    bool blinkLeft_ = false, blinkRight_ = false;
+    int current_ = -1;  // the trial the lines are in
+    int samples_ = 0;
+};
+
+}  // namespace
+
+const OptionList kTrackerOptions = {
+    {"eye", "EYE", "of a tracker's export of both eyes: left or right, as the x, y and pupil columns", ""},
+    {"trial", "T", "of a tracker's export: the trial (its TRIALID name, or a number counting from 1)", ""},
+};
+
+bool is_tracker_export(std::string_view start) {
+    if (start.size() >= 3 && start.substr(0, 3) == "\xEF\xBB\xBF") start.remove_prefix(3);
+    std::size_t at = 0;
+    while (at < start.size() && (start[at] == ' ' || start[at] == '\t' || start[at] == '\r' || start[at] == '\n'))
+        ++at;
+    std::string_view line = start.substr(at, start.find('\n', at) - at);
+    if (line.substr(0, 2) == "**") return true;
+    const std::vector<std::string_view> tokens = tokens_of(line);
+    if (tokens.size() < 2) return false;
+    for (const char* keyword : {"MSG", "START", "PRESCALER", "SAMPLES", "EVENTS", "INPUT"})
+        if (tokens[0] == keyword && std::isdigit(static_cast<unsigned char>(tokens[1][0]))) return true;
+    return tokens[0] == "SAMPLES" || tokens[0] == "EVENTS";
+}
+
+LineSourceFactory tracker_export_lines(const std::string& path, const std::string_view* text,
+                                       const TrackerChoice& choice, std::shared_ptr<TrackerExport> about) {
+    RawLines first(path, text);
+    const Survey found = survey(first);
+    if (!choice.eye.empty() && !found.binocular && !(choice.eye == "left" ? found.leftSeen : found.rightSeen))
+        throw InputError(path + ": --eye " + choice.eye + ": the recording holds the " +
+                         (found.leftSeen ? "left" : "right") + " eye only");
+    const int trial = choice.trial.empty() ? -1 : pick_trial(choice.trial, found.trials, path);
+    about->binocular = found.binocular;
+    about->screen = found.screen;
+    about->trials = found.trials;
+    const std::optional<std::string_view> held = text ? std::optional<std::string_view>(*text) : std::nullopt;
+    return [=]() -> std::unique_ptr<LineSource> {
+        return std::make_unique<ExportLines>(path, held ? &*held : nullptr, choice, found, trial, about);
+    };
+}
+
+}  // namespace tavix::tool
