@@ -154,27 +154,35 @@ def fit_cycles(time, x, valid=None, *, frequency, target=None, time_unit="auto",
     return table.astype({"cycle": "int64", "start": "int64", "end": "int64", "valid": "int64"})
 
 
+_READING = ("delimiter", "decimal_comma", "valid_value", "eye", "trial", "screen_px", "screen_cm", "distance_cm",
+            "px_per_deg")
+
+
 def fit_cycles_of_file(path, *, frequency, time="time", x="x", valid="valid", target=None, **options):
     """:func:`fit_cycles` of one recording file: the task a cluster runs per
     file, handed nothing but the path (and the names).
 
-    The file is delimited text as ``tavix`` reads it: a header line naming
-    the columns, tab or comma (detected from the header), lines starting
-    with ``#`` skipped, an empty cell or NaN an invalid sample.  `valid` is
-    the name of the validity column, or None for none; `target` names the
-    target column for the gain.  `options` go on to :func:`fit_cycles`.
+    The file is read by :func:`tavix.read_recording`, as ``tavix`` reads
+    it (delimiter and decimal comma found per file, a tracker's export,
+    an empty cell or NaN an invalid sample); its options (`delimiter`,
+    `decimal_comma`, `valid_value`, `eye`, `trial`, `screen_px`,
+    `screen_cm`, `distance_cm`, `px_per_deg`) are taken from `options`,
+    the rest go on to :func:`fit_cycles`.  `valid` is the name of the
+    validity column, or None for none; `target` names the target column
+    for the gain.  The cycles of each trial of a tracker's export are
+    counted apart, as ``tavix fit --period`` counts them.
 
     Returns the table with a first column, ``file``, holding `path` as
-    given (as text), as ``tavix fit`` names the recording of each row.
+    given (as text), as ``tavix fit`` names the recording of each row, and
+    for an export a ``trial`` column after it.
     """
     import pandas as pd
 
+    from ._reading import read_recording
+
     path = os.fspath(path)
-    with open(path, encoding="utf-8") as handle:
-        header = next(line for line in handle if not line.startswith("#"))
-    delimiter = "\t" if "\t" in header else ","
-    # Read with correct rounding, as tavix reads its cells.
-    recording = pd.read_csv(path, sep=delimiter, comment="#", float_precision="round_trip")
+    reading = {k: options.pop(k) for k in _READING if k in options}
+    recording = read_recording(path, valid=valid or "valid", x=x, **reading)
     columns = {"time": time, "x": x}
     if valid is not None:
         columns["valid"] = valid
@@ -183,13 +191,26 @@ def fit_cycles_of_file(path, *, frequency, time="time", x="x", valid="valid", ta
     for role, name in columns.items():
         if name not in recording.columns:
             raise ValueError(f"{path}: no column {name!r} (for {role}); the columns are {list(recording.columns)}")
-    valid_bytes = None
-    if valid is not None:
-        cells = recording[valid].to_numpy(dtype=np.float64)
-        # An empty or NaN cell marks its sample invalid.
-        valid_bytes = np.where(np.isfinite(cells), cells, 0).astype(np.int64)
-    table = fit_cycles(recording[time].to_numpy(dtype=np.float64), recording[x].to_numpy(dtype=np.float64),
-                       valid_bytes, frequency=frequency,
-                       target=None if target is None else recording[target].to_numpy(dtype=np.float64), **options)
+    trials = recording.attrs.get("trials")
+    pieces = [("", recording)]
+    if trials:
+        # the trials' samples in the order they come
+        pieces = [(name, part) for name, part in recording.groupby("trial", sort=False)]
+    tables = []
+    for name, part in pieces:
+        valid_bytes = None
+        if valid is not None:
+            cells = part[valid].to_numpy(dtype=np.float64)
+            # An empty or NaN cell marks its sample invalid.
+            valid_bytes = np.where(np.isfinite(cells), cells, 0).astype(np.int64)
+        table = fit_cycles(part[time].to_numpy(dtype=np.float64), part[x].to_numpy(dtype=np.float64), valid_bytes,
+                           frequency=frequency,
+                           target=None if target is None else part[target].to_numpy(dtype=np.float64), **options)
+        if trials:
+            # start and end count the samples of the whole recording
+            table[["start", "end"]] += int(part.index[0])
+            table.insert(0, "trial", name)
+        tables.append(table)
+    table = pd.concat(tables, ignore_index=True) if len(tables) > 1 else tables[0]
     table.insert(0, "file", path)
     return table
