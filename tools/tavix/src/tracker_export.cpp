@@ -12,7 +12,8 @@ namespace tavix::tool {
 
 namespace {
 
-// The lines of a file or a text, one at a time, '\r' before a line break dropped.
+// The lines of a file (read in blocks) or a text, one at a time, '\r'
+// before a line break dropped.
 class RawLines {
 public:
     RawLines(const std::string& path, const std::string_view* text) : path_(path) {
@@ -31,23 +32,20 @@ public:
 
     bool next(std::string& line) {
         line.clear();
-        if (!file_) {
-            if (text_.empty()) return false;
+        for (;;) {
+            if (text_.empty() && !(file_ && refill())) {
+                if (line.empty() && !partial_) return false;
+                break;
+            }
             const std::size_t end = text_.find('\n');
-            line.assign(text_.substr(0, end));
-            text_.remove_prefix(end == std::string_view::npos ? text_.size() : end + 1);
-        } else {
-            int c = std::fgetc(file_);
-            if (c == EOF) {
-                if (std::ferror(file_)) throw InputError(path_ + ": cannot read: " + std::strerror(errno));
-                return false;
-            }
-            for (; c != EOF && c != '\n'; c = std::fgetc(file_)) {
-                line.push_back(static_cast<char>(c));
-                if (line.size() > kMaxLineBytes)
-                    throw InputError(path_ + ":" + std::to_string(number + 1) + ": a line longer than 1 MiB");
-            }
+            line.append(text_.substr(0, end));
+            partial_ = end == std::string_view::npos;
+            text_.remove_prefix(partial_ ? text_.size() : end + 1);
+            if (line.size() > kMaxLineBytes)
+                throw InputError(path_ + ":" + std::to_string(number + 1) + ": a line longer than 1 MiB");
+            if (!partial_) break;
         }
+        partial_ = false;
         if (!line.empty() && line.back() == '\r') line.pop_back();
         ++number;
         return true;
@@ -56,9 +54,18 @@ public:
     int number = 0;
 
 private:
+    bool refill() {
+        const std::size_t n = std::fread(buffer_.data(), 1, buffer_.size(), file_);
+        if (n == 0 && std::ferror(file_)) throw InputError(path_ + ": cannot read: " + std::strerror(errno));
+        text_ = std::string_view(buffer_.data(), n);
+        return n > 0;
+    }
+
     std::string path_;
     std::FILE* file_ = nullptr;
-    std::string_view text_;
+    std::string_view text_;  // what is left of the text, or of the file's buffer
+    bool partial_ = false;   // the line read so far has no line break yet
+    std::vector<char> buffer_ = std::vector<char>(1 << 16);
 };
 
 std::vector<std::string_view> tokens_of(std::string_view line) {
