@@ -26,7 +26,7 @@ const OptionList kRecordingOptions = {
     {"output", "FILE", "write the table to FILE rather than standard output", ""},
     {"delimiter", "D",
      "between cells: tab, comma, semicolon or whitespace (default: from the header); the table written uses it", ""},
-    {"decimal-comma", "", "numbers in the recordings are written 1,5", ""},
+    {"decimal-comma", "", "numbers in the recordings are written 1,5 (default: as their first decimal mark shows)", ""},
     {"time-column", "NAME", "the time column; \"none\": plot by sample number", "time"},
     {"x-column", "NAME", "the x column", "x"},
     {"y-column", "NAME", "the y column", "y"},
@@ -36,7 +36,7 @@ const OptionList kRecordingOptions = {
      "unit of the time column, s, ms or us (default: from the median interval: below 0.1 s, 100 or more us, else "
      "ms)",
      ""},
-    {"unit", "NAME", "unit of the positions, for labels", "deg"},
+    {"unit", "NAME", "unit of the positions, for labels (a tracker's export in pixels: px)", "deg"},
 };
 
 const OptionDefinition kPlotOption = {"plot", "FILE.svg", "also draw the result", ""};
@@ -220,10 +220,14 @@ std::string usage() {
         text += name + c.summary + "\n";
     }
     text += "  help       this text\n\n";
-    text += "recordings: delimited text (tab, comma, semicolon or whitespace; cells may be quoted), a header\n"
-            "line naming the columns; empty cells, NaN and infinities mark their samples invalid.  Options of\n"
-            "every command that reads one:\n";
+    text +=
+        "recordings: delimited text (tab, comma, semicolon or whitespace; cells may be quoted), a header\n"
+        "line naming the columns; empty cells, NaN and infinities mark their samples invalid; or a tracker's\n"
+        "text export (.asc: time, x, y, pupil, valid, trial); - is standard input.  Options of every\n"
+        "command that reads one:\n";
     text += option_help(kRecordingOptions);
+    text += option_help(kTrackerOptions);
+    text += option_help(kDegreeOptions);
     text += "\nrange: --start I --end J (sample indices, inclusive) or --from T --to T (times)\n";
     text +=
         "\nexit status: 0 result, 2 bad input (nothing written), 3 no result (said on standard error),\n"
