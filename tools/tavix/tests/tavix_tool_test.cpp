@@ -1026,17 +1026,29 @@ TEST_F(Tool, AStudyOverEveryFormatSkipsTheBrokenOne) {
     write_file(path("rec-d.asc"), tracker_fixture(false).exported);
     write_file(path("rec-e.asc"), tracker_fixture(true).exported);
     write_file(path("rec-f.tsv"), "time\tx\tvalid\n0\t1\t1\n10\t1\t1\n20\t1.5.2\t1\n");
+    // microsecond stamps of a tracker's clock, nan and empty gaps, both eyes
+    std::string micro = "time\tx_left\tx\ty_right\tvalid\n";
+    const std::string a = pursuit('\t', '.', false);
+    std::istringstream lines(a.substr(a.find('\n') + 1));
+    int i = 0;
+    for (std::string line; std::getline(lines, line); ++i) {
+        const auto cells = split(line, '\t');
+        micro += std::to_string(1700000000000000LL + 10000LL * i) + "\t" + (i % 50 == 3 ? "nan" : cells[1]) + "\t" +
+                 cells[1] + "\t" + (i % 70 == 5 ? "" : "0.5") + "\t" + cells[2] + "\n";
+    }
+    write_file(path("rec-g.tsv"), micro);
     const Result run = tavix({"fit", "rec-*", "--frequency", "1Hz", "--eye", "left", "--decimate", "10", "--time-limit",
                               "60", "--skip-bad"});
     EXPECT_EQ(run.status, 2);
     EXPECT_NE(run.err.find("tavix fit: rec-f.tsv:4: column 2 (\"x\"): \"1.5.2\" is not a number\n"), std::string::npos)
         << run.err;
     const TextTable t = TextTable::parse(run.out);
-    ASSERT_EQ(t.rows, 14u) << run.out;
+    ASSERT_EQ(t.rows, 16u) << run.out;
     std::map<std::string, std::vector<std::size_t>> rows;
     for (std::size_t r = 0; r < t.rows; ++r) rows[t.columns.at("file")[r]].push_back(r);
-    EXPECT_EQ(rows.size(), 5u);
-    for (const char* file : {"rec-a.tsv", "rec-b.csv", "rec-c.csv"}) {
+    EXPECT_EQ(rows.size(), 6u);
+    EXPECT_NE(run.err.find("rec-g.tsv: time in us, median interval 10 ms"), std::string::npos) << run.err;
+    for (const char* file : {"rec-a.tsv", "rec-b.csv", "rec-c.csv", "rec-g.tsv"}) {
         ASSERT_EQ(rows[file].size(), 2u) << file;
         EXPECT_EQ(t.columns.at("trial")[rows[file][0]], "");
         EXPECT_EQ(t.columns.at("amplitude")[rows[file][1]], t.columns.at("amplitude")[rows["rec-a.tsv"][1]]) << file;
