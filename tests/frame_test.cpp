@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <limits>
+#include <utility>
 #include <vector>
 
 #include "Tavix_Lib.h"
@@ -12,6 +14,8 @@
 #include "support/float_bits.h"
 #include "support/fp_state.h"
 #include "support/platform_double.h"
+#include "support/random_draws.h"
+#include "support/seed.h"
 
 using namespace tavix;
 using namespace tavix::testing;
@@ -136,6 +140,68 @@ TEST(NumericModel, WrappingArithmeticWrapsModuloTwoToTheThirtyTwo) {
     EXPECT_EQ(wrapping_sub(INT32_MIN, 1), INT32_MAX);
     EXPECT_EQ(signed_byte(0xFF), -1);
     EXPECT_EQ(signed_byte(0x80), -128);
+}
+
+// whole_part() against the conversion to a 64-bit integer it stands in for,
+// on a table of edges (halves, the last value below an integer, negative
+// values, the largest magnitudes allowed) and on seeded values of every
+// magnitude up to 2^62.
+TEST(NumericModel, WholePartIsTheConversionToAnIntegerWithoutItsRoundingMode) {
+    ModelFpScope fp;
+    const ext edges[] = {0.0L,
+                         -0.0L,
+                         0.5L,
+                         -0.5L,
+                         1.0L - 0x1p-64L,
+                         -(1.0L - 0x1p-64L),
+                         1.0L,
+                         2.5L,
+                         -2.5L,
+                         3.0L,
+                         -3.0L,
+                         0x1p62L - 0.5L,
+                         -(0x1p62L - 0.5L),
+                         0x1p61L + 0.75L,
+                         12345.999999999L};
+    for (const ext x : edges)
+        EXPECT_EQ(whole_part(x), static_cast<ext>(static_cast<std::int64_t>(x))) << static_cast<double>(x);
+    RandomDraws draws(test_seed(20261230));
+    for (int k = 0; k < 200000; ++k) {
+        const ext x = static_cast<ext>(draws.uniform(-1, 1)) * std::ldexp(1.0L, draws.pick(-4, 61));
+        ASSERT_EQ(whole_part(x), static_cast<ext>(static_cast<std::int64_t>(x))) << static_cast<double>(x);
+        const double y = std::ldexp(draws.uniform(0, 1), draws.pick(-4, 52));
+        ASSERT_EQ(whole_part_of_nonnegative(y), static_cast<double>(static_cast<std::int64_t>(y))) << y;
+    }
+    EXPECT_EQ(whole_part_of_nonnegative(0x1p52), 0x1p52);
+    EXPECT_EQ(whole_part_of_nonnegative(0x1p52 - 0.5), 0x1p52 - 1);
+}
+
+// The scan's float step against the extended sum rounded to a float: ties,
+// sums lost beside a large counter, the subnormal range, overflow, signed
+// zeros, and seeded pairs of every sign and of exponents far apart.
+TEST(FloatSteppedScan, NextCounterIsTheExtendedSumRoundedToAFloat) {
+    ModelFpScope fp;
+    constexpr float kMax = std::numeric_limits<float>::max(), kTiny = std::numeric_limits<float>::denorm_min();
+    const std::pair<float, float> edges[] = {
+        {1.0f, 0x1p-24f},    {1.0f, 0x1.000002p-24f}, {1.0f, 0x1p-25f},  {0x1.000002p0f, 0x1p-24f},
+        {kMax, kMax},        {kMax, 0x1p103f},        {kMax, 0x1p104f},  {kTiny, kTiny},
+        {0x1p-126f, -kTiny}, {-0.0f, 0.0f},           {-0.0f, -0.0f},    {1e30f, 1.0f},
+        {3.0f, -3.0f},       {0x1p-149f, 0x1p100f},   {-1e-40f, 1e-40f}, {16777216.0f, 1.0f},
+    };
+    for (const auto& [a, b] : edges)
+        EXPECT_EQ(bits(next_counter(a, b)), bits(to_float(wide(a) + wide(b)))) << hex(a) << " + " << hex(b);
+    RandomDraws draws(test_seed(20261231));
+    const auto any_float = [&] {
+        const float m = static_cast<float>(draws.uniform(1, 2)) * (draws.chance(50) ? 1.0f : -1.0f);
+        return std::ldexp(m, draws.pick(-150, 127));
+    };
+    for (int k = 0; k < 500000; ++k) {
+        const float a = any_float();
+        // Steps near the counter's size as often as far from it.
+        const float b =
+            draws.chance(50) ? any_float() : std::ldexp(a, -draws.pick(0, 40)) * (draws.chance(50) ? 1 : -1);
+        ASSERT_EQ(bits(next_counter(a, b)), bits(to_float(wide(a) + wide(b)))) << hex(a) << " + " << hex(b);
+    }
 }
 
 // --- floating-point control of every export ------------------------------------

@@ -16,13 +16,24 @@ namespace tavix {
 // beside a large counter, an infinite counter) would repeat its value for
 // ever: the scan ends after that value instead.  A scan that advances is not
 // affected.
+// The counter's next value: counter + step in extended precision, rounded
+// to a float.  The float sum gives the same bits without the store and
+// reload through the extended type: the exact sum of two floats rounded to
+// a 64-bit significand and then to 24 bits is the exact sum rounded to 24
+// bits once, since 64 >= 2 x 24 + 2 (double rounding is innocuous for +
+// when the first precision is at least twice the second plus two), and the
+// extended exponent range holds every such sum, so neither rounding meets
+// the subnormal or overflow range before the float's.  Round-to-nearest in
+// both units and no flush-to-zero are the model's (ModelFpScope).
+inline float next_counter(float counter, float step) { return counter + step; }
+
 template <class Visit>
 void float_stepped_scan(float low, float high, float step, Visit&& visit) {
     const bool ascending = step >= 0.0f;
     float counter = low;
     while (ascending ? counter <= high : counter >= high) {
         visit(counter);
-        const float next = to_float(wide(counter) + wide(step));
+        const float next = next_counter(counter, step);
         if (next == counter) break;
         counter = next;
     }

@@ -68,6 +68,27 @@ inline ext square_root(ext x) {
     return result;
 }
 
+// The integer part of x (rounded toward zero), for |x| < 2^62, without a
+// switch of the x87 rounding mode (a conversion to an integer would take
+// two): at round-to-nearest, x + 1.5 x 2^63 lies where the extended type's
+// spacing is 1, so adding and taking away that shift rounds x to the nearest
+// integer, exactly, and one step back toward zero mends a rounding past x.
+inline ext whole_part(ext x) {
+    constexpr ext kShift = 0x1.8p63L;
+    const ext nearest = (x + kShift) - kShift;
+    if (x >= 0) return nearest > x ? nearest - 1 : nearest;
+    return nearest < x ? nearest + 1 : nearest;
+}
+
+// The same for a double 0 <= x <= 2^52, where the spacing beyond 2^52 is 1:
+// the double conversion to a 64-bit integer also switches the x87 rounding
+// mode on 32-bit x86 without SSE3.
+inline double whole_part_of_nonnegative(double x) {
+    constexpr double kShift = 0x1p52;
+    const double nearest = (x + kShift) - kShift;
+    return nearest > x ? nearest - 1 : nearest;
+}
+
 // Signed 32-bit arithmetic that the model lets wrap: two's-complement modulo
 // 2^32, without undefined behaviour.
 inline std::int32_t wrapping_add(std::int32_t a, std::int32_t b) {
