@@ -4,6 +4,7 @@
 #include "frame/elapsed_clock.h"
 #include "frame/fp_control.h"
 #include "sine_fit.h"
+#include "sinefit/pass/core.h"
 
 namespace tavix::sinefit {
 namespace {
@@ -77,7 +78,9 @@ bool outcome_settled(const Stretch& stretch, const Statistics& statistics, const
 }  // namespace
 
 void fit_sine_2cos_cycle(const FitCall& call, GridEvaluator evaluate, SettledPasses settled) {
-    const Stretch stretch = make_stretch(call);
+    // The model sines and sums every pass shares, formed once per call.
+    pass::CallMemo memo;
+    const Stretch stretch = make_stretch(call, &memo);
     const float startTime = to_float(elapsed_seconds());
     Grid grid;
     grid.fitOffset = searches_offset(*call.offset);

@@ -9,6 +9,7 @@
 #include "frame/elapsed_clock.h"
 #include "frame/fp_control.h"
 #include "sine_fit.h"
+#include "sinefit/pass/core.h"
 
 namespace tavix::sinefit {
 namespace {
@@ -149,7 +150,9 @@ bool limit_could_pass(float timeLimit) { return timeLimit < std::numeric_limits<
 }  // namespace
 
 void fit_sine_cycle(const FitCall& call, GridEvaluator evaluate) {
-    const Stretch stretch = make_stretch(call);
+    // The model sines and sums every pass shares, formed once per call.
+    pass::CallMemo memo;
+    const Stretch stretch = make_stretch(call, &memo);
     const float startTime = to_float(elapsed_seconds());
     const Statistics statistics = measure(stretch);
     if (statistics.validCount < 1) {

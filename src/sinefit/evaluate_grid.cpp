@@ -33,7 +33,9 @@ bool evaluate_grid(const Stretch& stretch, const Grid& grid, Best& best) {
     return evaluate_grid_with(stretch, grid, best, PassOptions{});
 }
 
-bool evaluate_grid_with(const Stretch& stretch, const Grid& grid, Best& best, const PassOptions& options) {
+namespace {
+
+bool evaluate_pass(const Stretch& stretch, const Grid& grid, Best& best, const PassOptions& options) {
     const SampleSums samples = sum_samples(stretch);
     const ScanSurvey offsets = survey_offsets(grid);
     const ScanSurvey phases = survey_range(grid.phase);
@@ -50,6 +52,19 @@ bool evaluate_grid_with(const Stretch& stretch, const Grid& grid, Best& best, co
     if (noSumNaN && options.phaseOutermost)
         return evaluate_phase_outermost(stretch, grid, best, samples, phases, offsets, options);
     return evaluate_in_scan_order(stretch, grid, best, samples, phases, offsets, options);
+}
+
+}  // namespace
+
+bool evaluate_grid_with(const Stretch& stretch, const Grid& grid, Best& best, const PassOptions& options) {
+    CallMemo* const memo = stretch.memo;
+    if (!memo) return evaluate_pass(stretch, grid, best, options);
+    if (repeats_unimproved_pass(*memo, grid, best)) return false;
+    memo->grid = grid;
+    memo->best = best;
+    memo->improved = evaluate_pass(stretch, grid, best, options);
+    memo->evaluated = true;
+    return memo->improved;
 }
 
 }  // namespace tavix::sinefit

@@ -9,10 +9,10 @@
 
 namespace tavix::sinefit {
 
-Stretch make_stretch(const FitCall& call) {
+Stretch make_stretch(const FitCall& call, pass::CallMemo* memo) {
     // The difference wraps as a signed 32-bit value; equal indices give +inf.
     const std::int32_t span = wrapping_sub(call.endIndex, call.startIndex);
-    return {call.samples, call.startIndex, call.endIndex, call.mask, to_float(wide(kTwoPi) / wide(span))};
+    return {call.samples, call.startIndex, call.endIndex, call.mask, to_float(wide(kTwoPi) / wide(span)), memo};
 }
 
 Statistics measure(const Stretch& stretch) {

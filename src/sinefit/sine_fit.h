@@ -13,6 +13,10 @@
 
 namespace tavix::sinefit {
 
+namespace pass {
+struct CallMemo;
+}
+
 // The routines' constants, each the float nearest to the value shown.
 inline constexpr float kTwoPi = 6.2831855f;
 inline constexpr float kHalfPi = 1.5707964f;
@@ -41,12 +45,15 @@ struct Stretch {
     std::int32_t endIndex;
     const std::uint8_t* mask;
     float cycleRate;  // radians per sample: one cycle spans the stretch
+    // What the passes of one call form once and share (pass/core.h); none
+    // where a pass is evaluated on its own.
+    pass::CallMemo* memo = nullptr;
 };
 
 // A sample counts when its mask byte, read as signed, is at least 1.
 inline bool is_valid_sample(std::uint8_t maskByte) { return signed_byte(maskByte) >= 1; }
 
-Stretch make_stretch(const FitCall& call);
+Stretch make_stretch(const FitCall& call, pass::CallMemo* memo = nullptr);
 
 struct Statistics {
     std::int32_t validCount = 0;

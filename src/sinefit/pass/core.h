@@ -21,7 +21,7 @@ struct SampleSums {
     bool anyNaN = false;
 };
 
-inline SampleSums sum_samples(const Stretch& stretch) {
+inline SampleSums sum_samples_of(const Stretch& stretch) {
     SampleSums sums;
     for (std::int64_t i = stretch.startIndex; i <= stretch.endIndex; ++i) {
         if (!is_valid_sample(stretch.mask[i])) continue;
@@ -197,6 +197,43 @@ inline ModelSines sum_model_sines(const Stretch& stretch, const SampleSums& samp
         unit * (1 + largestAngle) + 2 * kSlack.extendedRoundoff * largestAngle + 2 * unit * (1 + largestStart);
     model.usable = true;
     return model;
+}
+
+// What the passes of one call share, formed by the first pass that needs
+// it and kept for the others: the stretch does not change within a call,
+// and each is formed by the same code in the same order as a pass alone
+// forms it, so the values are the same.
+struct CallMemo {
+    static constexpr std::int32_t kListedStarts = 32;
+    bool summed = false;
+    SampleSums samples;
+    bool modelled = false;
+    ModelSines model;  // the sums, without their error
+    // The sine and cosine of every valid sample's start angle, in order,
+    // when there are at most kListedStarts of them (0 otherwise).
+    std::int32_t listedStarts = 0;
+    ext startSine[kListedStarts], startCosine[kListedStarts];
+    // The last pass evaluated: a pass that did not improve leaves the grid
+    // and the best point as they were, and the same pass from the same best
+    // point again cannot improve either.
+    bool evaluated = false, improved = false;
+    Grid grid{};
+    Best best{};
+};
+
+// Whether the pass of `grid` from `best` is the last one again, bit for
+// bit, after it did not improve: then it does not improve again.
+bool repeats_unimproved_pass(const CallMemo& memo, const Grid& grid, const Best& best);
+
+// The sums over the valid samples, once per call.
+inline SampleSums sum_samples(const Stretch& stretch) {
+    CallMemo* const memo = stretch.memo;
+    if (!memo) return sum_samples_of(stretch);
+    if (!memo->summed) {
+        memo->samples = sum_samples_of(stretch);
+        memo->summed = true;
+    }
+    return memo->samples;
 }
 
 // Whether a filter of whole phases is worth its cost: one that helps with

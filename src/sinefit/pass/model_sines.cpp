@@ -1,17 +1,44 @@
 // The sums of the model sines of a stretch (ModelSines): one sine() and one
 // cosine() per valid sample, of the angle the sample's angle starts from.
+#include <bit>
 #include <cstdint>
 
 #include "sinefit/pass/core.h"
 
 namespace tavix::sinefit::pass {
 
+namespace {
+
+bool same_bits(float a, float b) { return std::bit_cast<std::uint32_t>(a) == std::bit_cast<std::uint32_t>(b); }
+
+bool same_bits(const Range& a, const Range& b) {
+    return same_bits(a.low, b.low) && same_bits(a.high, b.high) && same_bits(a.step, b.step);
+}
+
+}  // namespace
+
+bool repeats_unimproved_pass(const CallMemo& memo, const Grid& grid, const Best& best) {
+    return memo.evaluated && !memo.improved && same_bits(memo.grid.amplitude, grid.amplitude) &&
+           same_bits(memo.grid.phase, grid.phase) && same_bits(memo.grid.offset, grid.offset) &&
+           memo.grid.fitOffset == grid.fitOffset && same_bits(memo.best.amplitude, best.amplitude) &&
+           same_bits(memo.best.phase, best.phase) && same_bits(memo.best.offset, best.offset) &&
+           same_bits(memo.best.error, best.error);
+}
+
 ModelSines sum_model_sines(const Stretch& stretch) {
+    CallMemo* const memo = stretch.memo;
+    if (memo && memo->modelled) return memo->model;
     ModelSines model;
+    std::int32_t k = 0;
     for (std::int64_t i = stretch.startIndex; i <= stretch.endIndex; ++i) {
         if (!is_valid_sample(stretch.mask[i])) continue;
         const ext start = static_cast<ext>(i - stretch.startIndex) * wide(stretch.cycleRate);
         const ext s = sine(start), c = cosine(start), x = wide(stretch.samples[i]);
+        if (memo && k < CallMemo::kListedStarts) {
+            memo->startSine[k] = s;
+            memo->startCosine[k] = c;
+        }
+        ++k;
         model.xs += x * s;
         model.xc += x * c;
         model.s1 += s;
@@ -19,6 +46,11 @@ ModelSines sum_model_sines(const Stretch& stretch) {
         model.ss += s * s;
         model.sc += s * c;
         model.cc += c * c;
+    }
+    if (memo) {
+        memo->model = model;
+        memo->modelled = true;
+        memo->listedStarts = k <= CallMemo::kListedStarts ? k : 0;
     }
     return model;
 }

@@ -54,11 +54,15 @@ class SineEstimates {
 public:
     SineEstimates(const Stretch& stretch, const SampleSums& samples, const ModelSines& model) {
         if (!model.usable || !samples.finite || samples.count < 1 || samples.count > kMost) return;
+        // The start angles' sines and cosines, as the model sines formed them
+        // for the call, or formed here.
+        const CallMemo* const memo = stretch.memo;
+        const bool listed = memo && memo->modelled && memo->listedStarts == samples.count;
         for (std::int64_t i = stretch.startIndex; i <= stretch.endIndex; ++i) {
             if (!is_valid_sample(stretch.mask[i])) continue;
             const ext start = static_cast<ext>(i - stretch.startIndex) * wide(stretch.cycleRate);
-            startSine_[count_] = static_cast<double>(sine(start));
-            startCosine_[count_] = static_cast<double>(cosine(start));
+            startSine_[count_] = static_cast<double>(listed ? memo->startSine[count_] : sine(start));
+            startCosine_[count_] = static_cast<double>(listed ? memo->startCosine[count_] : cosine(start));
             samples_[count_] = stretch.samples[i];
             sampleValues_[count_] = stretch.samples[i];
             largestSample_ = std::fmax(largestSample_, std::fabs(sampleValues_[count_]));
@@ -74,7 +78,7 @@ public:
 
     // Forms the intervals of the phase whose cosine and sine `turn` gives.
     void form(const PhaseTurn& turn) {
-        allowance_ = wide((sineError_ + turn.error * (1 + 0x1p-40) + 0x1p-50) * (1 + 0x1p-50)) + 0x1p-62L;
+        allowance_ = wide(raised(sineError_ + raised<40>(turn.error) + 0x1p-50)) + 0x1p-62L;
         double sines = 0;
         for (std::int32_t k = 0; k < count_; ++k) {
             estimates_[k] = startSine_[k] * turn.cosine + startCosine_[k] * turn.sine;
@@ -86,7 +90,7 @@ public:
         // magnitude lose less than n^2 2^-52, less than n 2^-52 of the mean
         // (2^-45 allowed for n <= 32).
         meanSine_ = sines / count_;
-        meanSpread_ = static_cast<double>(allowance_) * (1 + 0x1p-50) + 0x1p-45;
+        meanSpread_ = raised(static_cast<double>(allowance_)) + 0x1p-45;
     }
 
     // Forms the sums of the estimates that row() needs, once form() has.
@@ -126,13 +130,13 @@ public:
     static double sum_to_beat(const SampleSums& samples, float bestError, ext amplitudeMagnitude, ext offsetMagnitude,
                               ext allowance) {
         const ext n = wide(samples.count), a = amplitudeMagnitude, o = offsetMagnitude;
-        const ext slack = residual_slack(samples, o, a) + a * square_root(n) * allowance * (1 + 0x1p-40L);
+        const ext slack = residual_slack(samples, o, a) + raised<40>(a * square_root(n) * allowance);
         const ext root = exact_root_to_beat(root_to_beat(bestError, samples.count), slack);
         const ext cross = samples.magnitudes + a * n;
         const ext magnitudes =
             samples.squares + 2 * (o + a) * samples.magnitudes + n * (o + a) * (o + a) + cross * cross / n;
-        const ext least = root * root * (1 + 0x1p-50L) + (4 * n + 64) * 0x1p-53L * magnitudes;
-        return static_cast<double>(least) * (1 + 0x1p-50);
+        const ext least = raised(root * root) + (4 * n + 64) * 0x1p-53L * magnitudes;
+        return raised(static_cast<double>(least));
     }
 
     struct Row {
@@ -164,7 +168,7 @@ public:
     static std::pair<double, double> row_reach(const Row& r, double sumToBeat) {
         const double vertex = -r.c1 / (2 * r.n);
         const double gap = sumToBeat - (r.c0 - r.c1 * r.c1 / (4 * r.n));
-        return {vertex, std::sqrt(gap / r.n) * (1 + 0x1p-50) + 0x1p-50 * std::fabs(vertex) + 0x1p-1000};
+        return {vertex, raised(std::sqrt(gap / r.n)) + 0x1p-50 * std::fabs(vertex) + 0x1p-1000};
     }
 
     // A lower bound on the float sum of the grid point (amplitude, offset):
@@ -191,14 +195,14 @@ private:
     // 2^-1000 the subnormal range).
     static float add_least_square(float error, double centred, double a, double estimate, double reach) {
         const double apart = std::fabs(centred - a * estimate) - reach;
-        const double least = apart > 0 ? apart * (1 - 0x1p-50) : 0.0;
+        const double least = apart > 0 ? lowered(apart) : 0.0;
         return to_float(wide(error) + wide(least * least));
     }
 
     template <bool EqualMayWin>
     float least_sum_until(float amplitude, float offset, float stopAt) const {
         const double a = amplitude, o = offset;
-        const double reach = std::fabs(a) * static_cast<double>(allowance_) * (1 + 0x1p-50) +
+        const double reach = raised(std::fabs(a) * static_cast<double>(allowance_)) +
                              0x1p-51 * (largestSample_ + std::fabs(o) + 2 * std::fabs(a)) + 0x1p-1000;
         const auto left = [stopAt](float error) { return TieRule{EqualMayWin}.cannot_win(error, stopAt); };
         float error = 0.0f;

@@ -63,7 +63,7 @@ public:
         else if (t > lastPlace)
             nearest = along - (start_ + lastPlace * evenStep_);
         else if (t < 0x1p52)
-            nearest = std::fabs(t - static_cast<double>(static_cast<std::int64_t>(t + 0.5))) * evenStep_;
+            nearest = std::fabs(t - whole_part_of_nonnegative(t + 0.5)) * evenStep_;
         else
             return 0;
         const double distance = nearest - (fixedSlack_ + 0x1p-48 * std::fabs(along));

@@ -93,7 +93,7 @@ public:
         // |S_i (c - cos p) + C_i (s - sin p)| <= |(S_i, C_i)| x the turn's
         // error, and |(S_i, C_i)| stays below 1 + 2^-40.
         residualSlack_ = residual_slack(samples, o, a) + a * model.sineError * square_root(n) * (1 + kOwnRounding);
-        turnSlack_ = a * square_root(n) * (1 + 0x1p-40L);
+        turnSlack_ = raised<40>(a * square_root(n));
         // The derivative of f in the phase, for the model sines with the true
         // cosine and sine c, s: -2a (x . S' ) + a^2 (m . m)' + 2ao (sum of m)',
         // whose three sums change at most as fast as |(xs, xc)|, the gap of
@@ -104,7 +104,7 @@ public:
         const ext gap =
             square_root((model.cc - model.ss) * (model.cc - model.ss) + 4 * model.sc * model.sc) + sumsRounding;
         const ext sc1 = square_root(model.s1 * model.s1 + model.c1 * model.c1) + sumsRounding;
-        phaseSlope_ = (2 * a * xsc + a * a * gap + 2 * a * o * sc1) * (1 + 0x1p-40L) + 0x1p-1000L;
+        phaseSlope_ = raised<40>(2 * a * xsc + a * a * gap + 2 * a * o * sc1) + 0x1p-1000L;
         count_ = samples.count;
         active_ = true;
     }
@@ -230,9 +230,8 @@ private:
         const double linear = (towardsLowA < towardsHighA ? towardsLowA : towardsHighA) +
                               (fitOffset_ ? (towardsLowO < towardsHighO ? towardsLowO : towardsHighO) : 0);
         // The few operations here lose less than 2^-47 of what they add up.
-        const double error = (valueError_ + gradientError_ * reach_ +
-                              0x1p-47 * (std::fabs(value) + (std::fabs(ga) + std::fabs(go)) * reach_)) *
-                             (1 + 0x1p-50);
+        const double error = raised(valueError_ + gradientError_ * reach_ +
+                                    0x1p-47 * (std::fabs(value) + (std::fabs(ga) + std::fabs(go)) * reach_));
         return {wide(value + linear), wide(error)};
     }
 
@@ -269,8 +268,7 @@ private:
             const double value = squares_ - 2 * a * q.xm - 2 * o * sum_ + a * a * q.mm + 2 * a * o * q.m1 + n_ * o * o;
             // As for the box, with the offset's span alone.
             const double error =
-                (valueError_ + gradientError_ * spanO + 0x1p-47 * (std::fabs(value) + std::fabs(go) * spanO)) *
-                (1 + 0x1p-50);
+                raised(valueError_ + gradientError_ * spanO + 0x1p-47 * (std::fabs(value) + std::fabs(go) * spanO));
             double rowLeast = value + linear - error;
             if (fitOffset_ && o == vertex && lattice_) {
                 // The vertex lies in the box, and f(a, o_k) = f(a, v) +
@@ -318,17 +316,16 @@ private:
         if (bestError != reachAimedAt_) aim_reach(bestError);
         const ext exactLeast = plane.estimate - plane.error;
         if (!(exactLeast > 0)) return 0;
-        const ext root = square_root(exactLeast) * (1 - 0x1p-50L);
+        const ext root = lowered(square_root(exactLeast));
         const ext spare =
             root * (1 - kSlack.rootRounding) - rootToBeat_ - residualSlack_ - turnSlack_ * wide(turn.error);
-        const ext byRoot = spare / turnSlack_ * (1 - 0x1p-40L);
+        const ext byRoot = lowered<40>(spare / turnSlack_);
         const ext trueRoot = root - turnSlack_ * wide(turn.error);
-        const ext bySlope =
-            trueRoot > 0 ? (trueRoot * trueRoot * (1 - 0x1p-50L) - leastToBeat_) / phaseSlope_ * (1 - 0x1p-40L) : 0;
+        const ext bySlope = trueRoot > 0 ? lowered<40>((lowered(trueRoot * trueRoot) - leastToBeat_) / phaseSlope_) : 0;
         ext delta = byRoot > bySlope ? byRoot : bySlope;
         if (!(delta > 0)) return 0;  // NaN too
         if (delta > kMostReach) delta = kMostReach;
-        return static_cast<double>(delta) * (1 - 0x1p-50);
+        return lowered(static_cast<double>(delta));
     }
 
     bool fitOffset_;

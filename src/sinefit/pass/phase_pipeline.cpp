@@ -96,8 +96,8 @@ private:
     // sum only falls): the skip, the model-mean sift and the box, strictly
     // where the phases are visited out of scan order.
     void offer(std::int64_t j, float phase) {
-        const ext distance = skip_.active() ? skip_.distance(phase) : 0;
-        if (skip_.active() && skip_.rules_out(distance)) return;
+        ext distance = 0;
+        if (skip_.active() && skip_.rules_out_phase(phase, distance)) return;
         if (sift_.by_model() && sifted_out(j, phase)) return;
         if (box_.active() && boxed_out(j, phase, batching_)) return;
         if (!batching_) return visit(j, phase, nullptr);

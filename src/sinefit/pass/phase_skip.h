@@ -18,7 +18,7 @@
 // Preconditions: usable model sines, at least two valid samples, a
 // full-rank quadratic (positive determinant and curvature), amplitudes of
 // one sign (the least at least 0).  Caps: passes of at least kLeastPhases
-// phases; the cut is found by 48 halvings of [0, pi].
+// phases; the cut is found by 36 halvings of [0, pi], from above.
 //
 // Error budget, term by term:
 //  - the quadratic's coefficients: (2n + 16) extended roundoffs of their
@@ -119,7 +119,7 @@ public:
     // A lower bound on the angle between `phase` and the minimum's, modulo 2 pi.
     ext distance(float phase) const {
         const ext t = wide(phase) - angle_;
-        const ext turns = static_cast<ext>(static_cast<std::int64_t>(t / kTwoPiExtended));
+        const ext turns = whole_part(t / kTwoPiExtended);  // |t| below 2^21: well within its reach
         const ext r = std::fabs(t - turns * kTwoPiExtended);
         const ext folded = r <= kPiExtended ? r : kTwoPiExtended - r;
         return folded - kDistanceSlack;
@@ -128,6 +128,7 @@ public:
     // Aims the skip at `bestError`: afterwards a phase at a distance of at
     // least cut() has no grid point with a sum of bestError or less.
     void aim(float bestError) {
+        close_gap();
         cut_ = kNever;
         if (!(bound_at(kPiExtended) > wide(bestError))) return;
         ext low = 0, high = kPiExtended;
@@ -135,7 +136,7 @@ public:
             cut_ = low;
             return;
         }
-        for (int step = 0; step < 48; ++step) {
+        for (int step = 0; step < kCutHalvings; ++step) {
             const ext middle = (low + high) / 2;
             (bound_at(middle) > wide(bestError) ? high : low) = middle;
         }
@@ -143,6 +144,21 @@ public:
     }
 
     bool rules_out(ext distance) const { return distance >= cut_; }
+
+    // Whether `phase` is ruled out, as rules_out(distance(phase)) tells
+    // (`distance` is set where it is not): most phases by two comparisons of
+    // floats, within the gap of ruled-out phases that the last phase found
+    // ruled out lies in.  The gap is the arc of phases at least the cut and
+    // the slack from the minimum's angle, between two of its turns, narrowed
+    // by kGapMargin for the rounding of its ends (below 2^-42 for phases
+    // below 2^21) and rounded inwards to floats.
+    bool rules_out_phase(float phase, ext& distance) {
+        if (phase >= gapLow_ && phase <= gapHigh_) return true;
+        distance = this->distance(phase);
+        if (!rules_out(distance)) return false;
+        open_gap(phase);
+        return true;
+    }
 
 private:
     static constexpr std::int64_t kLeastPhases = 4;
@@ -154,6 +170,30 @@ private:
     static constexpr ext kPiExtended = 3.14159265358979323851L;     // within 2^-63 of pi
     static constexpr ext kTwoPiExtended = 6.28318530717958647703L;  // within 2^-62 of 2 pi
     static constexpr ext kNever = std::numeric_limits<ext>::infinity();
+    static constexpr ext kGapMargin = 0x1p-30L;
+    // The cut to within pi 2^-36: a cut a little too far rules out a little
+    // less, never more.
+    static constexpr int kCutHalvings = 36;
+
+    void close_gap() {
+        gapLow_ = std::numeric_limits<float>::infinity();
+        gapHigh_ = -std::numeric_limits<float>::infinity();
+    }
+
+    // The gap around a phase that the cut rules out.
+    void open_gap(float phase) {
+        const ext t = wide(phase) - angle_;
+        ext turns = whole_part(t / kTwoPiExtended);
+        if (t < turns * kTwoPiExtended) turns -= 1;  // the turn at or below t
+        const ext edge = cut_ + kDistanceSlack + kGapMargin;
+        const ext low = angle_ + turns * kTwoPiExtended + edge, high = angle_ + (turns + 1) * kTwoPiExtended - edge;
+        if (!(low < high)) return;
+        float lowFloat = to_float(low), highFloat = to_float(high);
+        if (wide(lowFloat) < low) lowFloat = std::nextafter(lowFloat, std::numeric_limits<float>::infinity());
+        if (wide(highFloat) > high) highFloat = std::nextafter(highFloat, -std::numeric_limits<float>::infinity());
+        gapLow_ = lowFloat;
+        gapHigh_ = highFloat;
+    }
 
     // An upper bound on cos(delta), 0 <= delta <= pi: 1 - x^2/2 + x^4/24 is
     // at least cos x everywhere, and cos x = -cos(pi - x) with cos y at least
@@ -175,16 +215,16 @@ private:
         const ext c = cosine_above(delta), rho = radius_;
         const auto at = [&](ext a) { return a * a + rho * rho - 2 * a * rho * c; };
         ext squared;
-        if (rho * c < leastAmplitude_ * (1 - 0x1p-50L) - 0x1p-50L * rho)
+        if (rho * c < lowered(leastAmplitude_) - 0x1p-50L * rho)
             squared = at(leastAmplitude_);
-        else if (rho * c > largestAmplitude_ * (1 + 0x1p-50L) + 0x1p-50L * rho)
+        else if (rho * c > raised(largestAmplitude_) + 0x1p-50L * rho)
             squared = at(largestAmplitude_);
         else
             squared = rho * rho * (1 - c * c);
         const ext a = largestAmplitude_;
         squared -= kOwnRounding * (a * a + rho * rho + 2 * a * rho);
         if (!(squared > 0)) return 0;
-        const ext d = square_root(squared) * (1 - 0x1p-60L) - 0x1p-58L * rho;
+        const ext d = lowered<60>(square_root(squared)) - 0x1p-58L * rho;
         return d > 0 ? d : 0;
     }
 
@@ -208,6 +248,7 @@ private:
     ext coefficientError_ = 0, residualSlack_ = 0;
     std::int32_t count_ = 0;
     ext cut_ = kNever;
+    float gapLow_ = std::numeric_limits<float>::infinity(), gapHigh_ = -std::numeric_limits<float>::infinity();
 };
 
 }  // namespace tavix::sinefit::pass

@@ -60,7 +60,7 @@ public:
             // (Frobenius norm), and its two products and one sum per
             // component lose at most 3 x 2^-53 of a pair of length near 1:
             // 2^-49 is allowed for both.
-            turn_ = {c, s, (turn_.error * (1 + 2 * stepError_) + 2 * stepError_ + 0x1p-49) * (1 + 0x1p-50)};
+            turn_ = {c, s, raised(turn_.error * (1 + 2 * stepError_) + 2 * stepError_ + 0x1p-49)};
         }
         last_ = p;
         return turn_;

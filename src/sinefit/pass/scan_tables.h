@@ -23,15 +23,20 @@ struct ScanSurvey {
     bool finite = true;
 };
 
+// The values of a float-stepped scan are strictly monotone and never NaN
+// (each step either moves the counter on or ends the scan), so the largest
+// magnitude is that of the first or the last, and all are finite when both
+// are: the scan itself need only be counted.
 template <class Scan>
 inline ScanSurvey survey(Scan&& scan) {
     ScanSurvey survey;
     scan([&](float value) {
         if (survey.count++ == 0) survey.first = value;
         survey.last = value;
-        survey.finite = survey.finite && std::isfinite(value);
-        if (wide(std::fabs(value)) > survey.largestMagnitude) survey.largestMagnitude = wide(std::fabs(value));
     });
+    if (survey.count == 0) return survey;
+    survey.finite = std::isfinite(survey.first) && std::isfinite(survey.last);
+    survey.largestMagnitude = std::fmax(std::fabs(wide(survey.first)), std::fabs(wide(survey.last)));
     return survey;
 }
 
