@@ -33,16 +33,20 @@
 #include <benchmark/benchmark.h>
 
 #include <bit>
-#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <limits>
 #include <random>
+#include <string>
+#include <utility>
 #include <vector>
+
+#include <time.h>
 
 #include "frame/float_scan.h"
 #include "frame/fp_control.h"
+#include "reference_pass/reference_pass.h"
 #include "sinefit/sine_fit.h"
 #include "support/plain_evaluation.h"
 
@@ -132,6 +136,14 @@ bool counting_evaluate(const Stretch& stretch, const Grid& grid, Best& best) {
     return improved;
 }
 
+// The calling thread's processor time: on a shared machine, less noisy than
+// the wall clock.
+double thread_seconds() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + 1e-9 * static_cast<double>(now.tv_nsec);
+}
+
 Outcome fit(const Call& c) {
     Outcome outcome{};
     float amplitude = c.estimates.amplitude, phase = c.estimates.phase, offset = c.fitOffset ? 0.0f : -1000.0f;
@@ -142,7 +154,7 @@ Outcome fit(const Call& c) {
                        &acceptance, &currentLimit};
     counting = &outcome;
     current = &c;
-    const auto start = std::chrono::steady_clock::now();
+    const double start = thread_seconds();
     {
         ModelFpScope fp;
         if (c.twoCos)
@@ -150,7 +162,7 @@ Outcome fit(const Call& c) {
         else
             fit_sine_cycle(call, counting_evaluate);
     }
-    outcome.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    outcome.seconds = thread_seconds() - start;
     outcome.amplitude = amplitude;
     outcome.phase = phase;
     outcome.offset = offset;
@@ -219,20 +231,137 @@ BENCHMARK(BM_Repeating)
     ->ArgsProduct({{500, 2000}, {1, 0}})
     ->Unit(benchmark::kMillisecond);
 
+// The same call with the evaluation as it was before (reference_pass/),
+// `times` times: the mean seconds of one call, and whether its outputs were
+// those of `library`.
+std::pair<double, bool> time_today(Call call, const Outcome& library, std::int64_t times) {
+    call.evaluate = reference::evaluate_grid;
+    double seconds = 0;
+    bool same = true;
+    for (std::int64_t t = 0; t < times; ++t) {
+        const Outcome today = fit(call);
+        seconds += today.seconds;
+        same = same && today.same_outputs(library) && today.passes == library.passes;
+    }
+    return {seconds / static_cast<double>(times), same};
+}
+
+void report_today(benchmark::State& state, const Call& call, const Outcome& library, double librarySeconds,
+                  std::int64_t times) {
+    const auto [today, same] = time_today(call, library, times);
+    state.counters["today_s"] = today;
+    state.counters["today_ratio"] = today / librarySeconds;
+    state.counters["same_as_today"] = same;
+}
+
 // Argument: the decimal exponent of the phase estimate.
 void BM_LargePhase(benchmark::State& state) {
     Cycle cycle(16, 1.0, 0.0, 0.0, 0.0, false);
     for (std::int32_t i = 0; i <= 16; ++i) cycle.samples[i] = static_cast<float>(std::sin(2 * M_PI * i / 16));
-    const Call call{true, &cycle, {1.0f, static_cast<float>(std::pow(10.0, state.range(0)))}, true, 0.05f};
+    const Call call{true, &cycle, {1.0f, static_cast<float>(std::pow(10.0, state.range(0)))}, true, 120.0f};
     Outcome o{};
     for (auto _ : state) o = fit(call);
     report(state, o);
+    report_today(state, call, o, o.seconds, 1);
 }
 
 BENCHMARK(BM_LargePhase)
     ->Name("LargePhase")
     ->ArgName("phase_exponent")
     ->DenseRange(3, 5)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+
+// Per-cycle fits as tavix makes them, one cycle of 126 or 501 samples with
+// a blink, against the evaluation as it was before, in the same run.
+// Arguments: samples per cycle, 1 for the three-parameter search.
+template <bool TwoCos>
+void BM_PerCycle(benchmark::State& state) {
+    const Cycle cycle(static_cast<std::int32_t>(state.range(0)), 10.0, 0.7, state.range(1) != 0 ? 2.0 : 0.0, 0.02,
+                      true);
+    const Call call{TwoCos, &cycle, estimates_from_data(cycle), state.range(1) != 0, 120.0f};
+    Outcome o{};
+    double seconds = 0;
+    for (auto _ : state) {
+        o = fit(call);
+        seconds += o.seconds;
+    }
+    report(state, o);
+    const double perCall = seconds / static_cast<double>(state.iterations());
+    state.counters["seconds"] = perCall;
+    report_today(state, call, o, perCall, state.iterations());
+}
+
+BENCHMARK_TEMPLATE(BM_PerCycle, false)
+    ->Name("PerCycle/FitToSineCycle")
+    ->ArgNames({"samples", "fit_offset"})
+    ->ArgsProduct({{125, 500}, {0, 1}})
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(BM_PerCycle, true)
+    ->Name("PerCycle/FitToSine2CosCycle")
+    ->ArgNames({"samples", "fit_offset"})
+    ->ArgsProduct({{125, 500}, {0, 1}})
+    ->Unit(benchmark::kMillisecond);
+
+// What each speed-up of the evaluation buys: a call with that one switched
+// off, against the same call with all of them on (slowdown = off / on).
+const std::pair<const char*, bool PassOptions::*> kSwitches[] = {
+    {"phase_outermost", &PassOptions::phaseOutermost},
+    {"abandon_sums", &PassOptions::abandonSums},
+    {"side_by_side", &PassOptions::sideBySide},
+    {"point_bound", &PassOptions::pointBound},
+    {"row_bound", &PassOptions::rowBound},
+    {"phase_skip", &PassOptions::phaseSkip},
+    {"nearest_first", &PassOptions::nearestFirst},
+    {"phase_box", &PassOptions::phaseBox},
+    {"offset_lattice", &PassOptions::offsetLattice},
+    {"offset_window", &PassOptions::offsetWindow},
+    {"row_sift", &PassOptions::rowSift},
+    {"near_sines", &PassOptions::nearSines},
+    {"phase_turner", &PassOptions::phaseTurner},
+};
+
+PassOptions speedUpOptions;
+bool evaluate_with_speed_up_options(const Stretch& stretch, const Grid& grid, Best& best) {
+    return evaluate_grid_with(stretch, grid, best, speedUpOptions);
+}
+
+// Arguments: the case (0: FitToSineCycle on 501 samples, three parameters;
+// 1: FitToSine2CosCycle on 501 samples, two parameters; 2: the phase
+// estimate 1e3 on 17 samples; 3: the same at 1.3e4 with one valid sample,
+// every fit accepted), the switch turned off.
+void BM_SpeedUp(benchmark::State& state) {
+    const auto kind = state.range(0);
+    Cycle cycle =
+        kind < 2 ? Cycle(500, 10.0, 0.7, kind == 0 ? 2.0 : 0.0, 0.02, true) : Cycle(16, 1.0, 0.0, 0.0, 0.0, false);
+    Call call{kind != 0, &cycle, estimates_from_data(cycle), kind == 0, 120.0f};
+    if (kind >= 2) {
+        for (std::int32_t i = 0; i <= 16; ++i) {
+            cycle.samples[i] = static_cast<float>(std::sin(2 * M_PI * i / 16));
+            cycle.mask[i] = kind == 2 || i == 7;
+        }
+        call.estimates = {1.0f, kind == 2 ? 1e3f : 1.3e4f};
+        call.fitOffset = true;
+        call.acceptance = std::numeric_limits<float>::infinity();
+    }
+    call.evaluate = evaluate_with_speed_up_options;
+    const auto& [name, flag] = kSwitches[state.range(1)];
+    state.SetLabel(std::string("without ") + name);
+    speedUpOptions = PassOptions{};
+    const Outcome on = fit(call);
+    speedUpOptions.*flag = false;
+    Outcome off{};
+    for (auto _ : state) off = fit(call);
+    report(state, off);
+    state.counters["all_on_s"] = on.seconds;
+    state.counters["slowdown"] = off.seconds / on.seconds;
+    state.counters["same"] = off.same_outputs(on) && off.passes == on.passes;
+}
+
+BENCHMARK(BM_SpeedUp)
+    ->Name("SpeedUp")
+    ->ArgNames({"case", "switch"})
+    ->ArgsProduct({{0, 1, 2, 3}, benchmark::CreateDenseRange(0, std::size(kSwitches) - 1, 1)})
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 
