@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <limits>
 
 #include "sinefit/sine_fit.h"
@@ -219,6 +220,16 @@ struct CallMemo {
     bool evaluated = false, improved = false;
     Grid grid{};
     Best best{};
+    // The scratch of the passes (phase_pipeline.cpp): one block from the C
+    // allocator for the call, released with it.
+    void* scratch = nullptr;
+
+    CallMemo() = default;
+    CallMemo(const CallMemo&) = delete;
+    CallMemo& operator=(const CallMemo&) = delete;
+    ~CallMemo() {
+        if (scratch) std::free(scratch);
+    }
 };
 
 // Whether the pass of `grid` from `best` is the last one again, bit for

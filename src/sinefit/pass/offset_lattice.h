@@ -29,8 +29,11 @@ namespace tavix::sinefit::pass {
 
 class OffsetLattice {
 public:
-    explicit OffsetLattice(const Grid& grid, const ScanSurvey& offsets) {
-        if (offsets.count < kLeastOffsets || offsets.count > kMostOffsets) return;
+    static constexpr std::int64_t kMostOffsets = 1024;
+
+    // In `storage`, room for kMostOffsets offsets (none: not filled).
+    OffsetLattice(const Grid& grid, const ScanSurvey& offsets, float* storage) : offsets_(storage) {
+        if (!storage || offsets.count < kLeastOffsets || offsets.count > kMostOffsets) return;
         scan_offsets(grid, [&](float offset) { offsets_[size_++] = offset; });
         ascending_ = offsets_[size_ - 1] >= offsets_[0];
         const double span = std::fabs(static_cast<double>(offsets_[size_ - 1]) - static_cast<double>(offsets_[0]));
@@ -88,14 +91,13 @@ public:
 
 private:
     static constexpr std::int64_t kLeastOffsets = 3;
-    static constexpr std::int64_t kMostOffsets = 1024;
 
     // Offset k in increasing order: the scan's order, or its reverse.
     double along(std::size_t k) const {
         return ascending_ ? static_cast<double>(offsets_[k]) : -static_cast<double>(offsets_[k]);
     }
 
-    float offsets_[kMostOffsets];
+    float* offsets_;
     std::size_t size_ = 0;
     bool ascending_ = true, filled_ = false;
     double stepsPerUnit_ = 0, start_ = 0, evenStep_ = 0, deviation_ = 0, fixedSlack_ = 0;

@@ -55,9 +55,10 @@ class PhaseBox {
 public:
     PhaseBox(const Grid& grid, const SampleSums& samples, const ModelSines& model, const ScanSurvey& amplitudes,
              const ScanSurvey& phases, const ScanSurvey& offsets, const AmplitudeTable& amplitudeTable,
-             const OffsetLattice* lattice, bool enabled)
-        : fitOffset_(grid.fitOffset), lattice_(lattice) {
-        if (amplitudeTable.filled()) {
+             const OffsetLattice* lattice, bool* rowOut, bool enabled)
+        : fitOffset_(grid.fitOffset), lattice_(lattice), rowOut_(rowOut) {
+        // The rows' verdicts go to `rowOut`, room for every amplitude of the table.
+        if (amplitudeTable.filled() && rowOut) {
             amplitudes_ = amplitudeTable.values();
             amplitudeCount_ = amplitudeTable.size();
         }
@@ -343,7 +344,7 @@ private:
     const float* amplitudes_ = nullptr;
     std::int64_t amplitudeCount_ = 0;
     std::int64_t rowsOf_ = -1;
-    bool rowOut_[AmplitudeTable::kMost] = {};
+    bool* rowOut_;
     static constexpr ext kMostReach = 0x1p21L;
     double reachFrom_ = 0, phaseReach_ = 0;
 };

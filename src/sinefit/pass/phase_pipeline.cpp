@@ -17,7 +17,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <limits>
+#include <new>
 
 #include "frame/float_scan.h"
 #include "sinefit/pass/exact_sums.h"
@@ -46,6 +48,49 @@ struct Candidate {
     PhaseTurn turn;
 };
 
+constexpr int kBatch = 1024;
+
+// The tables of a pass that would make its stack frame large.
+struct Scratch {
+    float amplitudes[AmplitudeTable::kMost];
+    float offsets[OffsetLattice::kMostOffsets];
+    bool rowOut[AmplitudeTable::kMost];
+    RowSift::Tables sift;
+    Candidate batch[kBatch];
+};
+
+// The scratch of a pass: the call's, or a block of its own where the pass
+// is evaluated alone.  Without the memory the tables' bounds rest and the
+// phases go in scan order; the results are the same.
+class ScratchHold {
+public:
+    explicit ScratchHold(CallMemo* memo) {
+        if (memo && memo->scratch) {
+            scratch_ = static_cast<Scratch*>(memo->scratch);
+            return;
+        }
+        void* const block = std::malloc(sizeof(Scratch));
+        if (!block) return;
+        scratch_ = new (block) Scratch;
+        (memo ? memo->scratch : owned_) = block;
+    }
+    ~ScratchHold() {
+        if (owned_) std::free(owned_);
+    }
+    ScratchHold(const ScratchHold&) = delete;
+    ScratchHold& operator=(const ScratchHold&) = delete;
+
+    float* amplitudes() const { return scratch_ ? scratch_->amplitudes : nullptr; }
+    float* offsets() const { return scratch_ ? scratch_->offsets : nullptr; }
+    bool* row_out() const { return scratch_ ? scratch_->rowOut : nullptr; }
+    RowSift::Tables* sift() const { return scratch_ ? &scratch_->sift : nullptr; }
+    Candidate* batch() const { return scratch_ ? scratch_->batch : nullptr; }
+
+private:
+    Scratch* scratch_ = nullptr;
+    void* owned_ = nullptr;
+};
+
 class PhasePipeline {
 public:
     PhasePipeline(const Stretch& stretch, const Grid& grid, Best& best, const SampleSums& samples,
@@ -56,20 +101,22 @@ public:
           samples_(samples),
           offsets_(offsets),
           options_(options),
+          hold_(stretch.memo),
           table_(stretch, 1, samples.count, options.tableBytes),
           amplitudes_(survey_range(grid.amplitude)),
           model_(sum_model_sines(stretch, samples, phases)),
           skip_(grid, samples, model_, amplitudes_, phases, offsets, options.phaseSkip),
-          amplitudeTable_(grid, amplitudes_),
-          lattice_(grid, offsets),
+          amplitudeTable_(grid, amplitudes_, hold_.amplitudes()),
+          lattice_(grid, offsets, hold_.offsets()),
           window_(samples, amplitudes_, offsets, lattice_, options.offsetWindow),
           box_(grid, samples, model_, amplitudes_, phases, offsets, amplitudeTable_,
-               options.offsetLattice && window_.active() ? &lattice_ : nullptr, options.phaseBox),
-          sift_(samples, model_, amplitudeTable_, lattice_, window_, options.rowSift),
+               options.offsetLattice && window_.active() ? &lattice_ : nullptr, hold_.row_out(), options.phaseBox),
+          sift_(samples, model_, amplitudeTable_, lattice_, window_, hold_.sift(), options.rowSift),
           near_(stretch, grid, samples, model_, amplitudes_, offsets, amplitudeTable_, lattice_, window_,
                 options.nearSines),
           turner_(options.phaseTurner),
-          batching_(skip_.active() && options.nearestFirst) {}
+          batch_(hold_.batch()),
+          batching_(skip_.active() && options.nearestFirst && batch_) {}
 
     // The one phase loop.
     bool run() {
@@ -77,12 +124,11 @@ public:
         std::int64_t phaseNumber = 0;
         float_stepped_scan(grid_.phase.low, grid_.phase.high, grid_.phase.step,
                            [&](float phase) { offer(phaseNumber++, phase); });
-        drain();
+        if (batching_) drain();
         return improved_;
     }
 
 private:
-    static constexpr int kBatch = 1024;
     // A sorted batch whose phases the skip rules out none of gains nothing
     // by its order: the next batches are taken in scan order (any order
     // gives the same result), and now and then sorted again to see.
@@ -246,6 +292,7 @@ private:
     const SampleSums& samples_;
     const ScanSurvey& offsets_;
     const PassOptions& options_;
+    ScratchHold hold_;
     PhaseTable table_;
     const ScanSurvey amplitudes_;
     const ModelSines model_;
@@ -257,10 +304,10 @@ private:
     RowSift sift_;
     NearSines near_;
     PhaseTurner turner_;
+    Candidate* const batch_;
     const bool batching_;
     bool improved_ = false;  // then best_ is a point of this pass, at bestPlace_
     ScanPlace bestPlace_{};
-    Candidate batch_[kBatch];
     int batched_ = 0, unsortedDrains_ = 0;
 };
 

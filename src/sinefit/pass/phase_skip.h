@@ -18,7 +18,8 @@
 // Preconditions: usable model sines, at least two valid samples, a
 // full-rank quadratic (positive determinant and curvature), amplitudes of
 // one sign (the least at least 0).  Caps: passes of at least kLeastPhases
-// phases; the cut is found by 36 halvings of [0, pi], from above.
+// phases; the cut is found by 24 halvings from above, starting from the
+// last cut of the pass (or pi).
 //
 // Error budget, term by term:
 //  - the quadratic's coefficients: (2n + 16) extended roundoffs of their
@@ -127,11 +128,14 @@ public:
 
     // Aims the skip at `bestError`: afterwards a phase at a distance of at
     // least cut() has no grid point with a sum of bestError or less.
+    // Within a pass the best sum only falls, and the cut for a larger best
+    // sum holds for a smaller one too: the search starts from it.
     void aim(float bestError) {
         close_gap();
+        const ext previous = cut_;
         cut_ = kNever;
-        if (!(bound_at(kPiExtended) > wide(bestError))) return;
-        ext low = 0, high = kPiExtended;
+        if (previous == kNever && !(bound_at(kPiExtended) > wide(bestError))) return;
+        ext low = 0, high = previous == kNever ? kPiExtended : previous;
         if (bound_at(low) > wide(bestError)) {
             cut_ = low;
             return;
@@ -171,9 +175,9 @@ private:
     static constexpr ext kTwoPiExtended = 6.28318530717958647703L;  // within 2^-62 of 2 pi
     static constexpr ext kNever = std::numeric_limits<ext>::infinity();
     static constexpr ext kGapMargin = 0x1p-30L;
-    // The cut to within pi 2^-36: a cut a little too far rules out a little
-    // less, never more.
-    static constexpr int kCutHalvings = 36;
+    // The cut to within 2^-24 of the last one (or of pi): a cut a little too
+    // far rules out a little less, never more.
+    static constexpr int kCutHalvings = 24;
 
     void close_gap() {
         gapLow_ = std::numeric_limits<float>::infinity();

@@ -41,10 +41,20 @@ namespace tavix::sinefit::pass {
 
 class RowSift {
 public:
+    static constexpr std::int64_t kMostIntervals = 512;
+    struct Interval {
+        double low, high;
+    };
+    // The sift's tables, kept apart from the stack.
+    struct Tables {
+        Interval found[kMostIntervals];
+        double low[kMostIntervals], high[kMostIntervals];
+    };
+
     RowSift(const SampleSums& samples, const ModelSines& model, const AmplitudeTable& amplitudes,
-            const OffsetLattice& lattice, const OffsetWindow& window, bool enabled)
-        : amplitudes_(amplitudes), lattice_(lattice), window_(window) {
-        active_ = enabled && window.active() && amplitudes.filled();
+            const OffsetLattice& lattice, const OffsetWindow& window, Tables* tables, bool enabled)
+        : amplitudes_(amplitudes), lattice_(lattice), window_(window), tables_(tables) {
+        active_ = enabled && tables && window.active() && amplitudes.filled();
         if (!model.usable) return;
         meanModelSine_ = static_cast<double>(model.s1 / wide(samples.count));
         meanModelCosine_ = static_cast<double>(model.c1 / wide(samples.count));
@@ -74,12 +84,12 @@ public:
         std::int32_t first = 0, past = intervals_;
         while (first < past) {
             const std::int32_t middle = (first + past) / 2;
-            if (siftHigh_[middle] < low)
+            if (tables_->high[middle] < low)
                 first = middle + 1;
             else
                 past = middle;
         }
-        return first == intervals_ || high < siftLow_[first];
+        return first == intervals_ || high < tables_->low[first];
     }
 
     // Whether the window around `vertex` holds no offset (arithmetic only,
@@ -101,11 +111,7 @@ public:
     }
 
 private:
-    static constexpr std::int64_t kMostIntervals = 512;
     static constexpr std::int64_t kSiftEvery = 64;
-    struct Interval {
-        double low, high;
-    };
 
     void sift_rows() {
         const double halfWidth = window_.half_width();
@@ -128,7 +134,7 @@ private:
                 const double centre = (meanSample - o) / a;
                 const double half = raised((h + 0x1p-50 * (std::fabs(meanSample) + std::fabs(o) + h)) / std::fabs(a));
                 const double spare = 0x1p-50 * std::fabs(centre) + 0x1p-1000;
-                found_[made++] = {centre - half - spare, centre + half + spare};
+                tables_->found[made++] = {centre - half - spare, centre + half + spare};
             }
         }
         merge(made);
@@ -136,15 +142,17 @@ private:
 
     // The intervals found, in order and merged where they overlap.
     void merge(std::int32_t made) {
-        std::sort(found_, found_ + made, [](const Interval& x, const Interval& y) { return x.low < y.low; });
+        Interval* const found = tables_->found;
+        double *const lows = tables_->low, *const highs = tables_->high;
+        std::sort(found, found + made, [](const Interval& x, const Interval& y) { return x.low < y.low; });
         intervals_ = 0;
         for (std::int32_t i = 0; i < made; ++i) {
-            if (!(found_[i].low <= found_[i].high)) return;  // NaN
-            if (intervals_ > 0 && found_[i].low <= siftHigh_[intervals_ - 1]) {
-                siftHigh_[intervals_ - 1] = std::fmax(siftHigh_[intervals_ - 1], found_[i].high);
+            if (!(found[i].low <= found[i].high)) return;  // NaN
+            if (intervals_ > 0 && found[i].low <= highs[intervals_ - 1]) {
+                highs[intervals_ - 1] = std::fmax(highs[intervals_ - 1], found[i].high);
             } else {
-                siftLow_[intervals_] = found_[i].low;
-                siftHigh_[intervals_] = found_[i].high;
+                lows[intervals_] = found[i].low;
+                highs[intervals_] = found[i].high;
                 ++intervals_;
             }
         }
@@ -157,8 +165,7 @@ private:
     bool active_ = false, byModel_ = false;
     double meanModelSine_ = 0, meanModelCosine_ = 0, modelSpread_ = 0, sumsSpread_ = 0, meansSpread_ = 0;
     Rests rests_;
-    Interval found_[kMostIntervals];
-    double siftLow_[kMostIntervals], siftHigh_[kMostIntervals];
+    Tables* tables_;
     std::int32_t intervals_ = 0;
     bool sifting_ = false;
     double siftedFor_ = std::numeric_limits<double>::quiet_NaN();

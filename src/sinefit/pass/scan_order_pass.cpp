@@ -50,7 +50,7 @@ namespace {
 // taken.
 bool tail_after_last_nan(const Stretch& stretch, const Grid& grid, Best& best, const ScanSurvey& phases,
                          const ScanSurvey& offsets) {
-    constexpr std::int64_t kTailPoints = 1024;  // two tables of 4 KiB on the stack
+    constexpr std::int64_t kTailPoints = 256;  // two tables of 1 KiB on the stack
     const ScanSurvey amplitudes = survey_range(grid.amplitude);
     if (amplitudes.count == 0 || phases.count == 0 || offsets.count == 0 || offsets.count > kTailPoints) return false;
     const float amplitude = amplitudes.last;

@@ -161,8 +161,9 @@ private:
 // the stack, so that every phase need not step the float scan again.
 class AmplitudeTable {
 public:
-    AmplitudeTable(const Grid& grid, const ScanSurvey& amplitudes) {
-        if (amplitudes.count > kMost) return;
+    // In `storage`, room for kMost amplitudes (none: not filled).
+    AmplitudeTable(const Grid& grid, const ScanSurvey& amplitudes, float* storage) : values_(storage) {
+        if (!storage || amplitudes.count > kMost) return;
         float_stepped_scan(grid.amplitude.low, grid.amplitude.high, grid.amplitude.step,
                            [&](float amplitude) { values_[size_++] = amplitude; });
         filled_ = true;
@@ -175,7 +176,7 @@ public:
     static constexpr std::int64_t kMost = 1024;
 
 private:
-    float values_[kMost];
+    float* values_;
     std::int64_t size_ = 0;
     bool filled_ = false;
 };
