@@ -171,6 +171,11 @@ private:
         double a, o;
     };
 
+    // f(a, o) from the phase's coefficients, in double precision.
+    double f_at(const Coefficients& q, double a, double o) const {
+        return squares_ - 2 * a * q.xm - 2 * o * sum_ + a * a * q.mm + 2 * a * o * q.m1 + n_ * o * o;
+    }
+
     // Points of the box near the least f (only the closeness of the bound
     // depends on them): the unconstrained minimum drawn into the box, and
     // the minimum inside the box or else the least of its four sides'
@@ -222,8 +227,7 @@ private:
 
     Plane tangent_plane(const Coefficients& q, const Point& z) const {
         const double a0 = z.a, o0 = z.o;
-        const double value =
-            squares_ - 2 * a0 * q.xm - 2 * o0 * sum_ + a0 * a0 * q.mm + 2 * a0 * o0 * q.m1 + n_ * o0 * o0;
+        const double value = f_at(q, a0, o0);
         const double ga = 2 * (a0 * q.mm + o0 * q.m1 - q.xm);
         const double go = fitOffset_ ? 2 * (a0 * q.m1 + n_ * o0 - sum_) : 0;
         const double towardsLowA = ga * (amplitudeLow_ - a0), towardsHighA = ga * (amplitudeHigh_ - a0);
@@ -266,7 +270,7 @@ private:
                 const double towardsLow = go * (offsetLow_ - o), towardsHigh = go * (offsetHigh_ - o);
                 linear = towardsLow < towardsHigh ? towardsLow : towardsHigh;
             }
-            const double value = squares_ - 2 * a * q.xm - 2 * o * sum_ + a * a * q.mm + 2 * a * o * q.m1 + n_ * o * o;
+            const double value = f_at(q, a, o);
             // As for the box, with the offset's span alone.
             const double error =
                 raised(valueError_ + gradientError_ * spanO + 0x1p-47 * (std::fabs(value) + std::fabs(go) * spanO));
