@@ -170,7 +170,9 @@ def fit_cycles_of_file(path, *, frequency, time="time", x="x", valid="valid", ta
     the rest go on to :func:`fit_cycles`.  `valid` is the name of the
     validity column, or None for none; `target` names the target column
     for the gain.  The cycles of each trial of a tracker's export are
-    counted apart, as ``tavix fit --period`` counts them.
+    counted apart, as ``tavix fit --period`` counts them.  With `eye`, a
+    table of both eyes' columns without ``x`` gives ``x_left`` (or
+    ``x_right``) as ``x``, as tavix takes it.
 
     Returns the table with a first column, ``file``, holding `path` as
     given (as text), as ``tavix fit`` names the recording of each row, and
@@ -183,6 +185,9 @@ def fit_cycles_of_file(path, *, frequency, time="time", x="x", valid="valid", ta
     path = os.fspath(path)
     reading = {k: options.pop(k) for k in _READING if k in options}
     recording = read_recording(path, valid=valid or "valid", x=x, **reading)
+    eye = reading.get("eye")
+    if eye and x == "x" and x not in recording.columns and f"x_{eye}" in recording.columns:
+        x = f"x_{eye}"  # as tavix takes x of the eye --eye names from a table of both eyes' columns
     columns = {"time": time, "x": x}
     if valid is not None:
         columns["valid"] = valid

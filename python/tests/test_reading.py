@@ -51,7 +51,7 @@ def microseconds():
     software writes its TSV."""
     rows = ["device_time_stamp\tx_left\ty_left\tx_right\ty_right\tvalid"]
     for i in range(300):
-        left = "nan" if i % 50 == 7 else f"{0.5 + 0.25 * math.sin(i / 20):.6f}"
+        left = "nan" if i % 50 == 7 else f"{0.02 + 0.25 * math.sin(i / 20):.6f}"
         right = "" if i % 70 == 9 else f"{0.5 + 0.25 * math.sin(i / 20 + 0.1):.6f}"
         rows.append(f"{1_000_000_000 + 8333 * i}\t{left}\t0.5\t{right}\t0.5\t{int(i % 90 != 3)}")
     return "\n".join(rows) + "\n"
@@ -161,3 +161,18 @@ def test_the_study_of_an_export_is_that_of_tavix(tmp_path):
     assert (table.outcome == "accepted").all()
     for column in ("amplitude", "phase", "offset"):
         np.testing.assert_array_equal(table[column].to_numpy(np.float32), tool_table[column].to_numpy(np.float32))
+
+
+
+def test_the_study_of_a_microsecond_tsv_is_that_of_tavix(tmp_path):
+    # x of the left eye, from a table of both eyes' columns, as tavix takes it
+    (tmp_path / "rec.tsv").write_text(microseconds())
+    table = tavix.fit_cycles_of_file(tmp_path / "rec.tsv", frequency=0.95, time="device_time_stamp", eye="left",
+                                     full_sweep=True)
+    out = tool("fit2", "rec.tsv", "--frequency", "950mHz", "--time-column", "device_time_stamp", "--eye", "left",
+               cwd=tmp_path)
+    tool_table = pd.read_csv(io.StringIO(out), sep="\t", keep_default_na=False)
+    assert len(table) == len(tool_table) == 2
+    for column in ("cycle", "start", "end", "valid", "outcome"):
+        assert table[column].tolist() == tool_table[column].tolist(), column
+    np.testing.assert_array_equal(table.amplitude.to_numpy(np.float32), tool_table.amplitude.to_numpy(np.float32))

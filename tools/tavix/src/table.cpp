@@ -311,6 +311,12 @@ Table& Table::operator=(Table&&) noexcept = default;
 int Table::find(const std::string& name) const {
     for (std::size_t c = 0; c < names.size(); ++c)
         if (names[c] == name) return static_cast<int>(c);
+    // x, y and pupil of the eye --eye names, in a table of both eyes' columns
+    if (!eye.empty() && (name == "x" || name == "y" || name == "pupil")) {
+        const std::string ofEye = name + "_" + eye;
+        for (std::size_t c = 0; c < names.size(); ++c)
+            if (names[c] == ofEye) return static_cast<int>(c);
+    }
     return -1;
 }
 
@@ -380,6 +386,7 @@ Table Table::open_source(std::unique_ptr<Source> source, const std::string& path
     Table table;
     table.path = path;
     table.decimalComma = options.decimalComma;
+    table.eye = options.eye;
     // The header: the first line that is neither blank nor a comment; the
     // delimiter, unless given, from what it holds.
     std::string header;

@@ -65,6 +65,7 @@ public:
     std::vector<std::string> names; // column names
     std::vector<int> lines;         // line number of each sample (after read())
     std::string columnHint;         // added to the message for a missing column
+    std::string eye;                // "left" or "right": x, y and pupil are x_left, ... when there is no x
     std::shared_ptr<const TrackerExport> tracker;  // what a tracker's export holds beside its samples; else null
 
     int size() const { return static_cast<int>(lines.size()); }

@@ -1027,14 +1027,14 @@ TEST_F(Tool, AStudyOverEveryFormatSkipsTheBrokenOne) {
     write_file(path("rec-e.asc"), tracker_fixture(true).exported);
     write_file(path("rec-f.tsv"), "time\tx\tvalid\n0\t1\t1\n10\t1\t1\n20\t1.5.2\t1\n");
     // microsecond stamps of a tracker's clock, nan and empty gaps, both eyes
-    std::string micro = "time\tx_left\tx\ty_right\tvalid\n";
+    std::string micro = "time\tx_left\tx_right\ty_right\tvalid\n";  // --eye left: x is x_left
     const std::string a = pursuit('\t', '.', false);
     std::istringstream lines(a.substr(a.find('\n') + 1));
     int i = 0;
     for (std::string line; std::getline(lines, line); ++i) {
         const auto cells = split(line, '\t');
-        micro += std::to_string(1700000000000000LL + 10000LL * i) + "\t" + (i % 50 == 3 ? "nan" : cells[1]) + "\t" +
-                 cells[1] + "\t" + (i % 70 == 5 ? "" : "0.5") + "\t" + cells[2] + "\n";
+        micro += std::to_string(1700000000000000LL + 10000LL * i) + "\t" + cells[1] + "\t" +
+                 (i % 50 == 3 ? "nan" : cells[1]) + "\t" + (i % 70 == 5 ? "" : "0.5") + "\t" + cells[2] + "\n";
     }
     write_file(path("rec-g.tsv"), micro);
     const Result run = tavix({"fit", "rec-*", "--frequency", "1Hz", "--eye", "left", "--decimate", "10", "--time-limit",
