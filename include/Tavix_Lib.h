@@ -111,6 +111,24 @@ TAVIX_API(int32_t) TranslateRotateEye_Lib(float* positions, int32_t count,
  * The texts are the library's constants and live as long as the library. */
 typedef void (*tavix_notice_sink)(const char* text, const char* caption, void* context);
 TAVIX_API(void) tavix_set_notice_sink(tavix_notice_sink sink, void* context);
+
+/* Linux only: a flag that stops the calling thread's fits.  After
+ * tavix_set_cancel(flag), a FitToSineCycle or FitToSine2CosCycle call on
+ * this thread polls *flag (at least every millisecond of work) and, once it
+ * is non-zero, returns at once, leaving every output as it was on entry.
+ * The host sets the flag from anywhere (another thread, a signal handler)
+ * and clears it before the next call; a null flag (the default) is never
+ * set.  The setting belongs to the calling thread alone, as the notice sink
+ * does, and stays until that thread sets another. */
+TAVIX_API(void) tavix_set_cancel(const volatile int* flag);
+
+/* Linux only: 1 when amplitude, phase and offset are what a rejected fit of
+ * samples[startIndex..endIndex] (with its mask) writes, the flat line at the
+ * stretch's mean (amplitude 0, phase 0, offset the mean as the fit forms
+ * it), else 0.  Judged under the library's floating-point state, whatever
+ * the caller's rounding mode. */
+TAVIX_API(int32_t) tavix_fit_is_flat(const float* samples, int32_t startIndex, int32_t endIndex,
+                                     const uint8_t* mask, float amplitude, float phase, float offset);
 #endif
 
 #if !defined(_WIN32)

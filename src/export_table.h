@@ -51,3 +51,7 @@ TAVIX_EXTENSION(tavix_fit_stretches, linux, void,
                  const int32_t* startIndices, const int32_t* endIndices, float* amplitudes, float* phases,
                  float* offsets, float* acceptanceFractions, const float* timeLimit, int32_t* noticeCounts,
                  float* elapsedSeconds))
+TAVIX_EXTENSION(tavix_set_cancel, linux, void, (const volatile int* flag))
+TAVIX_EXTENSION(tavix_fit_is_flat, linux, int32_t,
+                (const float* samples, int32_t startIndex, int32_t endIndex, const uint8_t* mask, float amplitude,
+                 float phase, float offset))

@@ -16,7 +16,7 @@ import time
 
 import numpy as np
 
-from . import _checks, _fit, _least_squares, _library
+from . import _checks, _fit, _least_squares, _library, _stopping
 
 # The notice a fit raises when its amplitude estimate is too small.
 _RANGE_NOTICE = {routine: ("Notice", f"{routine}: range is too small")
@@ -66,19 +66,19 @@ def fit_stretches(routine: str, samples: np.ndarray, mask: np.ndarray, starts, p
     limit = ctypes.c_float(time_limit)
     lib = _library.library()
     if lib.fit_stretches is not None:
-        lib.fit_stretches(int(routine == "FitToSine2CosCycle"), samples, mask, count, starts[at],
-                          starts[at] + np.int32(period), amplitudes, phases, offsets, fractions, ctypes.byref(limit),
-                          raised, seconds)
+        _stopping.call_fit(lib.fit_stretches, int(routine == "FitToSine2CosCycle"), samples, mask, count, starts[at],
+                           starts[at] + np.int32(period), amplitudes, phases, offsets, fractions, ctypes.byref(limit),
+                           raised, seconds)
         caught = [[_RANGE_NOTICE[routine]] * int(n) for n in raised]
     else:
         caught = []
         for j, (_k, start, end, _a, _p) in enumerate(fitted):
             values = [ctypes.c_float(v) for v in (amplitudes[j], phases[j], offsets[j], fractions[j])]
-            with _library.captured_notices() as notices_of_call:
-                started = time.perf_counter()
-                getattr(lib, routine)(samples, start, end, *map(ctypes.byref, values[:3]), mask,
-                                      ctypes.byref(values[3]), ctypes.byref(limit))
-                seconds[j] = time.perf_counter() - started
+            started = time.perf_counter()
+            notices_of_call = _stopping.call_fit(getattr(lib, routine), samples, start, end,
+                                                 *map(ctypes.byref, values[:3]), mask, ctypes.byref(values[3]),
+                                                 ctypes.byref(limit))
+            seconds[j] = time.perf_counter() - started
             amplitudes[j], phases[j], offsets[j], fractions[j] = (v.value for v in values)
             caught.append(notices_of_call)
     one_cycle = _fit._one_cycle(period)
@@ -86,8 +86,9 @@ def fit_stretches(routine: str, samples: np.ndarray, mask: np.ndarray, starts, p
         stretch, valid = samples[start:end + 1], _fit.valid_bytes(mask[start:end + 1])
         lsq = _least_squares.compare(stretch, valid, one_cycle, True, float(amplitudes[j]), float(phases[j]),
                                      float(offsets[j]))
+        flat = _fit.is_flat(lib, samples, start, end, mask, amplitudes[j], phases[j], offsets[j], means[k])
         results[k] = _fit.fitted(amplitudes[j], phases[j], offsets[j], fractions[j], float(seconds[j]), limit.value,
-                                 means[k], int(counts[k]), start, end, amplitude, phase, lsq.ratio)
+                                 flat, int(counts[k]), start, end, amplitude, phase, lsq.ratio)
         _fit.findings_of(results[k], routine == "FitToSine2CosCycle", lsq.best_passes(acceptance), places[k],
                          findings)
         notices[k] = caught[j]

@@ -75,7 +75,10 @@ def mask(value, length: int, against: str, name: str = "mask") -> np.ndarray:
     marks every sample valid (byte 1)."""
     if value is None:
         return np.ones(length, dtype=np.uint8)
-    array = byte_array(value, name)
+    raw = np.asarray(value)  # no copy of an array
+    if raw.dtype.kind in "biu" and raw.ndim == 1 and raw.size != length:  # before the conversion
+        raise ValueError(f"{name} has {raw.size} entries, but {against} has {length}")
+    array = byte_array(raw, name)
     if array.size != length:
         raise ValueError(f"{name} has {array.size} entries, but {against} has {length}")
     return array
@@ -112,6 +115,15 @@ def real(value, name: str, *, finite: bool = False) -> float:
     if finite and not math.isfinite(ctypes.c_float(number).value):
         raise ValueError(f"{name} must be finite (as a float32), not {number}")
     return number
+
+
+def sizes_agree(name_a: str, a, name_b: str, b) -> None:
+    """The lengths of two 1-D inputs compared before either is converted, so
+    that a mismatch is refused before a copy is made (a broadcast view of
+    2**30 entries would otherwise be converted first)."""
+    shape_a, shape_b = np.shape(a), np.shape(b)
+    if len(shape_a) == 1 and len(shape_b) == 1 and shape_a != shape_b:
+        raise ValueError(f"{name_b} has {shape_b[0]} entries, but {name_a} has {shape_a[0]}")
 
 
 def same_length(name_a: str, a: np.ndarray, name_b: str, b: np.ndarray) -> None:

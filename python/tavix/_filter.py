@@ -198,6 +198,7 @@ def velocity(position, time, mask=None, window=5, time_unit="auto", out=None, ce
     >>> tavix.velocity([0, 0.01, 0.03, 0.06], [0.0, 0.002, 0.004, 0.006], window=0).tolist()
     [nan, 5.0, 10.0, 15.0]
     """
+    _checks.sizes_agree("position", position, "time", time)
     position = _checks.series(position, "position")
     stamps = _checks.TimeStamps(time, _checks.time_unit(time_unit))
     _checks.same_length("position", position, "time", stamps.stamps)

@@ -12,7 +12,7 @@ import time
 
 import numpy as np
 
-from . import _checks, _least_squares, _library
+from . import _checks, _least_squares, _library, _stopping
 
 # An offset estimate below -999 asks the library for the two-parameter
 # search; the size of any other estimate is not used.
@@ -283,15 +283,25 @@ def no_valid_samples_text(start: int, end: int) -> str:
     return f"no valid sample from {start} to {end}: nothing fitted"
 
 
-def fitted(amplitude, phase, offset, fraction, seconds: float, limit: float, mean, count: int, start: int, end: int,
-           amplitude_estimate, phase_estimate, lsq_ratio: float) -> FitResult:
+def is_flat(lib, samples, start: int, end: int, mask, amplitude, phase, offset, mean) -> bool:
+    """Whether the outputs are the flat line at the mean that a rejected fit
+    writes.  The library judges it by its own arithmetic (Linux), whatever
+    the caller's rounding mode; the DLL has no such export, and there it is
+    judged against `mean`, formed here as the library forms it under its
+    default floating-point state."""
+    if lib.fit_is_flat is not None:
+        return bool(lib.fit_is_flat(samples, start, end, mask, float(amplitude), float(phase), float(offset)))
+    return float(amplitude) == 0.0 and float(phase) == 0.0 and np.float32(offset) == mean
+
+
+def fitted(amplitude, phase, offset, fraction, seconds: float, limit: float, flat: bool, count: int, start: int,
+           end: int, amplitude_estimate, phase_estimate, lsq_ratio: float) -> FitResult:
     """The result of a library fit from what it wrote: rejected when the
-    values are the flat line at `mean` (that of the `count` valid samples,
-    as the library forms it), timed out when the acceptance fraction came
-    back -1, and a search that could only repeat itself when that came in
-    under half of `limit` (the call took `seconds`)."""
+    values are the flat line at the mean (`flat`, see :func:`is_flat`; the
+    stretch has `count` valid samples), timed out when the acceptance
+    fraction came back -1, and a search that could only repeat itself when
+    that came in under half of `limit` (the call took `seconds`)."""
     amplitude, phase, offset = float(amplitude), float(phase), float(offset)
-    flat = amplitude == 0.0 and phase == 0.0 and np.float32(offset) == mean
     timed_out = float(fraction) == _TIMED_OUT
     outcome = Outcome.of(timed_out=timed_out, accepted=not flat, repeated=timed_out and seconds < 0.5 * limit)
     return FitResult(amplitude, phase, offset, outcome, start, end, count, float(np.float32(amplitude_estimate)),
@@ -329,18 +339,18 @@ def _fit(routine: str, samples, start, end, amplitude, phase, fit_offset, mask, 
     o = ctypes.c_float(_THREE_PARAMETERS if fit_offset else _TWO_PARAMETERS)
     fraction = ctypes.c_float(acceptance)
     limit = ctypes.c_float(time_limit)
-    function = getattr(_library.library(), routine)
-    with _library.captured_notices() as notices:
-        started = time.perf_counter()
-        function(samples, start, end, ctypes.byref(a), ctypes.byref(p), ctypes.byref(o), mask,
-                 ctypes.byref(fraction), ctypes.byref(limit))
-        seconds = time.perf_counter() - started
+    lib = _library.library()
+    started = time.perf_counter()
+    notices = _stopping.call_fit(getattr(lib, routine), samples, start, end, ctypes.byref(a), ctypes.byref(p),
+                                 ctypes.byref(o), mask, ctypes.byref(fraction), ctypes.byref(limit))
+    seconds = time.perf_counter() - started
     _library.warn_notices(notices, stacklevel=stacklevel + 1)
-
+    mean = _checks.long_double_mean(stretch[valid])
+    flat = is_flat(lib, samples, start, end, mask, a.value, p.value, o.value, mean)
     lsq = _least_squares.compare(stretch, valid, _one_cycle(stretch.size - 1), bool(fit_offset), a.value, p.value,
                                  o.value)
-    fit = fitted(a.value, p.value, o.value, fraction.value, seconds, limit.value,
-                 _checks.long_double_mean(stretch[valid]), count, start, end, amplitude, phase, lsq.ratio)
+    fit = fitted(a.value, p.value, o.value, fraction.value, seconds, limit.value, flat, count, start, end, amplitude,
+                 phase, lsq.ratio)
     found = [] if findings is None else findings
     findings_of(fit, routine == "FitToSine2CosCycle", lsq.best_passes(acceptance),
                 place or f"samples {start} to {end}", found)

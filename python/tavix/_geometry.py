@@ -99,6 +99,7 @@ def rotate(horizontal, vertical, angle, about=None):
     >>> print(f"{x[0]:.4f} {y[0]:.4f}")
     0.0000 1.0000
     """
+    _checks.sizes_agree("horizontal", horizontal, "vertical", vertical)
     horizontal = _checks.series(horizontal, "horizontal")
     vertical = _checks.series(vertical, "vertical")
     _checks.same_length("horizontal", horizontal, "vertical", vertical)

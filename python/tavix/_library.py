@@ -94,6 +94,10 @@ def decorated_name(name: str) -> str:
 class Library:
     """The loaded library: one ctypes function per routine, by its plain name."""
 
+    # Linux extensions beyond the notice sink; None where the library has none.
+    set_cancel = None
+    fit_is_flat = None
+
     def __init__(self, path: pathlib.Path):
         self.path = path
         if _WINDOWS:
@@ -116,6 +120,7 @@ class Library:
             setter.restype = None
             setter.argtypes = [NOTICE_SINK, ctypes.c_void_p]
             self.set_notice_sink = setter
+            self._bind_linux_extensions(handle)
         # Many fits in one call, where the library has it (Linux, and not an
         # older build): the binding makes one call per stretch otherwise.
         self.fit_stretches = None
@@ -128,6 +133,21 @@ class Library:
                 batch.restype = None
                 batch.argtypes = _FIT_STRETCHES_ARGUMENTS
                 self.fit_stretches = batch
+
+    def _bind_linux_extensions(self, handle) -> None:
+        """The cancel flag (tavix_set_cancel) and the fit's own outcome test
+        (tavix_fit_is_flat), where the library has them."""
+        for attribute, name, result, arguments in (
+                ("set_cancel", "tavix_set_cancel", None, [ctypes.POINTER(ctypes.c_int)]),
+                ("fit_is_flat", "tavix_fit_is_flat", _i32,
+                 [_series, _i32, _i32, _bytes, ctypes.c_float, ctypes.c_float, ctypes.c_float])):
+            try:
+                function = handle[name]
+            except AttributeError:
+                continue
+            function.restype = result
+            function.argtypes = arguments
+            setattr(self, attribute, function)
 
 
 def locate_library(path=None) -> pathlib.Path:

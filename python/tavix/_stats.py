@@ -60,6 +60,7 @@ def corr_coefficient(a, b, mask=None, start=0, end=None) -> float:
     >>> tavix.corr_coefficient([1, 100, 2, 3], [3, -50, 5, 7], mask=[1, 0, 1, 1])
     1.0
     """
+    _checks.sizes_agree("a", a, "b", b)
     a = _checks.series(a, "a")
     b = _checks.series(b, "b")
     _checks.same_length("a", a, "b", b)
@@ -171,6 +172,7 @@ def cross_correlate(a, b, max_lag, circular=False, wrap_length=None, normaliser=
     >>> c.lags.tolist(), c.peak_lag
     ([-3, -2, -1, 0, 1, 2], 1)
     """
+    _checks.sizes_agree("a", a, "b", b)
     a = _checks.series(a, "a")
     b = _checks.series(b, "b")
     _checks.same_length("a", a, "b", b)

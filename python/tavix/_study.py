@@ -103,6 +103,9 @@ def fit_cycles(time, x, valid=None, *, frequency, target=None, time_unit="auto",
     """
     import pandas as pd
 
+    _checks.sizes_agree("x", x, "time", time)
+    if target is not None:
+        _checks.sizes_agree("x", x, "target", target)
     samples = _checks.series(x, "x")
     stamps = _checks.TimeStamps(time, _checks.time_unit(time_unit))
     _checks.same_length("x", samples, "time", stamps.stamps)

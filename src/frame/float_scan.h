@@ -3,6 +3,7 @@
 
 #include <cstdint>
 
+#include "cancel.h"
 #include "numeric.h"
 
 namespace tavix {
@@ -27,11 +28,15 @@ namespace tavix {
 // both units and no flush-to-zero are the model's (ModelFpScope).
 inline float next_counter(float counter, float step) { return counter + step; }
 
+// The scan above; every kPollEvery-th value it polls the host's cancel flag
+// (Cancelled).
 template <class Visit>
 void float_stepped_scan(float low, float high, float step, Visit&& visit) {
     const bool ascending = step >= 0.0f;
     float counter = low;
+    std::int64_t steps = 0;
     while (ascending ? counter <= high : counter >= high) {
+        if ((++steps & (kPollEvery - 1)) == 0) poll_cancel();
         visit(counter);
         const float next = next_counter(counter, step);
         if (next == counter) break;

@@ -1,6 +1,7 @@
 // The sine-cycle fit whose first pass sweeps the whole phase circle around
 // the estimate; at most four passes, no restart.
 #include "Tavix_Lib.h"
+#include "frame/cancel.h"
 #include "frame/elapsed_clock.h"
 #include "frame/fp_control.h"
 #include "sine_fit.h"
@@ -124,7 +125,9 @@ TAVIX_API(void) FitToSine2CosCycle(const float* samples, int32_t startIndex, int
                                    float* phase, float* offset, const uint8_t* mask, float* acceptanceFraction,
                                    const float* timeLimit) {
     ModelFpScope fp;
-    sinefit::fit_sine_2cos_cycle(
-        {samples, startIndex, endIndex, amplitude, phase, offset, mask, acceptanceFraction, timeLimit},
-        sinefit::evaluate_grid, sinefit::SettledPasses::Skip);
+    run_cancellable({amplitude, phase, offset, acceptanceFraction}, [&] {
+        sinefit::fit_sine_2cos_cycle(
+            {samples, startIndex, endIndex, amplitude, phase, offset, mask, acceptanceFraction, timeLimit},
+            sinefit::evaluate_grid, sinefit::SettledPasses::Skip);
+    });
 }

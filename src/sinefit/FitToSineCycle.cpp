@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "Tavix_Lib.h"
+#include "frame/cancel.h"
 #include "frame/elapsed_clock.h"
 #include "frame/fp_control.h"
 #include "sine_fit.h"
@@ -211,7 +212,9 @@ TAVIX_API(void) FitToSineCycle(const float* samples, int32_t startIndex, int32_t
                                float* phase, float* offset, const uint8_t* mask, float* acceptanceFraction,
                                const float* timeLimit) {
     ModelFpScope fp;
-    sinefit::fit_sine_cycle(
-        {samples, startIndex, endIndex, amplitude, phase, offset, mask, acceptanceFraction, timeLimit},
-        sinefit::evaluate_grid);
+    run_cancellable({amplitude, phase, offset, acceptanceFraction}, [&] {
+        sinefit::fit_sine_cycle(
+            {samples, startIndex, endIndex, amplitude, phase, offset, mask, acceptanceFraction, timeLimit},
+            sinefit::evaluate_grid);
+    });
 }

@@ -22,6 +22,7 @@ float squared_error_until(const Stretch& stretch, float amplitude, float offset,
         if (!is_valid_sample(stretch.mask[i])) continue;
         error = add_squared_residual(error, stretch.samples[i], amplitude, sineOf(i, k++), offset);
         if (tie.cannot_win(error, abandonAt)) break;
+        if ((k & (kPollSamples - 1)) == 0) poll_cancel();
     }
     return error;
 }
@@ -80,6 +81,7 @@ void sum_lanes(const Stretch& stretch, float amplitude, SumGroup& group, float a
         for (int lane = 0; lane < Lanes; ++lane)
             errors[lane] = add_squared_residual(errors[lane], x, amplitude, s, offsets[lane]);
         if (k % kSamplesBetweenChecks == 0) {
+            if ((k & (kPollSamples - 1)) == 0) poll_cancel();
             bool allLeft = true;
             for (int lane = 0; lane < group.count; ++lane)
                 allLeft = allLeft && group.ties[lane].cannot_win(errors[lane], abandonAt);

@@ -3,6 +3,7 @@
 #include <bit>
 #include <cstdint>
 
+#include "frame/cancel.h"
 #include "sinefit/pass/core.h"
 
 namespace tavix::sinefit::pass {
@@ -31,6 +32,7 @@ ModelSines sum_model_sines(const Stretch& stretch) {
     ModelSines model;
     std::int32_t k = 0;
     for (std::int64_t i = stretch.startIndex; i <= stretch.endIndex; ++i) {
+        if (((i - stretch.startIndex) & (kPollSamples - 1)) == 0) poll_cancel();
         if (!is_valid_sample(stretch.mask[i])) continue;
         const ext start = static_cast<ext>(i - stretch.startIndex) * wide(stretch.cycleRate);
         const ext s = sine(start), c = cosine(start), x = wide(stretch.samples[i]);

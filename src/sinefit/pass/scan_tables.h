@@ -122,7 +122,7 @@ public:
         const auto add = [&](std::int64_t i) {
             const ext s = sine(sample_angle(stretch, i, phase));
             if (stored) stored[k] = s;
-            ++k;
+            if ((++k & (kPollSamples - 1)) == 0) poll_cancel();
             sampleSines += wide(stretch.samples[i]) * s;
             sineSum += s;
             sineSquares += s * s;
