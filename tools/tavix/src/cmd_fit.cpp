@@ -171,11 +171,15 @@ void run_cycles(const Options& o, const Recording& r, const std::string& column,
                       r.table.path + (at.stretch->trial.empty() ? "" : " trial " + at.stretch->trial) + " cycle " +
                           str(at.number),
                       report);
-        for (const FitResult* g : {&f, fit.target ? &*fit.target : nullptr})
+        for (const FitResult* g : {&f, fit.target ? &*fit.target : nullptr}) {
+            if (g && g->abandoned)
+                report.noResult.push_back(named(at) + ": \"" + (g == &f ? column : target) +
+                                          "\": fit abandoned: " + g->why_abandoned());
             if (g && g->noValid)
                 report.noResult.push_back(named(at) + ": no fit: no valid sample of \"" +
                                           (g == &f ? column : target) + "\" in samples " + str(g->first) + " to " +
                                           str(g->last) + " (" + lines_of(r, g->first, g->last) + ")");
+        }
     }
 }
 
@@ -204,6 +208,7 @@ void run_fit_command(const Options& o, const std::vector<std::string>& files, Re
     FitRequest q = fit_request(fit_settings(o), r, column, range);
     q.fullSweep = fullSweep;
     const FitResult f = run_fit(q);
+    if (f.abandoned) report.noResult.push_back(r.table.path + ": fit abandoned: " + f.why_abandoned());
     if (f.noValid)
         report.noResult.push_back(r.table.path + ": no fit: no valid sample of \"" + column + "\" in samples " +
                                   str(f.first) + " to " + str(f.last) + " (" + lines_of(r, f.first, f.last) + ")");

@@ -1,10 +1,13 @@
 #include "fit_job.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 
 #include "Tavix_Lib.h"
 #include "least_squares.h"
+#include "give_up.h"
 #include "mask.h"
 
 namespace tavix::tool {
@@ -16,6 +19,8 @@ const OptionList kFitOptions = {
     {"no-fit-offset", "", "hold the offset at 0", ""},
     {"accept", "F", "accepted when the squared error is at most F times the spread", "0.5"},
     {"time-limit", "S", "seconds per fit", "1"},
+    {"give-up-after", "S", "abandon a fit still running after S seconds (default: 60 x the time limit, at least 60)",
+     ""},
     {"decimate", "N", "fit every N-th sample", "1", 1},
 };
 
@@ -31,6 +36,10 @@ FitSettings fit_settings(const Options& o) {
     if (!(s.acceptance > 0.0f)) throw InputError("--accept must be above 0");
     s.timeLimit = *o.single("time-limit");
     if (!(s.timeLimit >= 0.0f)) throw InputError("--time-limit must be 0 or more seconds");
+    // A pass ends only between passes by the time limit; one that runs for
+    // ever (or for hours) is abandoned, and the rest of the run goes on.
+    s.giveUpAfter = o.has("give-up-after") ? *o.number("give-up-after") : std::max(60.0, 60.0 * s.timeLimit);
+    if (!(s.giveUpAfter > 0.0)) throw InputError("--give-up-after must be above 0 seconds");
     return s;
 }
 
@@ -49,18 +58,26 @@ FitRequest fit_request(const FitSettings& settings, const Recording& r, const st
     q.fitOffset = settings.fitOffset;
     q.acceptance = settings.acceptance;
     q.timeLimit = settings.timeLimit;
+    q.giveUpAfter = settings.giveUpAfter;
     return q;
+}
+
+std::string FitResult::why_abandoned() const {
+    char limit[32];
+    std::snprintf(limit, sizeof limit, "%g", giveUpAfter);
+    return std::string("a pass would have run longer than ") + limit + " s";
 }
 
 std::string FitResult::outcome() const {
     if (noValid) return "no valid samples";
+    if (abandoned) return "abandoned (" + why_abandoned() + ")";
     const char* judged = rejected ? (timedOut ? "rejected" : "rejected (flat line at the mean)") : "accepted";
     if (!timedOut) return judged;
     return std::string(repeated ? "search repeats, " : "timed out, ") + judged;
 }
 
 double FitResult::curve(double position) const {
-    if (noValid) return NAN;
+    if (noValid || abandoned) return NAN;
     if (rejected) return mean;
     const double rate = 2.0 * 3.14159265358979323846 / (count - 1);
     return offset + amplitude * std::sin(phase + position * rate);
@@ -112,9 +129,17 @@ FitResult run_fit(const FitRequest& request) {
     float acceptance = request.acceptance;
     const float timeLimit = request.timeLimit;
     const auto started = std::chrono::steady_clock::now();
-    (request.fullSweep ? FitToSine2CosCycle : FitToSineCycle)(result.samples.data(), 0, cycles, &amplitude, &phase,
-                                                              &offset, result.mask.data(), &acceptance, &timeLimit);
+    const auto fit = request.fullSweep ? FitToSine2CosCycle : FitToSineCycle;
+    const bool finished = run_within(request.giveUpAfter, [&] {
+        fit(result.samples.data(), 0, cycles, &amplitude, &phase, &offset, result.mask.data(), &acceptance, &timeLimit);
+    });
     result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    result.giveUpAfter = request.giveUpAfter;
+    if (!finished) {
+        result.abandoned = true;
+        result.amplitude = result.phase = result.offset = result.acceptance = NAN;
+        return result;
+    }
     result.amplitude = amplitude;
     result.phase = phase;
     result.offset = offset;

@@ -22,10 +22,11 @@ struct FitSettings {
     bool fitOffset = true;
     float acceptance = 0.5f;
     float timeLimit = 1.0f;  // seconds
+    double giveUpAfter = 60.0;  // seconds of one library call
 };
 
 // --amplitude, --phase, --fit-offset, --no-fit-offset, --accept,
-// --time-limit, --decimate.
+// --time-limit, --give-up-after, --decimate.
 extern const OptionList kFitOptions;
 // InputError for a setting out of its range.
 FitSettings fit_settings(const Options& o);
@@ -39,6 +40,7 @@ struct FitRequest {
     bool fitOffset = true;
     float acceptance = 0.5f;
     float timeLimit = 1.0f;
+    double giveUpAfter = 60.0;
 };
 
 // The request for `column` over `range` of a recording; InputError when the
@@ -56,6 +58,8 @@ struct FitResult {
     // the search could only repeat itself and ended at once.
     bool repeated = false;
     bool noValid = false;  // no valid sample: nothing fitted, the values NaN
+    bool abandoned = false;  // the call ran longer than giveUpAfter: the values NaN
+    double giveUpAfter = 0;
     double seconds = 0;
     // Squared error of the written sine (the flat line when rejected) over
     // that of the least-squares sine; NaN without a valid sample.
@@ -69,7 +73,9 @@ struct FitResult {
     std::string outcome() const;
     // Rejected (with or without a time-out), or nothing fitted: no amplitude,
     // phase or gain in a study's row.
-    bool unfitted() const { return noValid || rejected; }
+    bool unfitted() const { return noValid || rejected || abandoned; }
+    // "a pass would have run longer than S s", for an abandoned fit.
+    std::string why_abandoned() const;
     // The fitted curve at a position of the stretch (0 at first, count - 1 at last).
     double curve(double position) const;
 };

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -523,6 +524,28 @@ INSTANTIATE_TEST_SUITE_P(Tool, ChangedDuringTheRun,
                          [](const auto& row) {
                              return std::string(std::get<0>(row.param).name) + runner_name(std::get<1>(row.param));
                          });
+
+// A fit still running after --give-up-after is abandoned (its cells empty,
+// status 3) and the run goes on with the other recordings.
+TEST_F(Safety, FitRunningLongerThanGiveUpAfterIsAbandonedAndTheRestGoOn) {
+    std::string slow = "time\tx\tvalid\n";
+    for (int i = 0; i < 100000; ++i)
+        slow += std::to_string(2 * i) + "\t" + std::to_string(5.0 * std::sin(6.2831853 * i / 100000.0 + 0.3) +
+                                                               0.5 * std::sin(0.37 * i)) +
+                "\t1\n";
+    write_file(path("slow.tsv"), slow);
+    std::string fast = "time\tx\tvalid\n";
+    for (int i = 0; i < 17; ++i) fast += std::to_string(2 * i) + "\t" + std::to_string(std::sin(0.3927 * i)) + "\t1\n";
+    write_file(path("fast.tsv"), fast);
+    const Result r = tavix({"fit", "fast.tsv", "slow.tsv", "--time-unit", "ms", "--give-up-after", "0.02"});
+    EXPECT_EQ(r.status, 3) << r.err;
+    EXPECT_NE(r.out.find("fast.tsv\tx\t0\t16\t1\t17\t17\t"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("slow.tsv\tx\t0\t99999\t1\t100000\t100000\t\t\t\t\t\t"
+                         "abandoned (a pass would have run longer than 0.02 s)\n"),
+              std::string::npos)
+        << r.out;
+    EXPECT_EQ(r.err, "tavix fit: slow.tsv: fit abandoned: a pass would have run longer than 0.02 s\n");
+}
 
 // --- reading ----------------------------------------------------------------------
 
