@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <memory>
+#include <mutex>
 
 #include "command.h"
 #include "errors.h"
@@ -157,39 +159,71 @@ std::vector<std::vector<std::string>> jobs_of(const Command& c, const Options& o
     return jobs;
 }
 
-// The reports of the recordings read (by index) as one table: with several
-// recordings, one table under one header whose first column names the file;
-// written piece by piece (no joined copy of a large table is held).
-void write_joined(const std::vector<Report>& reports, const std::vector<std::size_t>& read,
-                  const std::vector<std::vector<std::string>>& jobs, Output& to) {
-    if (read.empty()) return;
-    const Report& first = reports[read.front()];
-    for (const std::size_t j : read)
-        if (reports[j].table.header_line() != first.table.header_line())
-            throw InputError(jobs[j].front() + ": its table has other columns (" +
-                             reports[j].table.header_line().substr(0, 200) + ") than that of " +
-                             jobs[read.front()].front() + "; run them apart");
-    for (const std::size_t j : read) {
-        const Report& r = reports[j];
-        to.write(r.text);
-        to.write(r.table.comments());
-        if (j == read.front()) to.write(r.table.header_line());
-        r.table.write_body(to);
-    }
-}
+// The reports as one table, written as each report is done and every one
+// before it has been (so that the order is kept and a study of many
+// recordings holds only the reports still waiting): with several
+// recordings, one table under one header whose first column names the file.
+// A recording that cannot be read is passed over.
+class JoinedTable {
+public:
+    JoinedTable(const std::vector<std::vector<std::string>>& jobs, Output& to)
+        : jobs_(jobs), to_(to), done_(jobs.size()), over_(jobs.size()) {}
 
-// The findings of the reports read, one line per kind in the order first found,
+    // Takes report j once it is done (null: it cannot be read); writes what
+    // can be written.
+    void done(std::size_t j, std::unique_ptr<Report> report) {
+        const std::lock_guard<std::mutex> hold(lock_);
+        done_[j] = std::move(report);
+        over_[j] = true;
+        for (; next_ < done_.size() && over_[next_]; ++next_)
+            if (done_[next_]) write(*done_[next_]);
+    }
+    // What was kept of each written report: its notes, findings, no-result
+    // sentences and (of the first) its plot.
+    std::vector<std::string> notes, noResult;
+    std::vector<Finding> findings;
+    std::string plot;
+
+private:
+    void write(Report& r) {
+        const bool first = !written_;
+        if (first) header_ = r.table.header_line(), firstJob_ = next_;
+        if (r.table.header_line() != header_)
+            throw InputError(jobs_[next_].front() + ": its table has other columns (" +
+                             r.table.header_line().substr(0, 200) + ") than that of " + jobs_[firstJob_].front() +
+                             "; run them apart");
+        to_.write(r.text);
+        to_.write(r.table.comments());
+        if (first) to_.write(header_);
+        r.table.write_body(to_);
+        notes.insert(notes.end(), r.notes.begin(), r.notes.end());
+        noResult.insert(noResult.end(), r.noResult.begin(), r.noResult.end());
+        findings.insert(findings.end(), r.findings.begin(), r.findings.end());
+        if (first) plot = std::move(r.plot);
+        written_ = true;
+        done_[next_].reset();  // the table released
+    }
+
+    const std::vector<std::vector<std::string>>& jobs_;
+    Output& to_;
+    std::mutex lock_;
+    std::vector<std::unique_ptr<Report>> done_;
+    std::vector<bool> over_;
+    std::size_t next_ = 0, firstJob_ = 0;
+    bool written_ = false;
+    std::string header_;
+};
+
+// The findings of every report, one line per kind in the order first found,
 // its places in order (the first 20 named).
-void say_findings(const std::string& command, const std::vector<Report>& reports, const std::vector<std::size_t>& read) {
+void say_findings(const std::string& command, const std::vector<Finding>& findings) {
     constexpr std::size_t kNamed = 20;
     std::vector<std::pair<const Finding*, std::vector<const std::string*>>> kinds;
-    for (const std::size_t j : read)
-        for (const Finding& f : reports[j].findings) {
-            auto kind =
-                std::find_if(kinds.begin(), kinds.end(), [&](const auto& k) { return k.first->says == f.says; });
-            if (kind == kinds.end()) kind = kinds.insert(kinds.end(), {&f, {}});
-            kind->second.push_back(&f.place);
-        }
+    for (const Finding& f : findings) {
+        auto kind = std::find_if(kinds.begin(), kinds.end(), [&](const auto& k) { return k.first->says == f.says; });
+        if (kind == kinds.end()) kind = kinds.insert(kinds.end(), {&f, {}});
+        kind->second.push_back(&f.place);
+    }
     for (const auto& [finding, places] : kinds) {
         std::string line = "tavix " + command + ": " + finding->says + ": ";
         for (std::size_t i = 0; i < places.size() && i < kNamed; ++i) line += (i ? ", " : "") + *places[i];
@@ -259,13 +293,9 @@ int run_command(const std::string& name, const std::vector<std::string>& args) {
         for (const std::string& file : files) note_input(file);
     const Survey found = survey(o, jobs);
     Outputs out;
-    Output& table = out.main(o.knows("output") ? o.text("output") : "");
+    Output& tableOutput = out.main(o.knows("output") ? o.text("output") : "");
     Output* plot = o.knows("plot") && !o.text("plot").empty() ? &out.file(o.text("plot")) : nullptr;
-    std::vector<Report> reports;
-    for (const auto& files : jobs) {
-        reports.emplace_back(found.delimiter, jobs.size() > 1 ? files.front() : "");
-        reports.back().trials = found.trials;
-    }
+    JoinedTable table(jobs, tableOutput);
     // Of several recordings, every one that cannot be read is named with its
     // reason, all of them at once.
     std::vector<std::string> unread(jobs.size());
@@ -274,39 +304,39 @@ int run_command(const std::string& name, const std::vector<std::string>& args) {
         [&](int j) {
             const auto at = static_cast<std::size_t>(j);
             const NoticeContext context("tavix " + c.name + (jobs[at].empty() ? "" : ": " + joined(jobs[at])));
+            auto report = std::make_unique<Report>(found.delimiter, jobs.size() > 1 ? jobs[at].front() : "");
+            report->trials = found.trials;
             try {
-                c.run(o, jobs[at], reports[at]);
+                c.run(o, jobs[at], *report);
             } catch (const InputError& e) {
                 if (jobs.size() == 1) throw;
                 unread[at] = e.what();
+                report.reset();
             }
+            table.done(at, std::move(report));
         },
         "tavix " + c.name, "recordings");
-    std::vector<std::size_t> read;
-    for (std::size_t j = 0; j < jobs.size(); ++j)
-        if (unread[j].empty()) read.push_back(j);
+    std::size_t read = 0;
+    for (const std::string& words : unread) read += words.empty();
     const auto say = [&](const std::string& words) {
         std::fprintf(stderr, "tavix %s: %s\n", c.name.c_str(), words.c_str());
     };
-    for (const std::size_t j : read)
-        for (const std::string& words : reports[j].notes) say(words);
-    say_findings(c.name, reports, read);
+    for (const std::string& words : table.notes) say(words);
+    say_findings(c.name, table.findings);
     for (const std::string& words : unread)
         if (!words.empty()) say(words);
-    const std::string unreadCount = std::to_string(jobs.size() - read.size()) + " of " + std::to_string(jobs.size());
-    if (read.size() < jobs.size() && (!o.flag("skip-bad") || read.empty()))
+    const std::string unreadCount = std::to_string(jobs.size() - read) + " of " + std::to_string(jobs.size());
+    if (read < jobs.size() && (!o.flag("skip-bad") || read == 0))
         throw InputError(unreadCount + " recordings cannot be read (each said above); nothing written" +
-                         (read.empty() ? "" : " (--skip-bad writes the table of the others)"));
-    write_joined(reports, read, jobs, table);
-    if (plot) plot->write(reports.front().plot);
+                         (read == 0 ? "" : " (--skip-bad writes the table of the others)"));
+    if (plot) plot->write(table.plot);
     out.commit();
     int status = kResult;
-    for (const std::size_t j : read)
-        for (const std::string& words : reports[j].noResult) {
-            say(words);
-            status = kNoResult;
-        }
-    if (read.size() < jobs.size()) {
+    for (const std::string& words : table.noResult) {
+        say(words);
+        status = kNoResult;
+    }
+    if (read < jobs.size()) {
         say("skipped " + unreadCount + " recordings (each said above); the table holds the others");
         status = kBadInput;
     }
