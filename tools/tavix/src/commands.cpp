@@ -229,7 +229,7 @@ void say_findings(const std::string& command, const std::vector<Finding>& findin
         for (std::size_t i = 0; i < places.size() && i < kNamed; ++i) line += (i ? ", " : "") + *places[i];
         if (places.size() > kNamed) line += " and " + std::to_string(places.size() - kNamed) + " more";
         if (!finding->advice.empty()) line += "; " + finding->advice;
-        std::fprintf(stderr, "%s\n", line.c_str());
+        std::fprintf(stderr, "%s\n", printable(line).c_str());
     }
 }
 
@@ -319,7 +319,7 @@ int run_command(const std::string& name, const std::vector<std::string>& args) {
     std::size_t read = 0;
     for (const std::string& words : unread) read += words.empty();
     const auto say = [&](const std::string& words) {
-        std::fprintf(stderr, "tavix %s: %s\n", c.name.c_str(), words.c_str());
+        std::fprintf(stderr, "tavix %s: %s\n", c.name.c_str(), printable(words).c_str());
     };
     for (const std::string& words : table.notes) say(words);
     say_findings(c.name, table.findings);

@@ -15,6 +15,7 @@
 #include "commands.h"
 #include "errors.h"
 #include "output.h"
+#include "table.h"
 
 #ifndef TAVIX_VERSION
 #define TAVIX_VERSION "unknown"
@@ -24,6 +25,8 @@ int main(int argc, char** argv) {
     tavix::tool::claim_standard_streams();
     std::vector<std::string> args(argv + (argc > 1 ? 2 : argc), argv + argc);
     const std::string command = argc > 1 ? argv[1] : "help";
+    const std::string shown_command = tavix::tool::printable(command);
+    using tavix::tool::printable;
     const auto asks_help = [](const std::string& a) { return a == "--help" || a == "-h"; };
     try {
         if (command == "--version") {
@@ -38,20 +41,22 @@ int main(int argc, char** argv) {
             std::fputs(tavix::tool::usage().c_str(), argc > 1 ? stdout : stderr);
             return argc > 1 ? 0 : tavix::tool::kBadInput;
         }
-        for (const std::string& a : args)
+        for (const std::string& a : args) {
+            if (a == "--") break;  // the rest are files
             if (asks_help(a)) {
                 std::fputs(tavix::tool::command_help(command).c_str(), stdout);
                 return 0;
             }
+        }
         return tavix::tool::run_command(command, args);
     } catch (const tavix::tool::InputError& e) {
-        std::fprintf(stderr, "tavix %s: %s\n", command.c_str(), e.what());
+        std::fprintf(stderr, "tavix %s: %s\n", shown_command.c_str(), printable(e.what()).c_str());
         return tavix::tool::kBadInput;
     } catch (const tavix::tool::OutputError& e) {
-        std::fprintf(stderr, "tavix %s: %s\n", command.c_str(), e.what());
+        std::fprintf(stderr, "tavix %s: %s\n", shown_command.c_str(), printable(e.what()).c_str());
         return 1;
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "tavix %s: unexpected failure: %s\n", command.c_str(), e.what());
+        std::fprintf(stderr, "tavix %s: unexpected failure: %s\n", shown_command.c_str(), printable(e.what()).c_str());
         return 1;
     }
 }

@@ -19,6 +19,10 @@ std::string range_text(const OptionDefinition& d) {
 Options::Options(const std::vector<std::string>& args, const OptionList& known) : known_(known) {
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
+        if (arg == "--") {  // ends the options: the rest are files, whatever they look like
+            files_.insert(files_.end(), args.begin() + static_cast<std::ptrdiff_t>(i) + 1, args.end());
+            break;
+        }
         if (arg.size() < 3 || arg.compare(0, 2, "--") != 0) {
             files_.push_back(arg);
             continue;

@@ -1,5 +1,6 @@
 // Command-line options of one subcommand: "--name value", "--name=value" or
-// a flag "--name"; everything else is a file.  Each option carries its help,
+// a flag "--name"; everything else is a file, and so is everything after
+// "--".  Each option carries its help,
 // its default and, for a count, its allowed range, so the help text and the
 // checks come from the same definition.
 #pragma once

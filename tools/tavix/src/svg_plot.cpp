@@ -29,7 +29,15 @@ std::string escape(const std::string& text) {
                 out += "&quot;";
                 break;
             default:
-                out += c;
+                // A control byte (an ESC in a file name, say) is no XML
+                // character: shown as \xNN.
+                if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) {
+                    char shown[8];
+                    std::snprintf(shown, sizeof shown, "\\x%02X", static_cast<unsigned char>(c));
+                    out += shown;
+                } else {
+                    out += c;
+                }
         }
     }
     return out;

@@ -191,10 +191,9 @@ template <typename Number>
 Parsed parse_number(std::string_view text, bool decimalComma, Number& value, bool& small) {
     small = false;
     if (!text.empty() && text.front() == '+') text.remove_prefix(1);
-    if (text.empty() || text.size() > 512) return Parsed::NotNumber;
-    char copy[516];
-    std::memcpy(copy, text.data(), text.size());
-    copy[text.size()] = '\0';
+    if (text.empty()) return Parsed::NotNumber;
+    std::string held(text);  // any length: a number may carry many digits
+    char* const copy = held.data();
     if (decimalComma) {
         if (text.find('.') != std::string_view::npos) return Parsed::NotNumber;
         for (std::size_t i = 0; i < text.size(); ++i)
@@ -255,7 +254,7 @@ Number cell_value(Table& table, std::string_view text, int line, int column) {
         static std::atomic<bool> said{false};
         if (!said.exchange(true))
             std::fprintf(stderr, "tavix: %s: %s is below the float range and is read as %s (said once per run)\n",
-                         place().c_str(), shown(text).c_str(), format_float(static_cast<float>(value)).c_str());
+                         printable(place()).c_str(), shown(text).c_str(), format_float(static_cast<float>(value)).c_str());
     }
     return value;
 }
@@ -568,6 +567,28 @@ void rewrite_table(const Table& table, const std::map<int, const std::vector<flo
     if (sample != table.lines.size()) throw InputError(table.path + ": the recording changed while it was being read");
 }
 
+namespace {
+
+// One character of `text` as messages show it, appended to `to`; the bytes
+// it takes.
+std::size_t show_character(std::string_view text, std::string& to) {
+    const unsigned char c = static_cast<unsigned char>(text.front());
+    std::size_t n = 1;
+    if (c >= 0x20 && c < 0x7F) {
+        to += static_cast<char>(c);
+    } else if (c >= 0x80 && (n = utf8_length(text)) > 0) {
+        to.append(text.substr(0, n));
+    } else {
+        char escaped[8];
+        std::snprintf(escaped, sizeof escaped, "\\x%02X", c);
+        to += escaped;
+        n = 1;
+    }
+    return n;
+}
+
+}  // namespace
+
 std::string shown(std::string_view text) {
     std::string s = "\"";
     std::size_t characters = 0;
@@ -576,22 +597,16 @@ std::string shown(std::string_view text) {
             s += "…";
             break;
         }
-        const unsigned char c = static_cast<unsigned char>(text.front());
-        std::size_t n = 1;
-        if (c >= 0x20 && c < 0x7F) {
-            s += static_cast<char>(c);
-        } else if (c >= 0x80 && (n = utf8_length(text)) > 0) {
-            s.append(text.substr(0, n));
-        } else {
-            char escaped[8];
-            std::snprintf(escaped, sizeof escaped, "\\x%02X", c);
-            s += escaped;
-            n = 1;
-        }
-        text.remove_prefix(n);
+        text.remove_prefix(show_character(text, s));
         ++characters;
     }
     return s + "\"";
+}
+
+std::string printable(std::string_view text) {
+    std::string s;
+    while (!text.empty()) text.remove_prefix(show_character(text, s));
+    return s;
 }
 
 std::string where(const Table& table, int sample, int column) {

@@ -145,6 +145,8 @@ std::string quoted_cell(std::string_view text, char delimiter);
 // A cell or name as messages show it: in quotes, cut to 64 characters with
 // "…", bytes that do not print as \xNN.
 std::string shown(std::string_view text);
+// The same, whole and without quotes: for a message holding names (paths).
+std::string printable(std::string_view text);
 
 // The place of a cell in error messages: "FILE:LINE: column N (\"name\")".
 std::string where(const Table& table, int sample, int column);

@@ -264,6 +264,8 @@ const RefusedCase kRefused[] = {
      "--angle 1e30 lies beyond 5e20 degrees"},
     {"CentreBeyondTheFloatRange", nullptr, {"rotate", "rec.tsv", "--angle", "1", "--about", "1e39,0"}, "> .stdout",
      2, "--about \"1e39,0\" is not a finite point"},
+    {"ControlBytesOfAFileNameEscaped", nullptr, {"translate", "a\x1b[2J\x07.tsv", "--dx", "1"}, "> .stdout", 2,
+     "tavix translate: a\\x1B[2J\\x07.tsv: cannot open the recording"},
     {"InputIsADirectory", [](Safety&, const fs::path& d) { fs::create_directory(d / "sessions"); },
      {"corr", "sessions"}, "> .stdout", 2, "sessions: is a directory, not a recording"},
     {"InputWithoutLineBreaks", nullptr, {"corr", "/dev/zero"}, "> .stdout", 2,
@@ -547,7 +549,21 @@ TEST_F(Safety, FitRunningLongerThanGiveUpAfterIsAbandonedAndTheRestGoOn) {
     EXPECT_EQ(r.err, "tavix fit: slow.tsv: fit abandoned: a pass would have run longer than 0.02 s\n");
 }
 
+TEST_F(Safety, DoubleDashEndsTheOptions) {
+    write_file(path("--dx"), "x\n1\n");
+    const Result r = tavix({"translate", "--dx", "2", "--", "--dx"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "x\n3\n");
+}
+
 // --- reading ----------------------------------------------------------------------
+
+TEST_F(Safety, NumberOfAnyLengthIsRead) {
+    write_file(path("long.tsv"), "x\n1." + std::string(600, '0') + "1\n" + std::string(700, '0') + "2.5e-1\n");
+    const Result r = tavix({"translate", "long.tsv", "--dx", "0"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "x\n1\n0.25\n");
+}
 
 TEST_F(Safety, CellBelowTheFloatRangeReadsAsTheFloatItRoundsToSaidOnce) {
     write_file(path("small.tsv"), "x\n1e-50\n-1e-50\n1e-45\n2\n");
