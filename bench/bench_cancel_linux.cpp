@@ -27,13 +27,13 @@ void cancel_latency(benchmark::State& state, Fit fit) {
     for (auto _ : state) {
         float amplitude = 1.5f, phase = 0.25f, offset = 0.0f, acceptance = 0.5f;
         const float timeLimit = 1e30f;
-        volatile int flag = 0;
+        int flag = 0;
         std::atomic<std::chrono::steady_clock::time_point> setAt{};
         tavix_set_cancel(&flag);
         std::thread setter([&] {
             std::this_thread::sleep_for(std::chrono::milliseconds(30));
             setAt = std::chrono::steady_clock::now();
-            flag = 1;
+            std::atomic_ref<int>(flag).store(1, std::memory_order_relaxed);
         });
         fit(samples.data(), 0, static_cast<int32_t>(samples.size() - 1), &amplitude, &phase, &offset, mask.data(),
             &acceptance, &timeLimit);

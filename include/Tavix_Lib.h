@@ -116,8 +116,9 @@ TAVIX_API(void) tavix_set_notice_sink(tavix_notice_sink sink, void* context);
  * tavix_set_cancel(flag), a FitToSineCycle or FitToSine2CosCycle call on
  * this thread polls *flag (at least every millisecond of work) and, once it
  * is non-zero, returns at once, leaving every output as it was on entry.
- * The host sets the flag from anywhere (another thread, a signal handler)
- * and clears it before the next call; a null flag (the default) is never
+ * The host sets the flag from anywhere (another thread, a signal handler;
+ * the library reads it as a relaxed atomic load) and clears it before the
+ * next call; a null flag (the default) is never
  * set.  The setting belongs to the calling thread alone, as the notice sink
  * does, and stays until that thread sets another. */
 TAVIX_API(void) tavix_set_cancel(const volatile int* flag);

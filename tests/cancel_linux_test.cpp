@@ -5,6 +5,7 @@
 // set flag is seen is measured by bench_cancel.)
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <bit>
 #include <chrono>
 #include <cmath>
@@ -54,11 +55,11 @@ TEST(Threads, CancelFlagStopsALongFitAndLeavesEveryOutputAsOnEntry) {
         SCOPED_TRACE(r.name);
         LongFit fit;
         const auto entry = fit.outputs();
-        volatile int flag = 0;
+        int flag = 0;
         tavix_set_cancel(&flag);
         std::thread setter([&] {
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
-            flag = 1;
+            std::atomic_ref<int>(flag).store(1, std::memory_order_relaxed);
         });
         fit.call(r.fit);  // without the flag: a second or more
         setter.join();

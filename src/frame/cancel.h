@@ -16,8 +16,11 @@ const volatile int* cancel_flag();
 
 // Throws Cancelled when the host has set the calling thread's flag.  Cheap,
 // but not free: loops call it every few thousand samples or scan steps.
+// The flag is read as an atomic (relaxed) load, so that a host storing to
+// it atomically from another thread races with nothing.
 inline void poll_cancel() {
-    if (const volatile int* flag = cancel_flag(); flag && *flag != 0) throw Cancelled{};
+    if (const volatile int* flag = cancel_flag(); flag && __atomic_load_n(flag, __ATOMIC_RELAXED) != 0)
+        throw Cancelled{};
 }
 
 // How often the loops poll: every kPollEvery-th step of a float-stepped

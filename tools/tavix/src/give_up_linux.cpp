@@ -16,7 +16,7 @@ using Clock = std::chrono::steady_clock;
 
 struct Watch {
     Clock::time_point deadline;
-    volatile int* flag;
+    int* flag;
 };
 
 // One thread for the whole run, started with the first call: it sets the
@@ -52,7 +52,7 @@ private:
             wake_.wait_until(hold, earliest);
             const Clock::time_point now = Clock::now();
             for (Watch* w : watches_)
-                if (now >= w->deadline) *w->flag = 1;
+                if (now >= w->deadline) __atomic_store_n(w->flag, 1, __ATOMIC_RELAXED);
         }
     }
 
@@ -65,7 +65,7 @@ private:
 }  // namespace
 
 bool run_within(double seconds, const std::function<void()>& call) {
-    volatile int flag = 0;
+    int flag = 0;
     constexpr double kLongest = 1e9;  // seconds: some thirty years, within the clock's range
     const auto allowed =
         std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(std::min(seconds, kLongest)));
@@ -75,7 +75,7 @@ bool run_within(double seconds, const std::function<void()>& call) {
     call();
     tavix_set_cancel(nullptr);
     Watchdog::instance().forget(w);
-    return flag == 0;
+    return __atomic_load_n(&flag, __ATOMIC_RELAXED) == 0;
 }
 
 }  // namespace tavix::tool
