@@ -1,12 +1,14 @@
 // How soon a fit returns once its thread's cancel flag is set (Linux): the
 // manual time of an iteration is from the store of the flag to the return,
-// on a long stretch of noise whose passes would run for seconds.  The
+// on a long stretch of one noisy sine cycle whose fit would run for a second
+// or more.  The
 // target is well below 100 ms; a poll every few thousand samples or scan
 // steps gives a fraction of a millisecond.
 #include <benchmark/benchmark.h>
 
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <random>
 #include <thread>
 #include <vector>
@@ -22,7 +24,10 @@ void cancel_latency(benchmark::State& state, Fit fit) {
     std::vector<std::uint8_t> mask(samples.size(), 1);
     std::mt19937 random(29);
     std::normal_distribution<float> noise(0.0f, 1.0f);
-    for (float& s : samples) s = noise(random);
+    const double n = static_cast<double>(samples.size());
+    for (std::size_t i = 0; i < samples.size(); ++i)
+        samples[i] = static_cast<float>(5.0 * std::sin(6.283185307179586 * static_cast<double>(i) / n + 0.3)) +
+                     noise(random);
     double worst = 0.0;
     for (auto _ : state) {
         float amplitude = 1.5f, phase = 0.25f, offset = 0.0f, acceptance = 0.5f;

@@ -21,8 +21,8 @@ namespace {
 
 using Fit = void (*)(const float*, int32_t, int32_t, float*, float*, float*, const uint8_t*, float*, const float*);
 
-// A fit that runs for many seconds: a long stretch of noise, no time limit
-// to speak of.
+// A fit that runs for a second or more: a long stretch of one noisy sine
+// cycle (accepted, so every pass is evaluated), no time limit to speak of.
 struct LongFit {
     std::vector<float> samples;
     std::vector<std::uint8_t> mask;
@@ -32,7 +32,10 @@ struct LongFit {
     LongFit() : samples(200000), mask(samples.size(), 1) {
         std::mt19937 random(29);
         std::normal_distribution<float> noise(0.0f, 1.0f);
-        for (float& s : samples) s = noise(random);
+        const double n = static_cast<double>(samples.size());
+        for (std::size_t i = 0; i < samples.size(); ++i)
+            samples[i] = static_cast<float>(5.0 * std::sin(6.283185307179586 * static_cast<double>(i) / n + 0.3)) +
+                         noise(random);
     }
     void call(Fit fit) {
         fit(samples.data(), 0, static_cast<int32_t>(samples.size() - 1), &amplitude, &phase, &offset, mask.data(),

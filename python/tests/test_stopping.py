@@ -17,7 +17,11 @@ LINUX = sys.platform.startswith("linux")
 
 
 def long_stretch():
-    return np.random.default_rng(29).normal(size=200_000).astype(np.float32)
+    """One noisy sine cycle of 200,000 samples: an accepted fit, every pass
+    evaluated, a second or more."""
+    n = 200_000
+    noise = np.random.default_rng(29).normal(size=n)
+    return (5.0 * np.sin(2 * np.pi * np.arange(n) / n + 0.3) + noise).astype(np.float32)
 
 
 @pytest.mark.skipif(not LINUX, reason="the cancel flag is a Linux extension")

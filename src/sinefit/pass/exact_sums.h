@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "frame/cancel.h"
 #include "sinefit/pass/core.h"
 
 namespace tavix::sinefit::pass {
