@@ -26,8 +26,8 @@ void cancel_latency(benchmark::State& state, Fit fit) {
     std::normal_distribution<float> noise(0.0f, 1.0f);
     const double n = static_cast<double>(samples.size());
     for (std::size_t i = 0; i < samples.size(); ++i)
-        samples[i] = static_cast<float>(5.0 * std::sin(6.283185307179586 * static_cast<double>(i) / n + 0.3)) +
-                     noise(random);
+        samples[i] =
+            static_cast<float>(5.0 * std::sin(6.283185307179586 * static_cast<double>(i) / n + 0.3)) + noise(random);
     double worst = 0.0;
     for (auto _ : state) {
         float amplitude = 1.5f, phase = 0.25f, offset = 0.0f, acceptance = 0.5f;
@@ -55,8 +55,14 @@ void cancel_latency(benchmark::State& state, Fit fit) {
 }  // namespace
 
 BENCHMARK_CAPTURE(cancel_latency, FitToSineCycle, FitToSineCycle)
-    ->Arg(200000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
+    ->Arg(200000)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(20);
 BENCHMARK_CAPTURE(cancel_latency, FitToSine2CosCycle, FitToSine2CosCycle)
-    ->Arg(200000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
+    ->Arg(200000)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(20);
 
 BENCHMARK_MAIN();

@@ -128,8 +128,8 @@ TAVIX_API(void) tavix_set_cancel(const volatile int* flag);
  * stretch's mean (amplitude 0, phase 0, offset the mean as the fit forms
  * it), else 0.  Judged under the library's floating-point state, whatever
  * the caller's rounding mode. */
-TAVIX_API(int32_t) tavix_fit_is_flat(const float* samples, int32_t startIndex, int32_t endIndex,
-                                     const uint8_t* mask, float amplitude, float phase, float offset);
+TAVIX_API(int32_t) tavix_fit_is_flat(const float* samples, int32_t startIndex, int32_t endIndex, const uint8_t* mask,
+                                     float amplitude, float phase, float offset);
 #endif
 
 #if !defined(_WIN32)

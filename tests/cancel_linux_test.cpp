@@ -92,7 +92,8 @@ TEST(Threads, CancelFlagsBelongToTheirThreads) {
     const float timeLimit = 10.0f;
     std::uint8_t mask[17];
     for (int i = 0; i < 17; ++i) samples[i] = std::sin(0.39269908f * static_cast<float>(i)), mask[i] = 1;
-    std::thread other([&] { FitToSineCycle(samples, 0, 16, &amplitude, &phase, &offset, mask, &acceptance, &timeLimit); });
+    std::thread other(
+        [&] { FitToSineCycle(samples, 0, 16, &amplitude, &phase, &offset, mask, &acceptance, &timeLimit); });
     other.join();
     tavix_set_cancel(nullptr);
     EXPECT_GT(amplitude, 0.9f);  // fitted, not left as it was

@@ -8,8 +8,8 @@
 
 using namespace tavix;
 
-TAVIX_API(int32_t) tavix_fit_is_flat(const float* samples, int32_t startIndex, int32_t endIndex,
-                                     const uint8_t* mask, float amplitude, float phase, float offset) {
+TAVIX_API(int32_t) tavix_fit_is_flat(const float* samples, int32_t startIndex, int32_t endIndex, const uint8_t* mask,
+                                     float amplitude, float phase, float offset) {
     ModelFpScope fp;
     const sinefit::Statistics statistics = sinefit::measure({samples, startIndex, endIndex, mask, 0.0f});
     return statistics.validCount > 0 && amplitude == 0.0f && phase == 0.0f && offset == statistics.mean ? 1 : 0;

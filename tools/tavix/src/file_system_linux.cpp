@@ -5,10 +5,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <algorithm>
 #include <filesystem>
 #include <mutex>
 #include <random>
@@ -65,8 +65,9 @@ std::optional<Status> status(const std::string& path, std::string& error) {
     }
     const Kind kind = S_ISREG(s.st_mode) ? Kind::Regular : S_ISDIR(s.st_mode) ? Kind::Directory : Kind::Other;
     const bool readOnly = (s.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
-    return Status{kind,     identity(s), static_cast<unsigned>(s.st_mode & 07777), readOnly,
-                  static_cast<unsigned>(s.st_nlink), s.st_uid, s.st_gid};
+    return Status{
+        kind,     identity(s), static_cast<unsigned>(s.st_mode & 07777), readOnly, static_cast<unsigned>(s.st_nlink),
+        s.st_uid, s.st_gid};
 }
 
 std::optional<Identity> identity_of(std::FILE* stream) {

@@ -6,8 +6,8 @@
 #include <cstdio>
 
 #include "Tavix_Lib.h"
-#include "least_squares.h"
 #include "give_up.h"
+#include "least_squares.h"
 #include "mask.h"
 
 namespace tavix::tool {

@@ -1,5 +1,5 @@
 // The plot writer on its own: a line collected point by point, thinned as it
-// comes, draws exactly what the whole series draws.
+// comes, draws exactly what the whole series draws; its texts are escaped.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -59,6 +59,17 @@ TEST(LineCollector, DrawsWhatTheWholeSeriesDraws) {
         EXPECT_LT(collected.series.back().x.size(), d->x.size() / 10) << name << ": not thinned";
     }
     EXPECT_EQ(render_svg(collected), render_svg(whole));
+}
+
+// A control byte (an ESC from a file name) is no XML character: it is shown
+// as \xNN, and the markup characters as entities.
+TEST(RenderSvg, ShowsControlBytesOfTheTextsEscaped) {
+    Plot plot;
+    plot.title = "rec\x1b[2J<1>.tsv";
+    plot.series = {series_of("a", {{0, 1}, {0, 1}})};
+    const std::string svg = render_svg(plot);
+    EXPECT_EQ(svg.find('\x1b'), std::string::npos);
+    EXPECT_NE(svg.find("<title>rec\\x1B[2J&lt;1&gt;.tsv</title>"), std::string::npos);
 }
 
 }  // namespace

@@ -2,8 +2,8 @@
 // refused (and every file left exactly as it was), input it must not take
 // whole, writes that fail, interruptions and broken pipes; and the formats
 // the reader takes.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
@@ -184,115 +184,231 @@ std::string wide_header() {
 }
 
 const RefusedCase kRefused[] = {
-    {"OutputIsTheInput", nullptr, {"translate", "rec.tsv", "--dx", "1", "--output", "rec.tsv"}, "> .stdout", 2,
+    {"OutputIsTheInput",
+     nullptr,
+     {"translate", "rec.tsv", "--dx", "1", "--output", "rec.tsv"},
+     "> .stdout",
+     2,
      "rec.tsv: cannot write: it is the recording rec.tsv this run reads"},
-    {"OutputIsTheInputByAnotherPath", [](Safety&, const fs::path& d) { fs::create_directory(d / "sub"); },
-     {"translate", "rec.tsv", "--dx", "1", "--output", "sub/../rec.tsv"}, "> .stdout", 2,
+    {"OutputIsTheInputByAnotherPath",
+     [](Safety&, const fs::path& d) { fs::create_directory(d / "sub"); },
+     {"translate", "rec.tsv", "--dx", "1", "--output", "sub/../rec.tsv"},
+     "> .stdout",
+     2,
      "sub/../rec.tsv: cannot write: it is the recording rec.tsv this run reads"},
-    {"OutputIsALinkToTheInput", [](Safety&, const fs::path& d) { fs::create_symlink("rec.tsv", d / "alias.tsv"); },
-     {"translate", "rec.tsv", "--dx", "1", "--output", "alias.tsv"}, "> .stdout", 2,
+    {"OutputIsALinkToTheInput",
+     [](Safety&, const fs::path& d) { fs::create_symlink("rec.tsv", d / "alias.tsv"); },
+     {"translate", "rec.tsv", "--dx", "1", "--output", "alias.tsv"},
+     "> .stdout",
+     2,
      "alias.tsv: cannot write: it is the recording rec.tsv this run reads"},
     {"OutputIsAHardLinkOfTheInput",
      [](Safety&, const fs::path& d) { fs::create_hard_link(d / "rec.tsv", d / "twin.tsv"); },
-     {"translate", "rec.tsv", "--dx", "1", "--output", "twin.tsv"}, "> .stdout", 2, "it is the recording rec.tsv"},
+     {"translate", "rec.tsv", "--dx", "1", "--output", "twin.tsv"},
+     "> .stdout",
+     2,
+     "it is the recording rec.tsv"},
     {"OutputIsReadOnly",
      [](Safety& s, const fs::path& d) {
          old_output(s, d);
          fs::permissions(d / "old.tsv", fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
      },
-     {"translate", "rec.tsv", "--dx", "1", "--output", "old.tsv"}, "> .stdout", 2,
+     {"translate", "rec.tsv", "--dx", "1", "--output", "old.tsv"},
+     "> .stdout",
+     2,
      "old.tsv: cannot write: the file is read-only for you"},
-    {"OutputIsAFifo", [](Safety&, const fs::path& d) { mkfifo((d / "pipe").c_str(), 0644); },
-     {"translate", "rec.tsv", "--dx", "1", "--output", "pipe"}, "> .stdout", 2,
+    {"OutputIsAFifo",
+     [](Safety&, const fs::path& d) { mkfifo((d / "pipe").c_str(), 0644); },
+     {"translate", "rec.tsv", "--dx", "1", "--output", "pipe"},
+     "> .stdout",
+     2,
      "pipe: cannot write: it is not a regular file"},
-    {"OutputIsADirectory", [](Safety&, const fs::path& d) { fs::create_directory(d / "out.tsv"); },
-     {"translate", "rec.tsv", "--dx", "1", "--output", "out.tsv"}, "> .stdout", 2,
+    {"OutputIsADirectory",
+     [](Safety&, const fs::path& d) { fs::create_directory(d / "out.tsv"); },
+     {"translate", "rec.tsv", "--dx", "1", "--output", "out.tsv"},
+     "> .stdout",
+     2,
      "out.tsv: cannot write: it is a directory"},
     {"PlotIsADirectorySoTheTableIsNotWrittenEither",
      [](Safety& s, const fs::path& d) {
          old_output(s, d);
          fs::create_directory(d / "plot.svg");
      },
-     {"fit", "rec.tsv", "--output", "old.tsv", "--plot", "plot.svg"}, "> .stdout", 2,
+     {"fit", "rec.tsv", "--output", "old.tsv", "--plot", "plot.svg"},
+     "> .stdout",
+     2,
      "plot.svg: cannot write: it is a directory"},
     {"OutputHasOtherHardLinks",
      [](Safety& s, const fs::path& d) {
          old_output(s, d);
          fs::create_hard_link(d / "old.tsv", d / "other.tsv");
      },
-     {"translate", "rec.tsv", "--dx", "1", "--output", "old.tsv"}, "> .stdout", 2, "the file has 2 hard links"},
+     {"translate", "rec.tsv", "--dx", "1", "--output", "old.tsv"},
+     "> .stdout",
+     2,
+     "the file has 2 hard links"},
     {"OutputIsALinkToNothing",
      [](Safety&, const fs::path& d) { fs::create_symlink("missing.tsv", d / "dangling.tsv"); },
-     {"translate", "rec.tsv", "--dx", "1", "--output", "dangling.tsv"}, "> .stdout", 2, "a symbolic link to nothing"},
-    {"StandardOutputIsFull", nullptr, {"translate", "rec.tsv", "--dx", "1"}, "> /dev/full", 1,
+     {"translate", "rec.tsv", "--dx", "1", "--output", "dangling.tsv"},
+     "> .stdout",
+     2,
+     "a symbolic link to nothing"},
+    {"StandardOutputIsFull",
+     nullptr,
+     {"translate", "rec.tsv", "--dx", "1"},
+     "> /dev/full",
+     1,
      "standard output: cannot write: No space left on device"},
-    {"TwoSpellingsOfOneNewOutput", nullptr, {"velocity", "rec.tsv", "--output", "v.svg", "--plot", "./v.svg"},
-     "> .stdout", 2, "./v.svg: cannot write: it is already an output of this run"},
+    {"TwoSpellingsOfOneNewOutput",
+     nullptr,
+     {"velocity", "rec.tsv", "--output", "v.svg", "--plot", "./v.svg"},
+     "> .stdout",
+     2,
+     "./v.svg: cannot write: it is already an output of this run"},
     {"TwoSpellingsOfOneNewOutputThroughADirectory",
      [](Safety&, const fs::path& d) { fs::create_directory(d / "sub"); },
-     {"velocity", "rec.tsv", "--output", "sub/../v.svg", "--plot", "v.svg"}, "> .stdout", 2,
+     {"velocity", "rec.tsv", "--output", "sub/../v.svg", "--plot", "v.svg"},
+     "> .stdout",
+     2,
      "v.svg: cannot write: it is already an output of this run"},
-    {"StandardOutputIsTheInput", nullptr, {"translate", "rec.tsv", "--dx", "1"}, "1<> rec.tsv", 2,
+    {"StandardOutputIsTheInput",
+     nullptr,
+     {"translate", "rec.tsv", "--dx", "1"},
+     "1<> rec.tsv",
+     2,
      "standard output: cannot write: it is the recording rec.tsv this run reads"},
-    {"StandardOutputAppendsToTheInput", nullptr, {"translate", "rec.tsv", "--dx", "1"}, ">> rec.tsv", 2,
+    {"StandardOutputAppendsToTheInput",
+     nullptr,
+     {"translate", "rec.tsv", "--dx", "1"},
+     ">> rec.tsv",
+     2,
      "standard output: cannot write: it is the recording rec.tsv this run reads"},
-    {"DevStdoutIsTheInput", nullptr, {"translate", "rec.tsv", "--dx", "1", "--output", "/dev/stdout"},
-     "1<> rec.tsv", 2, "standard output: cannot write: it is the recording rec.tsv this run reads"},
+    {"DevStdoutIsTheInput",
+     nullptr,
+     {"translate", "rec.tsv", "--dx", "1", "--output", "/dev/stdout"},
+     "1<> rec.tsv",
+     2,
+     "standard output: cannot write: it is the recording rec.tsv this run reads"},
     {"StandardOutputIsFullSoThePlotIsNotWrittenEither",
      [](Safety&, const fs::path& d) { write_file(d / "v.svg", "old plot\n"); },
-     {"velocity", "rec.tsv", "--time-unit", "ms", "--plot", "v.svg"}, "> /dev/full", 1,
+     {"velocity", "rec.tsv", "--time-unit", "ms", "--plot", "v.svg"},
+     "> /dev/full",
+     1,
      "standard output: cannot write: No space left on device"},
     {"StandardOutputClosed", nullptr, {"velocity", "rec.tsv"}, ">&-", 1, "standard output: cannot write: it is closed"},
-    {"StandardOutputOpenForReading", nullptr, {"velocity", "rec.tsv"}, "< /dev/null 1<&0", 1,
+    {"StandardOutputOpenForReading",
+     nullptr,
+     {"velocity", "rec.tsv"},
+     "< /dev/null 1<&0",
+     1,
      "standard output: cannot write: it is open for reading only"},
     {"FileOfAnotherUser",
      [](Safety& s, const fs::path& d) {
          old_output(s, d);
-         fs::permissions(d / "old.tsv", fs::perms::all & ~fs::perms::owner_exec & ~fs::perms::group_exec &
-                                            ~fs::perms::others_exec);
+         fs::permissions(d / "old.tsv",
+                         fs::perms::all & ~fs::perms::owner_exec & ~fs::perms::group_exec & ~fs::perms::others_exec);
          ASSERT_EQ(chown((d / "old.tsv").c_str(), kOtherUser, kOtherUser), 0);
      },
-     {"translate", "rec.tsv", "--dx", "1", "--output", "old.tsv"}, "> .stdout", 2,
-     "old.tsv: cannot write: the file belongs to another user (uid 12345)", true},
-    {"AmplitudeBeyondTheFloatRange", nullptr, {"fit2", "rec.tsv", "--amplitude", "1e39"}, "> .stdout", 2,
+     {"translate", "rec.tsv", "--dx", "1", "--output", "old.tsv"},
+     "> .stdout",
+     2,
+     "old.tsv: cannot write: the file belongs to another user (uid 12345)",
+     true},
+    {"AmplitudeBeyondTheFloatRange",
+     nullptr,
+     {"fit2", "rec.tsv", "--amplitude", "1e39"},
+     "> .stdout",
+     2,
      "--amplitude \"1e39\" lies beyond the float range"},
-    {"PhaseBeyondTheFloatRange", nullptr, {"fit", "rec.tsv", "--phase", "-1e39"}, "> .stdout", 2,
+    {"PhaseBeyondTheFloatRange",
+     nullptr,
+     {"fit", "rec.tsv", "--phase", "-1e39"},
+     "> .stdout",
+     2,
      "--phase \"-1e39\" lies beyond the float range"},
-    {"OffsetBeyondTheFloatRange", nullptr, {"translate", "rec.tsv", "--dx", "1e39"}, "> .stdout", 2,
+    {"OffsetBeyondTheFloatRange",
+     nullptr,
+     {"translate", "rec.tsv", "--dx", "1e39"},
+     "> .stdout",
+     2,
      "--dx \"1e39\" lies beyond the float range"},
-    {"AngleWhoseSineIsNotFormed", nullptr, {"rotate", "rec.tsv", "--angle", "1e30"}, "> .stdout", 2,
+    {"AngleWhoseSineIsNotFormed",
+     nullptr,
+     {"rotate", "rec.tsv", "--angle", "1e30"},
+     "> .stdout",
+     2,
      "--angle 1e30 lies beyond 5e20 degrees"},
-    {"CentreBeyondTheFloatRange", nullptr, {"rotate", "rec.tsv", "--angle", "1", "--about", "1e39,0"}, "> .stdout",
-     2, "--about \"1e39,0\" is not a finite point"},
-    {"ControlBytesOfAFileNameEscaped", nullptr, {"translate", "a\x1b[2J\x07.tsv", "--dx", "1"}, "> .stdout", 2,
+    {"CentreBeyondTheFloatRange",
+     nullptr,
+     {"rotate", "rec.tsv", "--angle", "1", "--about", "1e39,0"},
+     "> .stdout",
+     2,
+     "--about \"1e39,0\" is not a finite point"},
+    {"ControlBytesOfAFileNameEscaped",
+     nullptr,
+     {"translate", "a\x1b[2J\x07.tsv", "--dx", "1"},
+     "> .stdout",
+     2,
      "tavix translate: a\\x1B[2J\\x07.tsv: cannot open the recording"},
-    {"InputIsADirectory", [](Safety&, const fs::path& d) { fs::create_directory(d / "sessions"); },
-     {"corr", "sessions"}, "> .stdout", 2, "sessions: is a directory, not a recording"},
-    {"InputWithoutLineBreaks", nullptr, {"corr", "/dev/zero"}, "> .stdout", 2,
+    {"InputIsADirectory",
+     [](Safety&, const fs::path& d) { fs::create_directory(d / "sessions"); },
+     {"corr", "sessions"},
+     "> .stdout",
+     2,
+     "sessions: is a directory, not a recording"},
+    {"InputWithoutLineBreaks",
+     nullptr,
+     {"corr", "/dev/zero"},
+     "> .stdout",
+     2,
      "/dev/zero:1: a header line longer than 1 MiB"},
     {"LineLongerThanOneMebibyte",
      [](Safety&, const fs::path& d) { write_file(d / "long.tsv", long_line_recording()); },
-     {"translate", "long.tsv", "--dx", "1"}, "> .stdout", 2, "long.tsv:3: a line longer than 1 MiB"},
-    {"HeaderOfMoreThan4096Columns", [](Safety&, const fs::path& d) { write_file(d / "wide.tsv", wide_header()); },
-     {"translate", "wide.tsv", "--dx", "1"}, "> .stdout", 2, "wide.tsv:1: the header names more than 4096 columns"},
+     {"translate", "long.tsv", "--dx", "1"},
+     "> .stdout",
+     2,
+     "long.tsv:3: a line longer than 1 MiB"},
+    {"HeaderOfMoreThan4096Columns",
+     [](Safety&, const fs::path& d) { write_file(d / "wide.tsv", wide_header()); },
+     {"translate", "wide.tsv", "--dx", "1"},
+     "> .stdout",
+     2,
+     "wide.tsv:1: the header names more than 4096 columns"},
     {"LongCellCutInTheMessage",
      [](Safety&, const fs::path& d) { write_file(d / "cell.tsv", "x\n" + std::string(200, 'a') + "\n"); },
-     {"translate", "cell.tsv", "--dx", "1"}, "> .stdout", 2,
+     {"translate", "cell.tsv", "--dx", "1"},
+     "> .stdout",
+     2,
      "cell.tsv:2: column 1 (\"x\"): \"" + std::string(64, 'a') + "…\" is not a number"},
     {"BinaryCellEscapedInTheMessage",
      [](Safety&, const fs::path& d) { write_file(d / "binary.tsv", "x\n1\n\x01\x1b[2J\xff\n"); },
-     {"translate", "binary.tsv", "--dx", "1"}, "> .stdout", 2, "\"\\x01\\x1B[2J\\xFF\" is not a number"},
+     {"translate", "binary.tsv", "--dx", "1"},
+     "> .stdout",
+     2,
+     "\"\\x01\\x1B[2J\\xFF\" is not a number"},
     {"ColumnNamedTwice",
      [](Safety&, const fs::path& d) { write_file(d / "twice.tsv", "time\tx\ty\tx\n0\t1\t2\t3\n"); },
-     {"translate", "twice.tsv", "--dx", "1"}, "> .stdout", 2,
+     {"translate", "twice.tsv", "--dx", "1"},
+     "> .stdout",
+     2,
      "twice.tsv:1: column 4 and column 2 are both named \"x\"; name each column once"},
-    {"CellBeyondTheFloatRange", [](Safety&, const fs::path& d) { write_file(d / "big.tsv", "x\n1\n1e50\n"); },
-     {"translate", "big.tsv", "--dx", "1"}, "> .stdout", 2,
+    {"CellBeyondTheFloatRange",
+     [](Safety&, const fs::path& d) { write_file(d / "big.tsv", "x\n1\n1e50\n"); },
+     {"translate", "big.tsv", "--dx", "1"},
+     "> .stdout",
+     2,
      "big.tsv:3: column 1 (\"x\"): \"1e50\" lies beyond the float range"},
-    {"QuoteNeverClosed", [](Safety&, const fs::path& d) { write_file(d / "quote.csv", "x,y\n1,\"2\n3,4\n"); },
-     {"translate", "quote.csv", "--dx", "1"}, "> .stdout", 2, "quote.csv:2: column 2: a quote that is never closed"},
-    {"DecimalPointWithDecimalComma", [](Safety&, const fs::path& d) { write_file(d / "point.tsv", "x\n1,5\n2.5\n"); },
-     {"translate", "point.tsv", "--dx", "1", "--decimal-comma"}, "> .stdout", 2,
+    {"QuoteNeverClosed",
+     [](Safety&, const fs::path& d) { write_file(d / "quote.csv", "x,y\n1,\"2\n3,4\n"); },
+     {"translate", "quote.csv", "--dx", "1"},
+     "> .stdout",
+     2,
+     "quote.csv:2: column 2: a quote that is never closed"},
+    {"DecimalPointWithDecimalComma",
+     [](Safety&, const fs::path& d) { write_file(d / "point.tsv", "x\n1,5\n2.5\n"); },
+     {"translate", "point.tsv", "--dx", "1", "--decimal-comma"},
+     "> .stdout",
+     2,
      "\"2.5\" is not a number (with --decimal-comma the decimal mark is ',')"},
 };
 
@@ -358,9 +474,9 @@ TEST_F(Safety, ReplacedFileKeepsItsOwnerAndGroupWhenRootWritesIt) {
 TEST_F(Safety, FullFileSystemIsAnOutputErrorAndLeavesEveryFileAsItWas) {
     const fs::path mount = path("small");
     fs::create_directory(mount);
-    if (::geteuid() != 0 || std::system(("mount -t tmpfs -o size=256k,nr_inodes=4 tmpfs '" + mount.string() +
-                                         "' 2>/dev/null")
-                                            .c_str()) != 0)
+    if (::geteuid() != 0 ||
+        std::system(("mount -t tmpfs -o size=256k,nr_inodes=4 tmpfs '" + mount.string() + "' 2>/dev/null").c_str()) !=
+            0)
         GTEST_SKIP() << "needs root, to mount a small file system";
     struct Unmount {
         fs::path at;
@@ -368,8 +484,8 @@ TEST_F(Safety, FullFileSystemIsAnOutputErrorAndLeavesEveryFileAsItWas) {
     } unmount{mount};
     write_file(mount / "old.tsv", "old\n");
     write_file(mount / "other", "x\n");  // with the root, two of the four files: one left for a temporary
-    const std::vector<std::string> plotAndTable = {"velocity",       "rec.tsv",        "--time-unit", "ms",
-                                                   "--output",       "small/old.tsv", "--plot",      "small/v.svg"};
+    const std::vector<std::string> plotAndTable = {"velocity", "rec.tsv",       "--time-unit", "ms",
+                                                   "--output", "small/old.tsv", "--plot",      "small/v.svg"};
     for (const bool space : {false, true}) {
         SCOPED_TRACE(space ? "out of space" : "out of files");
         if (space) {
@@ -397,7 +513,7 @@ public:
         if (writer_ < 0 || write(writer_, head.data(), head.size()) != static_cast<ssize_t>(head.size())) return;
         child_ = fork();
         if (child_ == 0) {
-            const struct rlimit noCore{0, 0};
+            const struct rlimit noCore { 0, 0 };
             setrlimit(RLIMIT_CORE, &noCore);
             if (chdir(dir.c_str()) != 0) _exit(127);
             execl("/bin/sh", "sh", "-c", ("exec " + commandLine + " >/dev/null 2>.stderr").c_str(),
@@ -486,10 +602,9 @@ TEST_P(ChangedDuringTheRun, IsSeenAtTheCommitAndEveryFileStaysAsItIs) {
     write_file(path("sub/v.svg"), "old plot\n");
     if ((c.unprivilegedOnly && runner == Runner::Self && ::geteuid() == 0) || !run_as(runner))
         GTEST_SKIP() << "needs " << (runner == Runner::Self ? "a user other than root" : "root");
-    LiveRun run(dir_,
-                command_line({"velocity", "live.tsv", "--time-unit", "ms", "--output", "sub/v.tsv", "--plot",
-                              "sub/v.svg"}),
-                2);
+    LiveRun run(
+        dir_,
+        command_line({"velocity", "live.tsv", "--time-unit", "ms", "--output", "sub/v.tsv", "--plot", "sub/v.svg"}), 2);
     ASSERT_EQ(run.temporaries_found(), 2);
     c.change(dir_);
     std::map<std::string, std::string> before;
@@ -501,15 +616,16 @@ TEST_P(ChangedDuringTheRun, IsSeenAtTheCommitAndEveryFileStaysAsItIs) {
     EXPECT_NE(err.find(c.message), std::string::npos) << err;
     EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
     std::map<std::string, std::string> after = snapshot(dir_);
-    if (c.temporariesStay) std::erase_if(after, [](const auto& e) { return e.first.find(".tmp-") != std::string::npos; });
+    if (c.temporariesStay)
+        std::erase_if(after, [](const auto& e) { return e.first.find(".tmp-") != std::string::npos; });
     EXPECT_EQ(after, before);
 }
 
 const ChangeCase kChanges[] = {
     {"MadeReadOnly", [](const fs::path& d) { fs::permissions(d / "sub/v.tsv", fs::perms::owner_read); }, 2,
      "sub/v.tsv: cannot write: the file is read-only for you"},
-    {"GivenAnotherHardLink", [](const fs::path& d) { fs::create_hard_link(d / "sub/v.svg", d / "sub/copy.svg"); },
-     2, "sub/v.svg: cannot write: the file has 2 hard links"},
+    {"GivenAnotherHardLink", [](const fs::path& d) { fs::create_hard_link(d / "sub/v.svg", d / "sub/copy.svg"); }, 2,
+     "sub/v.svg: cannot write: the file has 2 hard links"},
     {"DirectoryMoved", [](const fs::path& d) { fs::rename(d / "sub", d / "moved"); }, 1,
      "sub/v.tsv: cannot write: its directory was moved or removed during the run"},
     {"DirectoryMadeReadOnly",
@@ -532,9 +648,8 @@ INSTANTIATE_TEST_SUITE_P(Tool, ChangedDuringTheRun,
 TEST_F(Safety, FitRunningLongerThanGiveUpAfterIsAbandonedAndTheRestGoOn) {
     std::string slow = "time\tx\tvalid\n";
     for (int i = 0; i < 100000; ++i)
-        slow += std::to_string(2 * i) + "\t" + std::to_string(5.0 * std::sin(6.2831853 * i / 100000.0 + 0.3) +
-                                                               0.5 * std::sin(0.37 * i)) +
-                "\t1\n";
+        slow += std::to_string(2 * i) + "\t" +
+                std::to_string(5.0 * std::sin(6.2831853 * i / 100000.0 + 0.3) + 0.5 * std::sin(0.37 * i)) + "\t1\n";
     write_file(path("slow.tsv"), slow);
     std::string fast = "time\tx\tvalid\n";
     for (int i = 0; i < 17; ++i) fast += std::to_string(2 * i) + "\t" + std::to_string(std::sin(0.3927 * i)) + "\t1\n";
