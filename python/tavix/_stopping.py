@@ -2,17 +2,20 @@
 
 A fit runs inside one library call, and Python runs its signal handlers only
 between calls: a KeyboardInterrupt would wait for the fit's end.  On Linux,
-in the main thread (the one Ctrl-C reaches) and while SIGINT raises
-KeyboardInterrupt, the call therefore runs on a helper thread whose cancel
-flag (``tavix_set_cancel``) this module holds, while the calling thread
-waits; Ctrl-C sets the flag, the fit returns at once with every output as
-it was, and the KeyboardInterrupt is raised.  Elsewhere the call is made
-directly.
+in the main thread (the one whose handlers run) and while SIGINT raises
+KeyboardInterrupt, the main thread's cancel flag (``tavix_set_cancel``) is
+set from a watcher thread instead: for the duration of the call, Python's
+own signal handler writes each signal's number to a pipe of this module
+(``signal.set_wakeup_fd``), the watcher wakes and sets the flag, the fit
+returns at once with every output as it was, and the KeyboardInterrupt is
+raised.  The call stays on the calling thread; elsewhere it is made as it
+is.
 """
 
 from __future__ import annotations
 
 import ctypes
+import os
 import signal
 import sys
 import threading
@@ -20,7 +23,41 @@ import threading
 from . import _library
 
 
-_WAIT_SECONDS = 0.02
+class _Watcher:
+    """The pipe, the flag and the thread of one process."""
+
+    def __init__(self, lib):
+        self.flag = ctypes.c_int(0)
+        self.read_end, self.write_end = os.pipe()
+        os.set_blocking(self.write_end, False)
+        self.forward_to = -1  # the wakeup fd the call replaced, which gets every byte too
+        lib.set_cancel(ctypes.byref(self.flag))  # the main thread's, for good
+        threading.Thread(target=self._watch, name="tavix Ctrl-C", daemon=True).start()
+
+    def _watch(self) -> None:
+        while True:
+            got = os.read(self.read_end, 64)
+            if signal.SIGINT in got:
+                self.flag.value = 1
+            if self.forward_to >= 0:
+                try:
+                    os.write(self.forward_to, got)
+                except OSError:
+                    pass
+
+
+_lock = threading.Lock()
+_watcher: _Watcher | None = None
+_watcher_process = None
+
+
+def _the_watcher(lib) -> _Watcher:
+    global _watcher, _watcher_process
+    with _lock:
+        if _watcher is None or _watcher_process != os.getpid():  # a forked child has no watcher thread
+            _watcher = _Watcher(lib)
+            _watcher_process = os.getpid()
+        return _watcher
 
 
 def _stoppable() -> bool:
@@ -39,32 +76,17 @@ def call_fit(function, *arguments) -> list:
         with _library.captured_notices() as notices:
             function(*arguments)
         return notices
-    flag = ctypes.c_int(0)
-    outcome: dict = {}
-
-    def run() -> None:
-        signal.pthread_sigmask(signal.SIG_BLOCK, {signal.SIGINT})  # Ctrl-C is the waiting thread's
-        lib.set_cancel(ctypes.byref(flag))
-        try:
-            with _library.captured_notices() as notices:
-                function(*arguments)
-            outcome["notices"] = notices
-        except BaseException as error:  # handed to the calling thread
-            outcome["error"] = error
-        finally:
-            lib.set_cancel(None)
-
-    helper = threading.Thread(target=run, name="tavix fit", daemon=True)
-    helper.start()
+    watcher = _the_watcher(lib)
+    watcher.flag.value = 0
+    watcher.forward_to = signal.set_wakeup_fd(watcher.write_end)
     try:
-        # A short wait at a time: the handler runs within one, whichever
-        # thread the signal reached.
-        while helper.is_alive():
-            helper.join(_WAIT_SECONDS)
-    except KeyboardInterrupt:
-        flag.value = 1
-        helper.join()
-        raise
-    if "error" in outcome:
-        raise outcome["error"]
-    return outcome["notices"]
+        with _library.captured_notices() as notices:
+            function(*arguments)
+    finally:
+        signal.set_wakeup_fd(watcher.forward_to)
+        watcher.forward_to = -1
+    if watcher.flag.value:
+        # Stopped: the outputs are as they were.  Python's own handler
+        # raises this as soon as it runs; this is in case it has not yet.
+        raise KeyboardInterrupt
+    return notices
