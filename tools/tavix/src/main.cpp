@@ -30,21 +30,25 @@ int main(int argc, char** argv) {
     const auto asks_help = [](const std::string& a) { return a == "--help" || a == "-h"; };
     try {
         if (command == "--version") {
-            std::printf("tavix %s\n", TAVIX_VERSION);
+            tavix::tool::print_text(std::string("tavix ") + TAVIX_VERSION + "\n");
             return 0;
         }
         if (command == "help" || asks_help(command)) {
             if (command == "help" && !args.empty()) {
-                std::fputs(tavix::tool::command_help(args.front()).c_str(), stdout);
+                tavix::tool::print_text(tavix::tool::command_help(args.front()));
                 return 0;
             }
-            std::fputs(tavix::tool::usage().c_str(), argc > 1 ? stdout : stderr);
-            return argc > 1 ? 0 : tavix::tool::kBadInput;
+            if (argc == 1) {
+                std::fputs(tavix::tool::usage().c_str(), stderr);
+                return tavix::tool::kBadInput;
+            }
+            tavix::tool::print_text(tavix::tool::usage());
+            return 0;
         }
         for (const std::string& a : args) {
             if (a == "--") break;  // the rest are files
             if (asks_help(a)) {
-                std::fputs(tavix::tool::command_help(command).c_str(), stdout);
+                tavix::tool::print_text(tavix::tool::command_help(command));
                 return 0;
             }
         }

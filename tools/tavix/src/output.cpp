@@ -99,6 +99,13 @@ void note_input(const std::string& path) {
 
 void claim_standard_streams() { standardOutputProblem = files::claim_standard_streams(); }
 
+void print_text(const std::string& text) {
+    if (!standardOutputProblem.empty()) throw OutputError("standard output: cannot write: " + standardOutputProblem);
+    errno = 0;
+    if (std::fputs(text.c_str(), stdout) < 0 || std::fflush(stdout) != 0)
+        throw OutputError("standard output: cannot write: " + reason(errno));
+}
+
 void Output::write(std::string_view text) {
     if (failed_ || text.empty()) return;
     if (!stream_) {

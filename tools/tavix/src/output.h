@@ -41,6 +41,10 @@ struct OutputError : std::runtime_error {
 // be written at all (a closed one is refused when the run writes to it).
 void claim_standard_streams();
 
+// Prints `text` on standard output at once (help, the version): an
+// OutputError when it cannot be written in full.
+void print_text(const std::string& text);
+
 // Remembers a file the run reads, so that no output replaces it: by its
 // identity once open, or by its path beforehand (nothing when it does not
 // exist).
