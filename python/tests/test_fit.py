@@ -166,6 +166,8 @@ def test_the_model_is_the_fitted_sine():
     ({"start": 5, "end": 5}, ValueError, "end=5 must lie after start=5"),
     ({"start": 2.0}, TypeError, "start must be an integer"),
     ({"mask": np.ones(16, np.uint8)}, ValueError, "mask has 16 entries, but samples has 17"),
+    # refused before any conversion: as int64 it would take 8 GiB
+    ({"mask": np.broadcast_to(np.int16(1), 2**30)}, ValueError, "mask has 1073741824 entries, but samples has 17"),
     ({"mask": np.ones(17)}, TypeError, "mask must be a bool or integer array"),
     ({"amplitude": math.nan}, ValueError, "amplitude must be finite"),
     ({"phase": math.inf}, ValueError, "phase must be finite"),

@@ -48,6 +48,7 @@ def test_corr_coefficient_notices(start, end, mask, a, text, capfd):
 
 @pytest.mark.parametrize("arguments, error, message", [
     ({"b": [1, 2]}, ValueError, "b has 2 entries, but a has 3"),
+    ({"b": np.broadcast_to(1.0, 2**30)}, ValueError, "b has 1073741824 entries, but a has 3"),  # not converted
     ({"mask": [1, 1]}, ValueError, "mask has 2 entries, but a has 3"),
     ({"start": -1}, ValueError, "start=-1 lies outside a"),
     ({"end": 3}, ValueError, "end=3 lies outside a"),
