@@ -40,6 +40,21 @@ def test_ctrl_c_stops_a_long_fit_and_the_next_call_runs(fit):
     assert again.outcome in tuple(tavix.Outcome)
 
 
+@pytest.mark.skipif(not LINUX, reason="the cancel flag is a Linux extension")
+def test_ctrl_c_stops_a_study_of_long_cycles():
+    pytest.importorskip("pandas")
+    cycle = long_stretch()
+    x = np.concatenate([cycle, cycle])
+    time = np.arange(x.size) * 2.0  # ms: one cycle is 400 s
+    timer = threading.Timer(0.2, signal.pthread_kill, (threading.main_thread().ident, signal.SIGINT))
+    timer.start()
+    try:
+        with pytest.raises(KeyboardInterrupt):
+            tavix.fit_cycles(time, x, frequency=1.0 / 400.0, time_limit=1e30)
+    finally:
+        timer.cancel()
+
+
 # x86-64 glibc's fenv_t: the x87 control word at byte 0, MXCSR at byte 28;
 # rounding in bits 10-11 and 13-14 of each, in the order nearest, down, up,
 # toward zero.

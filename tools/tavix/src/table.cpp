@@ -254,7 +254,8 @@ Number cell_value(Table& table, std::string_view text, int line, int column) {
         static std::atomic<bool> said{false};
         if (!said.exchange(true))
             std::fprintf(stderr, "tavix: %s: %s is below the float range and is read as %s (said once per run)\n",
-                         printable(place()).c_str(), shown(text).c_str(), format_float(static_cast<float>(value)).c_str());
+                         printable(place()).c_str(), shown(text).c_str(),
+                         format_float(static_cast<float>(value)).c_str());
     }
     return value;
 }
