@@ -7,6 +7,7 @@ import platform
 import signal
 import sys
 import threading
+import time
 
 import numpy as np
 import pytest
@@ -16,10 +17,30 @@ import tavix
 LINUX = sys.platform.startswith("linux")
 
 
+def interrupt_once_in_the_library_call():
+    """A thread that sends SIGINT to the main thread once that is inside a
+    library call (its innermost Python frame is the binding's call_fit);
+    returned started."""
+    main = threading.main_thread().ident
+
+    def watch():
+        for _ in range(2000):
+            frame = sys._current_frames().get(main)
+            if frame is not None and frame.f_code.co_name == "call_fit":
+                time.sleep(0.02)  # well inside the fit
+                signal.pthread_kill(main, signal.SIGINT)
+                return
+            time.sleep(0.002)
+
+    watcher = threading.Thread(target=watch, daemon=True)
+    watcher.start()
+    return watcher
+
+
 def long_stretch():
-    """One noisy sine cycle of 200,000 samples: an accepted fit, every pass
-    evaluated, a second or more."""
-    n = 200_000
+    """One noisy sine cycle of 400,000 samples: an accepted fit, every pass
+    evaluated, about a second."""
+    n = 400_000
     noise = np.random.default_rng(29).normal(size=n)
     return (5.0 * np.sin(2 * np.pi * np.arange(n) / n + 0.3) + noise).astype(np.float32)
 
@@ -28,14 +49,11 @@ def long_stretch():
 @pytest.mark.parametrize("fit", [tavix.fit_sine_cycle, tavix.fit_sine_cycle_full_sweep])
 def test_ctrl_c_stops_a_long_fit_and_the_next_call_runs(fit):
     samples = long_stretch()
-    main = threading.main_thread().ident
-    timer = threading.Timer(0.2, signal.pthread_kill, (main, signal.SIGINT))
-    timer.start()
-    try:
-        with pytest.raises(KeyboardInterrupt):
-            fit(samples, 0, samples.size - 1, 1.5, 0.25, time_limit=1e30)  # seconds without Ctrl-C
-    finally:
-        timer.cancel()
+    watcher = interrupt_once_in_the_library_call()
+    with pytest.raises(KeyboardInterrupt) as stopped:
+        fit(samples, 0, samples.size - 1, 1.5, 0.25, time_limit=1e30)  # a second without Ctrl-C
+    watcher.join()
+    assert any(entry.name == "call_fit" for entry in stopped.traceback)  # in the library call
     again = fit(samples, 0, 16, 1.5, 0.25, time_limit=10.0)
     assert again.outcome in tuple(tavix.Outcome)
 
@@ -45,14 +63,12 @@ def test_ctrl_c_stops_a_study_of_long_cycles():
     pytest.importorskip("pandas")
     cycle = long_stretch()
     x = np.concatenate([cycle, cycle])
-    time = np.arange(x.size) * 2.0  # ms: one cycle is 400 s
-    timer = threading.Timer(0.2, signal.pthread_kill, (threading.main_thread().ident, signal.SIGINT))
-    timer.start()
-    try:
-        with pytest.raises(KeyboardInterrupt):
-            tavix.fit_cycles(time, x, frequency=1.0 / 400.0, time_limit=1e30)
-    finally:
-        timer.cancel()
+    stamps = np.arange(x.size) * 2.0  # ms: one cycle is 800 s
+    watcher = interrupt_once_in_the_library_call()
+    with pytest.raises(KeyboardInterrupt) as stopped:
+        tavix.fit_cycles(stamps, x, frequency=1.0 / 800.0, full_sweep=True, time_limit=1e30)
+    watcher.join()
+    assert any(entry.name == "call_fit" for entry in stopped.traceback)  # in the library call
 
 
 # x86-64 glibc's fenv_t: the x87 control word at byte 0, MXCSR at byte 28;
