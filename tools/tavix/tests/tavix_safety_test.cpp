@@ -650,6 +650,22 @@ INSTANTIATE_TEST_SUITE_P(Tool, ChangedDuringTheRun,
                              return std::string(std::get<0>(row.param).name) + runner_name(std::get<1>(row.param));
                          });
 
+// A file-size limit (ulimit -f) met while writing: SIGXFSZ ends the run,
+// and the temporary goes first.
+TEST_F(Safety, FileSizeLimitEndsTheRunAndLeavesEveryFileAsItWas) {
+    std::string big = "time\tx\ty\tvalid\n";
+    for (int i = 0; i < 2000; ++i) big += std::to_string(2 * i) + "\t1.25\t-0.5\t1\n";
+    write_file(path("big.tsv"), big);
+    write_file(path("old.tsv"), "old\n");
+    const auto before = snapshot(dir_);
+    const std::string script = "cd '" + dir_.string() + "' && ulimit -c 0 && ulimit -f 4 && exec " +
+                               command_line({"translate", "big.tsv", "--dx", "1", "--output", "old.tsv"}) +
+                               " 2>/dev/null";
+    const std::string command = "bash -c \"" + script + "\"";
+    EXPECT_EQ(status_of(std::system(command.c_str())), 128 + SIGXFSZ);
+    EXPECT_EQ(snapshot(dir_), before);
+}
+
 // A fit still running after --give-up-after is abandoned (its cells empty,
 // status 3) and the run goes on with the other recordings.
 TEST_F(Safety, FitRunningLongerThanGiveUpAfterIsAbandonedAndTheRestGoOn) {
