@@ -30,20 +30,39 @@
 //      1 s (over_limit: seconds / limit), and FitToSine2CosCycle with a limit
 //      of 0 on 20,001 samples of pure noise (mean 0, sd 1) with an amplitude
 //      estimate of 0.01, as tavix forms it for noise ("range is too small").
+//  Huge  FitToSine2CosCycle on 1,668 samples of a sine with one outlier,
+//      every second sample invalid, from an amplitude estimate of
+//      2,052,701.5 and a phase estimate of 197,575 (acceptance 0.61946398,
+//      limit 0.01 s), and on 300,000 samples of noise as `tavix fit2` fits
+//      them by default (estimates from the data, limit 1 s): seconds,
+//      passes.
+//  PursuitY  each routine on every cycle of the y channel of the demo's
+//      pursuit recording (tools/tavix/sample), which a sine explains poorly,
+//      through the exports as a host calls them: seconds for all cycles;
+//      with TAVIX_BASELINE_LIBRARY naming another build of the library (of
+//      an earlier commit, say), the same calls through its exports in the
+//      same run: baseline_s and ratio (baseline / this library), each the
+//      best of five runs.
 #include <benchmark/benchmark.h>
+#include <dlfcn.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <fstream>
 #include <limits>
 #include <random>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include <time.h>
 
+#include "Tavix_Lib.h"
 #include "frame/float_scan.h"
 #include "frame/fp_control.h"
 #include "reference_pass/reference_pass.h"
@@ -412,6 +431,99 @@ BENCHMARK(BM_LongStretch)
     ->Args({1, 20001, 1, 0})
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
+
+// Argument: 0 for the sine with an outlier, 1 for the noise.
+void BM_Huge(benchmark::State& state) {
+    const bool noise = state.range(0) != 0;
+    Cycle cycle = noise ? Cycle(299999, 0.0, 0.0, 0.0, 1.0, false) : Cycle(1667, 5.0, 0.7, 0.0, 0.0, false);
+    Call call{true, &cycle, estimates_from_data(cycle), true, 1.0f};
+    if (!noise) {
+        cycle.samples[555] = 300.0f;
+        for (std::size_t i = 1; i < cycle.mask.size(); i += 2) cycle.mask[i] = 0;
+        call.estimates = {2052701.5f, 197575.0f};
+        call.acceptance = 0.61946398f;
+        call.timeLimit = 0.01f;
+    }
+    Outcome o{};
+    for (auto _ : state) o = fit(call);
+    report(state, o);
+}
+
+BENCHMARK(BM_Huge)->Name("Huge")->ArgName("noise")->DenseRange(0, 1)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// The y channel and validity of the demo's recording, one row per sample.
+struct Channel {
+    std::vector<float> samples;
+    std::vector<std::uint8_t> mask;
+};
+
+Channel pursuit_y() {
+    std::ifstream file(TAVIX_SOURCE_DIR "/tools/tavix/sample/pursuit-1hz-500hz.tsv");
+    std::string line;
+    std::getline(file, line);  // time x y valid target
+    Channel y;
+    while (std::getline(file, line)) {
+        std::istringstream cells(line);
+        double time, x, value, valid;
+        if (!(cells >> time >> x >> value >> valid)) continue;
+        y.samples.push_back(static_cast<float>(value));
+        y.mask.push_back(static_cast<std::uint8_t>(valid));
+    }
+    return y;
+}
+
+using FitExport = void (*)(const float*, std::int32_t, std::int32_t, float*, float*, float*, const std::uint8_t*,
+                           float*, const float*);
+
+// Every whole cycle of 500 samples (1 Hz at 500 Hz), estimates from the
+// data, offset fitted, acceptance 0.5, limit 1 s; returns the seconds.
+double fit_every_cycle(FitExport fitExport, const Channel& y) {
+    const double start = thread_seconds();
+    for (std::size_t first = 0; first + 500 < y.samples.size(); first += 500) {
+        Cycle cycle(500, 0, 0, 0, 0, false);
+        cycle.samples.assign(y.samples.begin() + first, y.samples.begin() + first + 501);
+        cycle.mask.assign(y.mask.begin() + first, y.mask.begin() + first + 501);
+        const Estimates e = estimates_from_data(cycle);
+        float amplitude = e.amplitude, phase = e.phase, offset = 0.0f, acceptance = 0.5f;
+        const float limit = 1.0f;
+        fitExport(y.samples.data(), static_cast<std::int32_t>(first), static_cast<std::int32_t>(first + 500),
+                  &amplitude, &phase, &offset, y.mask.data(), &acceptance, &limit);
+    }
+    return thread_seconds() - start;
+}
+
+// Argument: 1 for FitToSine2CosCycle.
+void BM_PursuitY(benchmark::State& state) {
+    const Channel y = pursuit_y();
+    const char* name = state.range(0) != 0 ? "FitToSine2CosCycle" : "FitToSineCycle";
+    const FitExport own = state.range(0) != 0 ? FitToSine2CosCycle : FitToSineCycle;
+    tavix_set_notice_sink([](const char*, const char*, void*) {}, nullptr);
+    for (auto _ : state) fit_every_cycle(own, y);
+    // The ratio from the best of a few runs of each, one after the other.
+    const auto best_of = [&](FitExport fitExport) {
+        double best = std::numeric_limits<double>::infinity();
+        for (int run = 0; run < 5; ++run) best = std::min(best, fit_every_cycle(fitExport, y));
+        return best;
+    };
+    const double seconds = best_of(own);
+    state.counters["seconds"] = seconds;
+    if (const char* path = std::getenv("TAVIX_BASELINE_LIBRARY")) {
+        void* baseline = dlopen(path, RTLD_NOW | RTLD_LOCAL);
+        if (baseline == nullptr) {
+            state.SkipWithError(dlerror());
+        } else {
+            const auto theirs = reinterpret_cast<FitExport>(dlsym(baseline, name));
+            // Its notices go to standard error: the cycles whose estimates
+            // are too small raise one each, as they would in any host.
+            const double baselineSeconds = best_of(theirs);
+            state.counters["baseline_s"] = baselineSeconds;
+            state.counters["ratio"] = baselineSeconds / seconds;
+        }
+    }
+    tavix_set_notice_sink(nullptr, nullptr);
+}
+
+BENCHMARK(BM_PursuitY)->Name("PursuitY")->ArgName("twoCos")->DenseRange(0, 1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
