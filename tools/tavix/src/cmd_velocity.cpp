@@ -132,11 +132,14 @@ void run_velocity(const Options& o, const std::vector<std::string>& files, Repor
                                              : "window " + std::to_string(window) + ": not averaged";
     LineCollector rawLine(line("difference quotients (raw)", "raw", "#9ecae1", 1.2, {}, {}), axis.extent());
     LineCollector smoothLine(line(smoothed, "processed", "#08519c", 1.8, {}, {}), axis.extent());
+    // With --centre each velocity is drawn at the time it belongs to.
+    const auto when = [&](std::int32_t w, int i) {
+        return centre && i > 0 ? centre_time(r, range, w, i) : axis.x[static_cast<std::size_t>(i)];
+    };
     for (int i = 0; i < n; ++i) {
         const auto at = static_cast<std::size_t>(i);
-        const bool ok = formed[at];
-        rawLine.add(axis.x[at], ok ? drawn(raw, rawY, at) : NAN);
-        smoothLine.add(axis.x[at], ok ? drawn(vx, vy, at) : NAN);
+        rawLine.add(when(0, i), raw.formed[at] ? drawn(raw, rawY, at) : NAN);
+        smoothLine.add(when(window, i), formed[at] ? drawn(vx, vy, at) : NAN);
     }
     Plot p;
     p.title = "CalcVelocity_Lib on " + (speed ? column + " and " + yColumn : column) + ", samples " + str(range.first) +
