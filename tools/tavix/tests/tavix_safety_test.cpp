@@ -513,7 +513,8 @@ TEST_F(Safety, FullFileSystemIsAnOutputErrorAndLeavesEveryFileAsItWas) {
 class LiveRun {
 public:
     LiveRun(const fs::path& dir, const std::string& commandLine, int temporaries) {
-        const fs::path fifo = dir / "live.tsv";
+        fifo_ = dir / "live.tsv";
+        const fs::path& fifo = fifo_;
         if (mkfifo(fifo.c_str(), 0644) != 0) return;
         writer_ = open(fifo.c_str(), O_RDWR | O_CLOEXEC);  // never blocks on Linux; keeps the FIFO from ending
         const std::string head = "time\tx\tvalid\n0\t1\t1\n2\t2\t1\n";
@@ -539,8 +540,12 @@ public:
         if (child_ > 0 && !waited_) kill(child_, SIGKILL), wait();
     }
     int temporaries_found() const { return found_; }
-    // Ends the recording (two more samples) and waits for the run.
+    // Ends the recording (two more samples) and waits for the run.  The
+    // tool makes its temporaries before it opens the recording: the FIFO
+    // loses its writer only once the tool has it open, or a slow tool would
+    // wait for a writer for ever.
     int finish() {
+        wait_until_open();
         const std::string tail = "4\t3\t1\n6\t4\t1\n";
         [[maybe_unused]] const ssize_t written = write(writer_, tail.data(), tail.size());
         close(writer_);
@@ -553,12 +558,22 @@ public:
     }
 
 private:
+    void wait_until_open() const {
+        const fs::path fds = "/proc/" + std::to_string(child_) + "/fd";
+        for (int attempt = 0; attempt < 2000; ++attempt) {
+            std::error_code error;
+            for (const auto& fd : fs::directory_iterator(fds, error))
+                if (fs::read_symlink(fd.path(), error) == fifo_) return;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    }
     int wait() {
         int raw = 0;
         waitpid(child_, &raw, 0);
         waited_ = true;
         return status_of(raw);
     }
+    fs::path fifo_;
     int writer_ = -1, found_ = 0;
     pid_t child_ = -1;
     bool waited_ = false;
