@@ -7,6 +7,7 @@
 #include <string>
 
 #include "command.h"
+#include "cycle_study.h"
 #include "fit_job.h"
 #include "notice_context.h"
 #include "parallel.h"
@@ -92,6 +93,20 @@ struct CycleAt {
     Range range;
 };
 
+// How far the eye's sine lags the target's on one cycle, in radians within
+// (-pi, pi]: the target's phase less the eye's, each that of a positive
+// amplitude.  Empty unless both fits were accepted.
+std::string phase_lag(const FitResult& eye, const FitResult& target) {
+    for (const FitResult* f : {&eye, &target})
+        if (f->unfitted() || f->amplitude == 0.0f) return {};
+    const auto turned = [](const FitResult& f) { return f.phase + (f.amplitude < 0.0f ? kPi : 0.0); };
+    double lag = std::remainder(turned(target) - turned(eye), 2.0 * kPi);
+    if (lag <= -kPi) lag += 2.0 * kPi;
+    return str(static_cast<float>(lag));
+}
+
+}  // namespace
+
 // Every whole cycle of each stretch of the range.
 void run_cycles(const Options& o, const Recording& r, const std::string& column, const std::string& target, Range range,
                 bool fullSweep, Report& report) {
@@ -147,7 +162,7 @@ void run_cycles(const Options& o, const Recording& r, const std::string& column,
     std::vector<std::string> header{"cycle", "start",  "end",       "valid",  "amplitude",
                                     "phase", "offset", "lsq_ratio", "outcome"};
     if (trialColumn) header.insert(header.begin(), "trial");
-    if (o.has("target")) header.push_back("gain");
+    if (o.has("target")) header.insert(header.end(), {"gain", "phase_lag"});
     t.header(header);
     for (int c = 0; c < cycles; ++c) {
         const CycleAt& at = all[static_cast<std::size_t>(c)];
@@ -163,8 +178,9 @@ void run_cycles(const Options& o, const Recording& r, const std::string& column,
             const bool formed = !f.unfitted() && !fit.target->unfitted() && fit.target->amplitude != 0.0f;
             row.push_back(formed ? str(static_cast<float>(static_cast<double>(f.amplitude) / fit.target->amplitude))
                                  : std::string());
+            row.push_back(phase_lag(f, *fit.target));
         } else if (o.has("target")) {
-            row.push_back("");
+            row.insert(row.end(), {"", ""});
         }
         t.row(row);
         note_findings(f, fullSweep,
@@ -183,26 +199,36 @@ void run_cycles(const Options& o, const Recording& r, const std::string& column,
     }
 }
 
-template <bool fullSweep>
-void run_fit_command(const Options& o, const std::vector<std::string>& files, Report& report) {
-    const std::string column = o.text("column", o.text("x-column"));
+Recording load_for_fits(const Options& o, const std::vector<std::string>& files, const std::string& column,
+                         std::string& target, Report& report) {
     const bool study = o.has("period") || o.has("frequency");
-    if (o.has("period") && o.has("frequency")) throw InputError("give --period or --frequency, not both");
-    if (o.has("target") && !study) throw InputError("--target gives the gain of each cycle: it needs --period");
     LoadRequest request = LoadRequest::from(o);
     request.columns = {{column, "--column"}};
     Table table = open_table(files.front(), request.reading);
     // Of several recordings, one without the target column still has its
     // cycles fitted: its gain cells are empty.
-    std::string target = o.text("target");
+    target = o.text("target");
     if (!target.empty() && report.table.names_files() && !table.has(target)) {
         report.noResult.push_back(table.path + ": no column \"" + target + "\" (--target): its gain cells are empty");
         target.clear();
     }
     if (!target.empty()) request.columns.push_back({target, "--target"});
     request.time = study ? TimeNeed::Required : o.has("plot") ? TimeNeed::IfPresent : range_time_need(o);
-    const Recording r = load(files.front(), request, std::move(table));
+    Recording r = load(files.front(), request, std::move(table));
     report.note(r.notes);
+    return r;
+}
+
+namespace {
+
+template <bool fullSweep>
+void run_fit_command(const Options& o, const std::vector<std::string>& files, Report& report) {
+    const std::string column = o.text("column", o.text("x-column"));
+    const bool study = o.has("period") || o.has("frequency");
+    if (o.has("period") && o.has("frequency")) throw InputError("give --period or --frequency, not both");
+    if (o.has("target") && !study) throw InputError("--target gives the gain of each cycle: it needs --period");
+    std::string target;
+    const Recording r = load_for_fits(o, files, column, target, report);
     const Range range = pick_range(r, o, r.size());
     if (study) return run_cycles(o, r, column, target, range, fullSweep, report);
     FitRequest q = fit_request(fit_settings(o), r, column, range);
@@ -246,7 +272,7 @@ Command fit_command(bool fullSweep) {
                          kFitOptions,
                          {{"period", "P", "fit every whole cycle of period P (1s, 1000ms), one row each", ""},
                           {"frequency", "F", "the same by frequency (1Hz, 500mHz)", ""},
-                          {"target", "NAME", "with --period: fit this column too and give each cycle's gain", ""}}}),
+                          {"target", "NAME", "with --period: fit this column too: gain, phase lag per cycle", ""}}}),
         .plots = true,
         .run = fullSweep ? run_fit_command<true> : run_fit_command<false>,
     };

@@ -3,6 +3,7 @@
 // one recording (or one pair of recordings) into a Report.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -10,6 +11,12 @@
 #include "report.h"
 
 namespace tavix::tool {
+
+// The report of one run, with the index of its job.
+struct JobReport {
+    std::size_t job;
+    std::unique_ptr<Report> report;
+};
 
 struct Command {
     enum class Files {
@@ -24,6 +31,11 @@ struct Command {
     OptionList options;
     bool plots = false;  // takes --plot FILE.svg
     void (*run)(const Options& o, const std::vector<std::string>& files, Report& report) = nullptr;
+    // Writes the reports of the runs that read their recordings as one
+    // output; absent: their tables joined into one, each written as it is
+    // done.
+    void (*join)(const Options& o, const std::vector<std::vector<std::string>>& jobs,
+                 const std::vector<JobReport>& reports, Output& to) = nullptr;
 };
 
 // The options every command that reads recordings knows.
@@ -46,5 +58,6 @@ Command corr_command();
 Command xcorr_command();
 Command sum_bytes_command();
 Command demo_command();
+Command report_command();
 
 }  // namespace tavix::tool

@@ -56,7 +56,7 @@ const std::vector<Command>& commands() {
     static const std::vector<Command> all = [] {
         std::vector<Command> list = {fit_command(false), fit_command(true),   velocity_command(), filter_command(),
                                      convolve_command(), translate_command(), rotate_command(),   corr_command(),
-                                     xcorr_command(),    sum_bytes_command(), demo_command()};
+                                     xcorr_command(),    sum_bytes_command(), report_command(),   demo_command()};
         for (Command& c : list) {
             if (c.plots && c.files != Command::Files::None) c.options.push_back(kPlotOption);
             if (c.files == Command::Files::Each) c.options.push_back(kSkipBadOption);
@@ -163,11 +163,12 @@ std::vector<std::vector<std::string>> jobs_of(const Command& c, const Options& o
 // before it has been (so that the order is kept and a study of many
 // recordings holds only the reports still waiting): with several
 // recordings, one table under one header whose first column names the file.
-// A recording that cannot be read is passed over.
+// A recording that cannot be read is passed over.  For a command that
+// joins its reports itself, each is kept (in order) instead of written.
 class JoinedTable {
 public:
-    JoinedTable(const std::vector<std::vector<std::string>>& jobs, Output& to)
-        : jobs_(jobs), to_(to), done_(jobs.size()), over_(jobs.size()) {}
+    JoinedTable(const std::vector<std::vector<std::string>>& jobs, Output& to, bool keep)
+        : jobs_(jobs), to_(to), keep_(keep), done_(jobs.size()), over_(jobs.size()) {}
 
     // Takes report j once it is done (null: it cannot be read); writes what
     // can be written.
@@ -183,9 +184,17 @@ public:
     std::vector<std::string> notes, noResult;
     std::vector<Finding> findings;
     std::string plot;
+    std::vector<JobReport> kept;  // with `keep`: every report read, in order
 
 private:
     void write(Report& r) {
+        if (keep_) {
+            notes.insert(notes.end(), r.notes.begin(), r.notes.end());
+            noResult.insert(noResult.end(), r.noResult.begin(), r.noResult.end());
+            findings.insert(findings.end(), r.findings.begin(), r.findings.end());
+            kept.push_back({next_, std::move(done_[next_])});
+            return;
+        }
         const bool first = !written_;
         if (first) header_ = r.table.header_line(), firstJob_ = next_;
         if (r.table.header_line() != header_)
@@ -206,6 +215,7 @@ private:
 
     const std::vector<std::vector<std::string>>& jobs_;
     Output& to_;
+    bool keep_;
     std::mutex lock_;
     std::vector<std::unique_ptr<Report>> done_;
     std::vector<bool> over_;
@@ -295,7 +305,7 @@ int run_command(const std::string& name, const std::vector<std::string>& args) {
     Outputs out;
     Output& tableOutput = out.main(o.knows("output") ? o.text("output") : "");
     Output* plot = o.knows("plot") && !o.text("plot").empty() ? &out.file(o.text("plot")) : nullptr;
-    JoinedTable table(jobs, tableOutput);
+    JoinedTable table(jobs, tableOutput, c.join != nullptr);
     // Of several recordings, every one that cannot be read is named with its
     // reason, all of them at once.
     std::vector<std::string> unread(jobs.size());
@@ -329,6 +339,7 @@ int run_command(const std::string& name, const std::vector<std::string>& args) {
     if (read < jobs.size() && (!o.flag("skip-bad") || read == 0))
         throw InputError(unreadCount + " recordings cannot be read (each said above); nothing written" +
                          (read == 0 ? "" : " (--skip-bad writes the table of the others)"));
+    if (c.join) c.join(o, jobs, table.kept, tableOutput);
     if (plot) plot->write(table.plot);
     out.commit();
     int status = kResult;

@@ -31,10 +31,12 @@ void TextTable::line(std::string& to, const std::string& first, const std::vecto
 void TextTable::header(const std::vector<std::string>& names) {
     header_.clear();
     line(header_, "file", names);
+    if (keepCells_) names_ = names;
 }
 
 void TextTable::row(const std::vector<std::string>& cells) {
     line(body_, fileCell_, cells);
+    if (keepCells_) cells_.push_back(cells);
     if (body_.size() >= kHeldRowBytes) spill();
 }
 

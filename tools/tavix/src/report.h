@@ -26,6 +26,11 @@ public:
     void comment(const std::string& text) { comments_ += "# " + text + "\n"; }
     void header(const std::vector<std::string>& names);
     void row(const std::vector<std::string>& cells);
+    // From now on also hold the header's names and every row's cells as
+    // given, for a command that draws its table as well as writing it.
+    void keep_cells() { keepCells_ = true; }
+    const std::vector<std::string>& names() const { return names_; }
+    const std::vector<std::vector<std::string>>& cells() const { return cells_; }
 
     // Whether the table is one of several recordings' (its rows name the file).
     bool names_files() const { return !fileCell_.empty(); }
@@ -48,6 +53,9 @@ private:
     std::string comments_, header_, body_;  // body_: the rows not yet spilled
     std::unique_ptr<std::FILE, CloseFile> spool_;
     bool spoolTried_ = false;  // no temporary file could be made: the rows stay in body_
+    bool keepCells_ = false;
+    std::vector<std::string> names_;
+    std::vector<std::vector<std::string>> cells_;
 };
 
 // What a run finds in several places and says once: one line per `says`

@@ -85,6 +85,8 @@ double text_width(const std::string& text) { return 6.6 * static_cast<double>(te
 
 }  // namespace
 
+std::string xml_escape(const std::string& text) { return escape(text); }
+
 std::vector<Band> invalid_bands(const std::vector<double>& x, const std::vector<bool>& valid) {
     std::vector<Band> bands;
     const std::size_t n = std::min(x.size(), valid.size());
@@ -270,6 +272,8 @@ std::string legend(const Plot& plot) {
 
 }  // namespace
 
+ColumnThinner::ColumnThinner(Extent axis, double columns) : axis_(axis), columns_(columns > 0 ? columns : kPlotWidth) {}
+
 void ColumnThinner::flush() {
     if (!open_) return;
     std::sort(picks_, picks_ + 4, [](const Pick& a, const Pick& b) { return a.at < b.at; });
@@ -285,7 +289,7 @@ void ColumnThinner::add(double x, double y) {
         if (!kept_.empty() && kept_.back().at != kBreak) kept_.push_back({kBreak, NAN, NAN});
         return;
     }
-    const double c = std::floor(page_x(x, axis_));
+    const double c = std::floor(kLeft + (x - axis_.low) / (axis_.high - axis_.low) * columns_);
     if (!open_ || c != column_) {
         flush();
         open_ = true;

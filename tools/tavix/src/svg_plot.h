@@ -56,6 +56,9 @@ struct Plot {
 
 std::string render_svg(const Plot& plot);
 
+// Text for XML and HTML, with & < > and " as entities.
+std::string xml_escape(const std::string& text);
+
 // The invalid stretches of a series: runs of samples whose flag is false,
 // each widened by half a sample interval on both sides.
 std::vector<Band> invalid_bands(const std::vector<double>& x, const std::vector<bool>& valid);
@@ -71,8 +74,9 @@ public:
         std::size_t at;  // kBreak: the line breaks here
         double x, y;
     };
-    // `axis`: the x axis as drawn, from its left edge to its right.
-    explicit ColumnThinner(Extent axis) : axis_(axis) {}
+    // `axis`: the x axis as drawn, from its left edge to its right, over
+    // `columns` pixel columns (0: the width of render_svg's plots).
+    explicit ColumnThinner(Extent axis, double columns = 0);
     void add(double x, double y);
     std::vector<Pick> finish();
 
@@ -80,6 +84,7 @@ private:
     void flush();
 
     Extent axis_;
+    double columns_;
     std::vector<Pick> kept_;
     std::size_t count_ = 0;
     bool open_ = false;

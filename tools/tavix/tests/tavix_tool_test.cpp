@@ -161,7 +161,115 @@ TEST_F(Tool, FitByPeriodFitsEveryWholeCycle) {
             EXPECT_EQ(t.columns.at(name)[c], single.at("x").columns.at(name)[0]) << name << ", cycle " << c + 1;
         EXPECT_FLOAT_BITS(single.at("x").number("amplitude", 0) / single.at("target").number("amplitude", 0),
                           t.number("gain", c));
+        // The phase lag: the target's phase less the eye's, each of a
+        // positive amplitude, within (-pi, pi].
+        const double pi = std::acos(-1.0);
+        const auto turned = [&](const char* column) {
+            const TextTable& f = single.at(column);
+            return f.number("phase", 0) + (f.number("amplitude", 0) < 0 ? pi : 0.0);
+        };
+        double lag = std::fmod(turned("target") - turned("x") + 3 * pi, 2 * pi) - pi;
+        if (lag == -pi) lag = pi;
+        EXPECT_NEAR(lag, t.number("phase_lag", c), 1e-6) << "cycle " << c + 1;
     }
+}
+
+// The report of a study: one page holding the table `fit --frequency`
+// writes for the same recordings (its download is that table, byte for
+// byte), a summary counted from it, a thumbnail per recording as
+// well-formed SVG, and nothing that would load or run anything.
+TEST_F(Tool, ReportIsTheStudyTableOnOnePage) {
+    write_file(path("b.tsv"), read_file(TAVIX_SAMPLE));
+    const std::vector<std::string> study{TAVIX_SAMPLE, "b.tsv", "--frequency", "1Hz",        "--target",
+                                         "target",     "--end", "2600",        "--decimate", "10"};
+    std::vector<std::string> report{"report"}, fit{"fit"};
+    report.insert(report.end(), study.begin(), study.end());
+    fit.insert(fit.end(), study.begin(), study.end());
+    const Result run = tavix(report);
+    ASSERT_EQ(run.status, 0) << run.err;
+    const std::string page = read_file(path("study.html"));
+    const Result table = tavix(fit);
+    ASSERT_EQ(table.status, 0) << table.err;
+
+    const std::string prefix = "href=\"data:text/tab-separated-values;charset=utf-8,";
+    const std::size_t at = page.find(prefix);
+    ASSERT_NE(at, std::string::npos);
+    std::string download;
+    for (std::size_t i = at + prefix.size(); page[i] != '"'; ++i)
+        if (page[i] == '%') {
+            download += static_cast<char>(std::stoi(page.substr(i + 1, 2), nullptr, 16));
+            i += 2;
+        } else {
+            download += page[i];
+        }
+    EXPECT_EQ(download, table.out);
+
+    const TextTable t = TextTable::parse(table.out);
+    std::vector<double> gains;  // the cells as the table writes them
+    for (const std::string& cell : t.columns.at("gain")) gains.push_back(std::strtod(cell.c_str(), nullptr));
+    std::sort(gains.begin(), gains.end());
+    const std::size_t middle = gains.size() / 2;
+    const double median = gains.size() % 2 ? gains[middle] : (gains[middle - 1] + gains[middle]) / 2;
+    const auto data = [&](const std::string& id) {
+        const std::string opening = "<data id=\"" + id + "\" value=\"";
+        const std::size_t d = page.find(opening);
+        if (d == std::string::npos) return std::string("(no such value)");
+        const std::size_t from = d + opening.size();
+        return page.substr(from, page.find('"', from) - from);
+    };
+    EXPECT_EQ(data("recordings"), "2");
+    EXPECT_EQ(data("cycles"), std::to_string(t.rows));
+    EXPECT_EQ(data("accepted"), std::to_string(t.rows));  // every cycle of the sample is accepted
+    EXPECT_EQ(std::strtod(data("gain-median").c_str(), nullptr), median);
+
+    std::size_t thumbnails = 0;
+    for (std::size_t s = page.find("<svg class=\"thumbnail\""); s != std::string::npos;
+         s = page.find("<svg class=\"thumbnail\"", s + 1), ++thumbnails) {
+        std::vector<XmlElement> elements;
+        EXPECT_EQ(check_xml(page.substr(s, page.find("</svg>", s) + 6 - s), elements), "");
+        EXPECT_TRUE(std::any_of(elements.begin(), elements.end(), [](const XmlElement& e) {
+            return e.name == "path" && e.attributes.count("class") && e.attributes.at("class") == "position" &&
+                   e.attributes.at("d").size() > 100;
+        }));
+    }
+    EXPECT_EQ(thumbnails, 2u);
+    EXPECT_NE(page.find("content=\"default-src 'none'; style-src 'unsafe-inline'\""), std::string::npos);
+    for (const char* loads : {"<script", " src=", "<link", "url(http", "@import"})
+        EXPECT_EQ(page.find(loads), std::string::npos) << loads;
+}
+
+// A page drawn from a study table made elsewhere (the Python binding writes
+// one) is the page of the fits themselves: the same summary and table, the
+// recordings named as the table names them.
+TEST_F(Tool, ReportFromAStudyTableIsThePageOfItsFits) {
+    write_file(path("a.tsv"), read_file(TAVIX_SAMPLE));
+    write_file(path("b.tsv"), read_file(TAVIX_SAMPLE));
+    const std::vector<std::string> fits{"--frequency", "1Hz", "--target", "target", "--decimate", "10"};
+    std::vector<std::string> fit{"fit", "a.tsv", "b.tsv", "--output", "study.tsv"}, fitted{"report", "a.tsv", "b.tsv"};
+    fit.insert(fit.end(), fits.begin(), fits.end());
+    fitted.insert(fitted.end(), fits.begin(), fits.end());
+    ASSERT_EQ(tavix(fit).status, 0);
+    ASSERT_EQ(tavix(fitted).status, 0);
+    const std::string direct = read_file(path("study.html"));
+    std::string table = read_file(path("study.tsv"));
+    for (const auto& [file, name] : {std::pair<std::string, std::string>{"\na.tsv\t", "\nleft eye\t"},
+                                     std::pair<std::string, std::string>{"\nb.tsv\t", "\nright eye\t"}})
+        for (std::size_t at; (at = table.find(file)) != std::string::npos;) table.replace(at, file.size(), name);
+    write_file(path("named.tsv"), table);
+    const Result run = tavix({"report", "--table", "named.tsv", "a.tsv", "b.tsv", "--output", "drawn.html"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const std::string drawn = read_file(path("drawn.html"));
+    const auto section = [](const std::string& page, const std::string& id) {
+        const std::size_t from = page.find("<section id=\"" + id + "\">");
+        return from == std::string::npos ? std::string() : page.substr(from, page.find("</section>", from) - from);
+    };
+    EXPECT_NE(section(direct, "summary"), "");
+    EXPECT_EQ(section(drawn, "summary"), section(direct, "summary"));
+    EXPECT_NE(drawn.find("<h3>left eye</h3>"), std::string::npos);
+    EXPECT_NE(drawn.find("<h3>right eye</h3>"), std::string::npos);
+    EXPECT_EQ(tavix({"report", "--table", "named.tsv", "a.tsv", "--output", "drawn.html"}).err,
+              "tavix report: named.tsv holds the cycles of 2 recordings, and 1 are given: give each recording of "
+              "the table, in its order\n");
 }
 
 // ------------------------------------------------ filters and velocity
@@ -490,6 +598,10 @@ TEST_P(BadInput, FailsCleanly) {
 INSTANTIATE_TEST_SUITE_P(
     Tool, BadInput,
     ::testing::Values(
+        BadCase{"ReportWithoutFrequency",
+                kSmall,
+                {"report", "rec.tsv"},
+                "tavix report: tavix report fits every cycle: give --frequency F (1Hz) or --period P, one of them"},
         BadCase{
             "MissingColumn",
             "time\tx\tvalid\n0\t1\t1\n",

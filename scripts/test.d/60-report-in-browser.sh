@@ -1,0 +1,67 @@
+#!/usr/bin/env bash
+# tavix report in a real browser: a generated study of three recordings (one
+# with a blink and a cycle without a valid sample, one with a cycle the fit
+# rejects) as one page, opened in headless Chromium (Debian's chromium,
+# scripts/deps.d/report.txt) and held to the table `tavix fit --frequency`
+# writes for it (tools/tavix/tests/report/check_report.py).  The screenshot
+# stays in build/report/ as an artefact.  tavix.exe must write the same page
+# under wine, byte for byte, and a study of 100 recordings of 60 s at 500 Hz
+# must give a page under 5 MB.  The sample recording's page is drawn too.
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+root=$PWD
+tavix=$root/build/linux/tools/tavix/tavix
+tavix_exe=$root/build/windows/tavix.exe
+python=/usr/bin/python3
+checks=$root/tools/tavix/tests/report
+for program in "$tavix" "$tavix_exe"; do
+  [ -e "$program" ] || { echo "$program is missing: run the linux and windows presets first (scripts/test.sh does)"; exit 1; }
+done
+out=$root/build/report
+rm -rf "$out"
+mkdir -p "$out/study" "$out/large"
+
+# Exit status 3: the cycle without a valid sample is said on standard error.
+expect_no_result() {
+  local status=0
+  "$@" 2> "$out/stderr.txt" || status=$?
+  [ "$status" -eq 3 ] || { cat "$out/stderr.txt"; echo "expected exit status 3, not $status: $*"; exit 1; }
+}
+
+cd "$out/study"
+"$python" "$checks/make_study.py" . --faults
+study=(rec-001.tsv rec-002.tsv rec-003.tsv --frequency 1Hz --target target)
+expect_no_result "$tavix" report "${study[@]}" --output study.html
+expect_no_result "$tavix" fit "${study[@]}" --output study.tsv
+"$python" "$checks/check_report.py" study.html study.tsv --screenshot "$out/study.png"
+
+# The check hears the console: a page that loads from elsewhere fails it.
+sed 's|<body>|<body><img src="http://example.invalid/x.png">|' study.html > refused.html
+if "$python" "$checks/check_report.py" refused.html study.tsv 2> "$out/refused.txt"; then
+  echo "the browser check passed a page that loads an image from the network"; exit 1
+fi
+grep -q "Content Security Policy" "$out/refused.txt"
+
+# The same page from tavix.exe (same relative paths, so every byte alike).
+WINEDEBUG=-all expect_no_result wine "$tavix_exe" report "${study[@]}" --output study-windows.html
+cmp study.html study-windows.html || { echo "tavix.exe wrote another page"; diff study.html study-windows.html | head; exit 1; }
+
+# The sample recording's page, whose top is the README's picture
+# (tools/tavix/sample/report-top.png is a copy of demo-top.png).
+cd "$root"
+sample=(tools/tavix/sample/pursuit-1hz-500hz.tsv --frequency 1Hz --target target)
+"$tavix" report "${sample[@]}" --output "$out/demo.html" 2> /dev/null
+"$tavix" fit "${sample[@]}" --output "$out/demo.tsv" 2> /dev/null
+sed -i '1s/^cycle/file\tcycle/; 2,$s|^|tools/tavix/sample/pursuit-1hz-500hz.tsv\t|' "$out/demo.tsv"
+"$python" "$checks/check_report.py" "$out/demo.html" "$out/demo.tsv" --screenshot "$out/demo-top.png"
+
+cd "$out/large"
+"$python" "$checks/make_study.py" . --count 100 --seconds 60 > /dev/null
+"$tavix" report rec-*.tsv --frequency 1Hz --target target --output study.html 2> /dev/null
+"$tavix" fit rec-*.tsv --frequency 1Hz --target target --output study.tsv 2> /dev/null
+size=$(stat -c %s study.html)
+echo "a study of 100 recordings of 60 s at 500 Hz: a page of $size bytes"
+[ "$size" -lt 5000000 ] || { echo "the page is 5 MB or more"; exit 1; }
+"$python" "$checks/check_report.py" study.html study.tsv
+rm -f rec-*.tsv
+echo "report stage: ok"
