@@ -12,7 +12,8 @@ The routines: :func:`fit_sine_cycle` and :func:`fit_sine_cycle_full_sweep`
 :func:`sum_bytes`, :func:`filter` (kept out of ``__all__``, so that a star
 import leaves the builtin alone), :func:`velocity`, :class:`Convolver`,
 :func:`translate` and :func:`rotate`; :func:`fit_cycles` fits every cycle
-of a recording (a pandas table); :func:`read_recording` reads a recording
+of a recording (a pandas table), and :func:`report` draws such a study as
+the page of ``tavix report``; :func:`read_recording` reads a recording
 file as ``tavix`` reads it; :mod:`tavix.plot` draws their results.
 
 The library is found as :mod:`tavix._library` describes: an explicit path
@@ -26,6 +27,7 @@ from ._geometry import rotate, translate
 from ._library import LIBRARY_ENV, TavixNotice, library_path, load_library, locate_library
 from ._reading import read_recording
 from ._stats import CrossCorrelation, corr_coefficient, cross_correlate, sum_bytes
+from ._report import TOOL_ENV, locate_tool, report
 from ._study import fit_cycles, fit_cycles_of_file
 
 __version__ = "0.1.0"
@@ -35,6 +37,6 @@ __all__ = [
     "Convolver", "CrossCorrelation", "FitResult", "LIBRARY_ENV", "Outcome", "TavixNotice",
     "corr_coefficient", "cross_correlate", "fit_cycles", "fit_cycles_of_file", "fit_sine_cycle",
     "fit_sine_cycle_full_sweep",
-    "library_path", "load_library", "locate_library", "read_recording", "rotate", "sum_bytes", "translate",
-    "velocity",
+    "library_path", "load_library", "locate_library", "locate_tool", "read_recording", "report", "rotate",
+    "sum_bytes", "TOOL_ENV", "translate", "velocity",
 ]

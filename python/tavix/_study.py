@@ -21,6 +21,21 @@ def cycle_period(stamps: _checks.TimeStamps, frequency: float) -> int:
     return int(math.floor(period / stamps.median_interval + 0.5))
 
 
+def _phase_lag(eye, target):
+    """How far the eye's sine lags the target's, as ``tavix fit --target``
+    gives it: the target's phase less the eye's, each of a positive
+    amplitude, in radians within (-pi, pi] and rounded to float32; NaN
+    unless both fits were accepted."""
+    if not (eye.accepted and target.accepted and eye.amplitude != 0.0 and target.amplitude != 0.0):
+        return math.nan
+    def turned(f):
+        return f.phase + (math.pi if f.amplitude < 0.0 else 0.0)
+    lag = math.remainder(turned(target) - turned(eye), 2.0 * math.pi)
+    if lag <= -math.pi:
+        lag += 2.0 * math.pi
+    return float(np.float32(lag))
+
+
 def fit_cycles(time, x, valid=None, *, frequency, target=None, time_unit="auto", full_sweep=False,
                acceptance=0.5, time_limit=1.0):
     """Fit one sine to every whole cycle of a recording (the study of ``tavix
@@ -75,11 +90,13 @@ def fit_cycles(time, x, valid=None, *, frequency, target=None, time_unit="auto",
         One row per cycle: cycle (from 1), start, end, valid (the count of
         valid samples), amplitude, phase (radians at start), offset,
         lsq_ratio (as :class:`FitResult` has it), outcome (the words of
-        :class:`Outcome`), and gain when `target` is given (a float32 value;
-        NaN unless both fits were accepted and the target's amplitude is not
-        0).  A rejected cycle has NaN amplitude and phase (the flat line is
-        no measurement) and the mean as offset; a cycle without a valid
-        sample has NaN values.
+        :class:`Outcome`), and, when `target` is given, gain (a float32
+        value; NaN unless both fits were accepted and the target's amplitude
+        is not 0) and phase_lag (the target's phase less the eye's, each of
+        a positive amplitude, radians within (-pi, pi], float32; NaN unless
+        both fits were accepted).  A rejected cycle has NaN amplitude and
+        phase (the flat line is no measurement) and the mean as offset; a
+        cycle without a valid sample has NaN values.
 
     Raises
     ------
@@ -149,10 +166,10 @@ def fit_cycles(time, x, valid=None, *, frequency, target=None, time_unit="auto",
             gain = math.nan
             if fit.accepted and followed[cycle].accepted and followed[cycle].amplitude != 0.0:
                 gain = float(np.float32(fit.amplitude / followed[cycle].amplitude))
-            row.append(gain)
+            row += [gain, _phase_lag(fit, followed[cycle])]
         rows.append(row)
     _fit.say_findings(findings, stacklevel=2)
-    columns = COLUMNS + (["gain"] if goal is not None else [])
+    columns = COLUMNS + (["gain", "phase_lag"] if goal is not None else [])
     table = pd.DataFrame(rows, columns=columns)
     return table.astype({"cycle": "int64", "start": "int64", "end": "int64", "valid": "int64"})
 

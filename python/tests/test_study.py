@@ -73,6 +73,10 @@ def test_each_row_is_the_fit_of_its_cycle(full_sweep, seed):
             assert bits([row.amplitude, row.phase, row.offset, row.lsq_ratio]) == bits(
                 fitted + [eye.offset, eye.lsq_ratio])
             assert bits(row.gain) == bits(eye.amplitude / target.amplitude if eye.accepted else math.nan)
+            if eye.accepted and target.accepted:
+                turned = [f.phase + (math.pi if f.amplitude < 0 else 0.0) for f in (target, eye)]
+                lag = math.pi - (math.pi - (turned[0] - turned[1])) % (2 * math.pi)  # within (-pi, pi]
+                assert row.phase_lag == pytest.approx(lag, abs=1e-6)
 
 
 def test_a_cycle_without_a_valid_sample_is_a_row_of_nan():
@@ -86,7 +90,7 @@ def test_a_cycle_without_a_valid_sample_is_a_row_of_nan():
     first, second = table.to_dict("records")
     assert first["outcome"] == Outcome.ACCEPTED.value and first["gain"] == 1.0
     assert second["outcome"] == "no valid samples" and second["valid"] == 0
-    assert all(math.isnan(second[name]) for name in ("amplitude", "phase", "offset", "gain"))
+    assert all(math.isnan(second[name]) for name in ("amplitude", "phase", "offset", "gain", "phase_lag"))
 
 
 def test_the_table_and_its_notices_are_those_of_a_call_per_cycle(monkeypatch, seed):

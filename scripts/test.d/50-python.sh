@@ -17,6 +17,8 @@ if [ ! -f "$library" ]; then
   cmake --build --preset linux -j "$(nproc)" --target Tavix_Lib
 fi
 
+# tavix.report draws its page with the command-line tool.
+export TAVIX_TOOL="$root/build/linux/tools/tavix/tavix"
 export MPLBACKEND=Agg PYTHONDONTWRITEBYTECODE=1 PIP_DISABLE_PIP_VERSION_CHECK=1 PIP_NO_INPUT=1
 pytest=(-m pytest -q -p no:cacheprovider)
 

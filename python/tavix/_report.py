@@ -1,0 +1,151 @@
+"""A study as one HTML page: the page of ``tavix report``, drawn by the
+command-line tool from a table that :func:`tavix.fit_cycles` made."""
+
+from __future__ import annotations
+
+import math
+import os
+import shutil
+import subprocess
+import tempfile
+
+import numpy as np
+
+from . import _library
+
+TOOL_ENV = "TAVIX_TOOL"
+
+
+def locate_tool():
+    """The ``tavix`` program: ``TAVIX_TOOL``, else ``tavix`` on PATH, else
+    the one built or installed beside the library."""
+    given = os.environ.get(TOOL_ENV)
+    if given:
+        return given
+    found = shutil.which("tavix")
+    if found:
+        return found
+    places = []
+    try:
+        library = os.fspath(_library.library_path())
+    except (OSError, RuntimeError):
+        library = None
+    if library:
+        folder = os.path.dirname(os.path.abspath(library))
+        # build/<preset>/src/libTavix_Lib.so beside build/<preset>/tools/tavix/tavix;
+        # prefix/lib/ beside prefix/bin/.
+        places = [os.path.join(folder, "..", "tools", "tavix", "tavix"), os.path.join(folder, "..", "bin", "tavix")]
+        for place in places:
+            if os.access(place, os.X_OK):
+                return os.path.normpath(place)
+    raise FileNotFoundError("no tavix program: set TAVIX_TOOL, put tavix on PATH, or build it beside the library "
+                            f"(looked in {', '.join(places) or 'no build tree'})")
+
+
+def _cell(value):
+    """A table value as tavix writes it: empty for NaN; a float that is a
+    float32 (the routines' results) as the shortest text of that float32,
+    as tavix writes it, any other float to the last bit of the double."""
+    if isinstance(value, str):
+        return value
+    if isinstance(value, (bool, np.bool_)):
+        return str(int(value))
+    if isinstance(value, (int, np.integer)):
+        return str(int(value))
+    value = float(value)
+    if math.isnan(value):
+        return ""
+    single = np.float32(value)
+    return str(single) if float(single) == value else repr(value)
+
+
+def _quoted(cell):
+    """A cell of tab-separated text, in quotes when it holds a tab, a quote or a line break."""
+    if any(c in cell for c in '\t"\n\r'):
+        return '"' + cell.replace('"', '""') + '"'
+    return cell
+
+
+def _write_recording(path, recording):
+    columns = {name: np.asarray(recording[name]) for name in ("time", "x")}
+    columns["valid"] = np.asarray(recording["valid"]) if "valid" in recording else np.ones(columns["x"].size)
+    n = columns["x"].size
+    with open(path, "w", encoding="utf-8") as out:
+        out.write("time\tx\tvalid\n")
+        for i in range(n):
+            out.write("\t".join(_cell(columns[c][i]) for c in ("time", "x", "valid")) + "\n")
+
+
+def report(table, recordings, path, *, tool=None):
+    """Write the page of ``tavix report`` for a study table: the summary,
+    each recording's thumbnail and strips, the table with its TSV download.
+
+    The page is drawn by the command-line tool (``tavix report --table``)
+    from `table` as it is: no cycle is fitted again, so the page shows the
+    numbers of `table`.
+
+    Parameters
+    ----------
+    table : pandas.DataFrame
+        :func:`tavix.fit_cycles` output: one recording's rows, or several
+        recordings' rows under a first column ``recording`` naming each (as
+        :func:`tavix.fit_cycles_of_file` writes it).
+    recordings : mapping or sequence
+        What each recording of `table` is, for its thumbnail: a mapping from
+        the name in the ``recording`` column (or any one name, for a table
+        without it) to the recording, either a path of a file that ``tavix``
+        reads or a mapping with arrays ``time``, ``x`` and optionally
+        ``valid``; or a sequence of paths, in the order of the table's
+        ``recording`` column.
+    path : str or os.PathLike
+        Where the page goes (written in full, then put in place).
+    tool : str, optional
+        The ``tavix`` program (default: :func:`locate_tool`).
+
+    Raises
+    ------
+    ValueError
+        If `table` lacks a study column or a recording of the table has
+        no entry in `recordings`.
+    FileNotFoundError
+        Without a ``tavix`` program.
+    RuntimeError
+        If ``tavix report`` refuses (its message included).
+    """
+    columns = [c for c in table.columns if c != "recording"]
+    for needed in ("cycle", "start", "end", "amplitude", "phase", "offset", "outcome"):
+        if needed not in columns:
+            raise ValueError(f"table has no column {needed!r}: it is not a table of tavix.fit_cycles")
+    if "recording" in table.columns:
+        names = list(dict.fromkeys(str(r) for r in table["recording"]))
+        row_names = [str(r) for r in table["recording"]]
+    else:
+        if len(recordings) != 1:
+            raise ValueError("a table without a 'recording' column is one recording's: give one recording")
+        names = [str(next(iter(recordings)))] if isinstance(recordings, dict) else [os.fspath(recordings[0])]
+        row_names = names * len(table)
+    if not isinstance(recordings, dict):
+        recordings = dict(zip(names, [os.fspath(p) for p in recordings]))
+    missing = [n for n in names if n not in recordings]
+    if missing:
+        raise ValueError(f"no recording given for {missing}")
+    program = tool or locate_tool()
+    with tempfile.TemporaryDirectory(prefix="tavix-report-") as work:
+        files = []
+        for k, name in enumerate(names):
+            given = recordings[name]
+            if isinstance(given, (str, os.PathLike)):
+                files.append(os.fspath(given))
+            else:
+                files.append(os.path.join(work, f"recording-{k + 1}.tsv"))
+                _write_recording(files[-1], given)
+        table_path = os.path.join(work, "study.tsv")
+        with open(table_path, "w", encoding="utf-8") as out:
+            out.write("\t".join(["file", *columns]) + "\n")
+            for name, (_, row) in zip(row_names, table.iterrows()):
+                out.write("\t".join([_quoted(name), *(_quoted(_cell(row[c])) for c in columns)]) + "\n")
+        run = subprocess.run([program, "report", "--table", table_path, *files, "--output", os.fspath(path)],
+                             capture_output=True, text=True)
+        # Status 3: a cycle without a valid sample, said on standard error; the page is written.
+        if run.returncode not in (0, 3):
+            raise RuntimeError(f"tavix report failed (status {run.returncode}): {run.stderr.strip()}")

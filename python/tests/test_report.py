@@ -1,0 +1,69 @@
+"""tavix.report: the page of `tavix report` drawn from a fit_cycles table."""
+
+import re
+import urllib.parse
+
+import numpy as np
+import pytest
+from conftest import bits
+from test_study import pursuit
+
+import tavix
+
+pd = pytest.importorskip("pandas")
+
+
+@pytest.fixture
+def study(seed):
+    rng = np.random.default_rng(seed)
+    recordings = {name: pursuit(rng) for name in ("left eye", "right eye")}
+    tables = []
+    for name, r in recordings.items():
+        t = tavix.fit_cycles(r.time, r.x, r.valid, frequency=1.0, target=r.target, full_sweep=True)
+        t.insert(0, "recording", name)
+        tables.append(t)
+    arrays = {name: {"time": r.time, "x": r.x, "valid": r.valid} for name, r in recordings.items()}
+    return pd.concat(tables, ignore_index=True), arrays
+
+
+def data(page, name):
+    return re.search(f'<data id="{name}" value="([^"]*)"', page).group(1)
+
+
+def test_the_page_holds_the_table_it_was_given(study, tmp_path):
+    table, recordings = study
+    tavix.report(table, recordings, tmp_path / "study.html")
+    page = (tmp_path / "study.html").read_text(encoding="utf-8")
+
+    link = re.search(r'href="data:text/tab-separated-values;charset=utf-8,([^"]*)"', page).group(1)
+    lines = [line.split("\t") for line in urllib.parse.unquote(link).splitlines()]
+    header, rows = lines[0], lines[1:]
+    assert header == ["file", *table.columns[1:]]
+    assert [r[0] for r in rows] == table.recording.tolist()
+    for column in ("amplitude", "phase", "offset", "phase_lag"):
+        cells = [float(r[header.index(column)] or "nan") for r in rows]
+        assert bits(cells) == bits(table[column]), column
+    assert [r[header.index("outcome")] for r in rows] == table.outcome.tolist()
+
+    # The summary is of the values as the table writes them (a float32 as
+    # its shortest text), as a reader of its TSV has them.
+    accepted = [r for r in rows if r[header.index("outcome")].endswith("accepted")]
+    written = {c: np.array([float(r[header.index(c)] or "nan") for r in accepted]) for c in ("gain", "phase_lag")}
+    assert data(page, "recordings") == "2"
+    assert int(data(page, "cycles")) == len(table)
+    assert int(data(page, "accepted")) == len(accepted) == table.outcome.str.endswith("accepted").sum()
+    assert float(data(page, "gain-median")) == pytest.approx(np.median(written["gain"]), rel=1e-12)
+    assert float(data(page, "phase_lag-upper")) == pytest.approx(np.percentile(written["phase_lag"], 75), rel=1e-12)
+    assert re.findall(r'<section class="recording" id="recording-\d+"><h3>([^<]*)</h3>', page) == list(recordings)
+    assert page.count('<svg class="thumbnail"') == 2
+
+
+@pytest.mark.parametrize("change, message", [
+    pytest.param(lambda t, r: (t.drop(columns="outcome"), r), "no column 'outcome'", id="not a study table"),
+    pytest.param(lambda t, r: (t, {"left eye": r["left eye"]}), "no recording given for", id="a recording missing"),
+])
+def test_refusals(study, tmp_path, change, message):
+    table, recordings = change(*study)
+    with pytest.raises(ValueError, match=message):
+        tavix.report(table, recordings, tmp_path / "study.html")
+    assert not (tmp_path / "study.html").exists()
