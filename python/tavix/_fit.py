@@ -289,6 +289,10 @@ def is_flat(lib, samples, start: int, end: int, mask, amplitude, phase, offset, 
     the caller's rounding mode; the DLL has no such export, and there it is
     judged against `mean`, formed here as the library forms it under its
     default floating-point state."""
+    if not (float(amplitude) == 0.0 and float(phase) == 0.0):
+        # The flat line has amplitude and phase 0: no call (each costs the
+        # threads of a study a turn at the interpreter's lock).
+        return False
     if lib.fit_is_flat is not None:
         return bool(lib.fit_is_flat(samples, start, end, mask, float(amplitude), float(phase), float(offset)))
     return float(amplitude) == 0.0 and float(phase) == 0.0 and np.float32(offset) == mean
