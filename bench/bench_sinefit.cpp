@@ -1,6 +1,7 @@
 // The two sine-cycle fits, timed with the library's evaluation of a pass and,
 // where it can be afforded, side by side with the plain evaluation (timed
-// once, in the same run).  Four sets of cases:
+// once, in the same run).  Times are the thread's processor time.  The sets
+// of cases:
 //
 //  FitToSineCycle / FitToSine2CosCycle  one cycle of a noisy recording with a
 //      blink, estimates formed from the data as tavix forms them:
@@ -16,7 +17,18 @@
 //                             the repeat shows gives the same outputs
 //                             (time-out mark included).
 //  LargePhase  FitToSine2CosCycle with a phase estimate of 1e3, 1e4 or 1e5 rad
-//      on 17 samples of sin(2 pi i / 16) (limit 0.05 s): seconds, passes.
+//      on 17 samples of sin(2 pi i / 16), all four passes: seconds, passes,
+//      and beside the same call with the evaluation as it was before
+//      (bench/reference_pass/), in the same run:
+//        today_s, today_ratio  that call's time and today_s / seconds;
+//        same_as_today         1 when both give the same outputs and passes.
+//  PerCycle  both fits on one cycle of 126 or 501 samples with a blink, both
+//      searches, with today_s, today_ratio and same_as_today as above.
+//  SpeedUp  what each speed-up of PassOptions buys: one call with that one
+//      switched off (label "without ...") against the same call with all on
+//      (all_on_s, slowdown = seconds / all_on_s, same), on four calls:
+//      FitToSineCycle on 501 samples (three parameters), FitToSine2CosCycle
+//      on 501 (two), the phase estimate 1e3, and 1.3e4 on one valid sample.
 //  LittlePhaseInformation  the same fit with an estimate of 1.3e5 rad (its
 //      second pass scans about 12.5 million phases, near the most a pass
 //      can) on samples that say little about the phase: one valid sample,
