@@ -32,7 +32,8 @@ if [ "$platform" = linux ]; then
   [ -n "$pc" ] || { echo "no tavix_lib.pc in the installed tree"; exit 1; }
   libdir=$(sed -n 's/^libdir=${prefix}\///p' "$pc")
   expect include/Tavix_Lib.h "$libdir/libTavix_Lib.so" "$libdir/cmake/Tavix_Lib/Tavix_LibConfig.cmake" \
-    "$libdir/cmake/Tavix_Lib/Tavix_LibConfigVersion.cmake" "$libdir/pkgconfig/tavix_lib.pc" bin/tavix
+    "$libdir/cmake/Tavix_Lib/Tavix_LibConfigVersion.cmake" "$libdir/pkgconfig/tavix_lib.pc" bin/tavix \
+    "$libdir/libTavix_Binding.so"
 
   # The versioned file, its SONAME link and the link the linker looks for.
   expect "$libdir/libTavix_Lib.so.0.1.0"

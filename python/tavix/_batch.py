@@ -1,12 +1,14 @@
-"""Many fits of one recording in one call of the library.
+"""Many fits of one recording in one call.
 
-On Linux the library's extension ``tavix_fit_stretches`` makes the fits one
-after another inside a single call, which gives up the interpreter's lock
-for all of them at once, and the binding forms the estimates and outcomes of
-all the stretches with a few array operations: threads that fit several
-recordings run side by side instead of queueing for the lock after every
-fit.  Elsewhere (the Windows DLL has no extension) each stretch is a call of
-its own.
+On Linux the binding's helper beside the library (``tavix_fit_series``)
+makes every fit of a series inside a single call and forms there what the
+binding tells of each (estimates, outcome test, lsq_ratio): the
+interpreter's lock is given up once per series, and a single fit is one such
+call too, so threads that fit run side by side instead of queueing for the
+lock after every step of a fit.  Without the helper, the library's extension
+``tavix_fit_stretches`` makes the fits in one call and the binding forms the
+rest with array operations; elsewhere (the Windows DLL has no extension)
+each stretch is a call of its own.
 """
 
 from __future__ import annotations
@@ -23,6 +25,43 @@ _RANGE_NOTICE = {routine: ("Notice", f"{routine}: range is too small")
                  for routine in ("FitToSineCycle", "FitToSine2CosCycle")}
 
 
+def series_fits(lib, routine: str, fit_offset: bool, samples: np.ndarray, mask, starts, ends, acceptance: float,
+                time_limit: float, amplitude=None, phase=None) -> np.ndarray:
+    """The helper's fits of ``samples[starts[k]..ends[k]]`` (int32 arrays;
+    `mask` None for every sample valid), one ``_library.SERIES_FIT`` record
+    each, from `amplitude` and `phase` where given (a single stretch), else
+    from estimates formed from the data.  Raises ValueError, nothing fitted,
+    when formed estimates are not finite; KeyboardInterrupt on Ctrl-C."""
+    helper = lib.fit_series
+    fits = np.empty(starts.size, _library.SERIES_FIT)
+    given = [None if v is None else ctypes.byref(ctypes.c_float(v)) for v in (amplitude, phase)]
+    refused = _stopping.call_fit(helper.function, *helper.calls, _stopping.CANCEL_FLAG, int(routine == "FitToSine2CosCycle"),
+                       int(fit_offset), samples.ctypes.data, None if mask is None else mask.ctypes.data,
+                       starts.size, starts.ctypes.data, ends.ctypes.data, *given, acceptance, time_limit,
+                       fits.ctypes.data, capture=False)
+    if refused:
+        k = refused - 1
+        _fit.formed_estimates(lambda: (float(fits["amplitude_estimate"][k]), float(fits["phase_estimate"][k])),
+                              amplitude, phase)
+    return fits
+
+
+def result_of(fit, routine: str, start: int, end: int, acceptance: float, time_limit: float, place: str,
+              findings: list, amplitude_given=None, phase_given=None):
+    """The FitResult of one record of :func:`series_fits` (as a tuple; the
+    estimates given, if any), its findings added to `findings` under
+    `place`, and the notices (caption, text) its own call would have
+    warned."""
+    valid, notices, flat, best_passes, amplitude_estimate, phase_estimate, amplitude, phase, offset, fraction, \
+        seconds, lsq_ratio = fit
+    if valid == 0:
+        return _fit.no_valid_samples(start, end, amplitude_given, phase_given), [("tavix", _fit.no_valid_samples_text(start, end))]
+    result = _fit.fitted(amplitude, phase, offset, fraction, seconds, time_limit, bool(flat), valid, start, end,
+                         amplitude_estimate, phase_estimate, lsq_ratio)
+    _fit.findings_of(result, routine == "FitToSine2CosCycle", bool(best_passes), place, findings)
+    return result, [_RANGE_NOTICE[routine]] * notices
+
+
 def fit_stretches(routine: str, samples: np.ndarray, mask: np.ndarray, starts, period: int, acceptance,
                   time_limit, findings: list, places):
     """Fit the stretches ``start`` to ``start + period`` for each of `starts`
@@ -37,8 +76,15 @@ def fit_stretches(routine: str, samples: np.ndarray, mask: np.ndarray, starts, p
     caller warns them.
     """
     acceptance, time_limit = _fit.search_limits(acceptance, time_limit)
-    mask = _checks.without_non_finite(mask, samples)
     starts = np.asarray(starts, dtype=np.int32)
+    lib = _library.library()
+    if lib.fit_series is not None:
+        fits = series_fits(lib, routine, True, samples, mask, starts, starts + np.int32(period), acceptance,
+                           float(np.float32(time_limit)))
+        pairs = [result_of(fit, routine, start, start + period, acceptance, time_limit, place, findings)
+                 for fit, start, place in zip(fits.tolist(), starts.tolist(), places)]
+        return [r for r, _ in pairs], [n for _, n in pairs]
+    mask = _checks.without_non_finite(mask, samples)
     window = starts[:, None] + np.arange(period + 1)
     counts, means, s, c = _fit.cycle_sums(samples[window], _fit.valid_bytes(mask)[window])
     results, notices, fitted = [], [], []
@@ -64,7 +110,6 @@ def fit_stretches(routine: str, samples: np.ndarray, mask: np.ndarray, starts, p
     raised = np.zeros(count, np.int32)
     seconds = np.zeros(count, np.float32)
     limit = ctypes.c_float(time_limit)
-    lib = _library.library()
     if lib.fit_stretches is not None:
         _stopping.call_fit(lib.fit_stretches, int(routine == "FitToSine2CosCycle"), samples, mask, count, starts[at],
                            starts[at] + np.int32(period), amplitudes, phases, offsets, fractions, ctypes.byref(limit),

@@ -12,7 +12,7 @@ import time
 
 import numpy as np
 
-from . import _checks, _least_squares, _library, _stopping
+from . import _batch, _checks, _least_squares, _library, _stopping
 
 # An offset estimate below -999 asks the library for the two-parameter
 # search; the size of any other estimate is not used.
@@ -213,12 +213,16 @@ def cycle_sums(windows: np.ndarray, valid: np.ndarray):
     """
     counts = np.count_nonzero(valid, axis=1)
     sines, cosines = _one_cycle(windows.shape[1] - 1)
+    # Each sum starts from +0.0, as the tool's: adding 0.0 at the end turns
+    # the -0.0 of terms that are all -0.0 into +0.0 and leaves any other sum
+    # as it is (atan2 tells the two zeros apart: a phase estimate of pi or 0).
     with np.errstate(over="ignore", invalid="ignore", divide="ignore"):
         sums = np.add.accumulate(np.where(valid, windows, np.float32(-0.0)), axis=1, dtype=np.float32)[:, -1]
+        sums = sums + np.float32(0.0)
         means = (sums.astype(np.longdouble) / counts.astype(np.longdouble)).astype(np.float32)
         deviations = (windows - means[:, None]).astype(np.float64)
-        s = np.add.accumulate(np.where(valid, deviations * sines, -0.0), axis=1)[:, -1]
-        c = np.add.accumulate(np.where(valid, deviations * cosines, -0.0), axis=1)[:, -1]
+        s = np.add.accumulate(np.where(valid, deviations * sines, -0.0), axis=1)[:, -1] + 0.0
+        c = np.add.accumulate(np.where(valid, deviations * cosines, -0.0), axis=1)[:, -1] + 0.0
     return counts, means, s, c
 
 
@@ -321,7 +325,7 @@ def _fit(routine: str, samples, start, end, amplitude, phase, fit_offset, mask, 
     end = _checks.index(end, "end", samples.size, "samples")
     if end <= start:
         raise ValueError(f"end={end} must lie after start={start}: the stretch spans one period")
-    mask = _checks.without_non_finite(_checks.mask(mask, samples.size, "samples"), samples)
+    mask = None if mask is None else _checks.mask(mask, samples.size, "samples")
     if amplitude is not None:
         amplitude = _checks.real(amplitude, "amplitude", finite=True)
     if phase is not None:
@@ -329,7 +333,23 @@ def _fit(routine: str, samples, start, end, amplitude, phase, fit_offset, mask, 
     if not isinstance(fit_offset, (bool, np.bool_)):
         raise TypeError(f"fit_offset must be True or False, not {fit_offset!r}")
     acceptance, time_limit = search_limits(acceptance, time_limit)
+    found = [] if findings is None else findings
+    place = place or f"samples {start} to {end}"
 
+    lib = _library.library()
+    if lib.fit_series is not None:
+        # One call does it all (Linux, with the binding's helper).
+        bounds = np.array([start, end], np.int32)
+        fits = _batch.series_fits(lib, routine, bool(fit_offset), samples, mask, bounds[:1], bounds[1:], acceptance,
+                                  time_limit, amplitude, phase)
+        fit, notices = _batch.result_of(fits.tolist()[0], routine, start, end, acceptance, time_limit, place, found,
+                                        amplitude, phase)
+        _library.warn_notices(notices, stacklevel=stacklevel + 1)
+        if findings is None:
+            say_findings(found, stacklevel)
+        return fit
+
+    mask = _checks.without_non_finite(_checks.mask(mask, samples.size, "samples"), samples)
     stretch = samples[start:end + 1]
     valid = valid_bytes(mask[start:end + 1])
     count = int(np.count_nonzero(valid))
@@ -343,7 +363,6 @@ def _fit(routine: str, samples, start, end, amplitude, phase, fit_offset, mask, 
     o = ctypes.c_float(_THREE_PARAMETERS if fit_offset else _TWO_PARAMETERS)
     fraction = ctypes.c_float(acceptance)
     limit = ctypes.c_float(time_limit)
-    lib = _library.library()
     started = time.perf_counter()
     notices = _stopping.call_fit(getattr(lib, routine), samples, start, end, ctypes.byref(a), ctypes.byref(p),
                                  ctypes.byref(o), mask, ctypes.byref(fraction), ctypes.byref(limit))
@@ -355,9 +374,7 @@ def _fit(routine: str, samples, start, end, amplitude, phase, fit_offset, mask, 
                                  o.value)
     fit = fitted(a.value, p.value, o.value, fraction.value, seconds, limit.value, flat, count, start, end, amplitude,
                  phase, lsq.ratio)
-    found = [] if findings is None else findings
-    findings_of(fit, routine == "FitToSine2CosCycle", lsq.best_passes(acceptance),
-                place or f"samples {start} to {end}", found)
+    findings_of(fit, routine == "FitToSine2CosCycle", lsq.best_passes(acceptance), place, found)
     if findings is None:
         say_findings(found, stacklevel)
     return fit

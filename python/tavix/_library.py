@@ -86,6 +86,43 @@ _FIT_STRETCHES_ARGUMENTS = [_i32, _series, _bytes, _i32, ndpointer(np.int32, fla
                             _float_p, ndpointer(np.int32, flags="C_CONTIGUOUS,WRITEABLE"), _series_out]
 
 
+# The binding's helper (Linux, built beside the library): every fit of a
+# series in one call, with the binding's own numbers of each fit formed
+# beside it (python/native/fit_series.h).
+HELPER_NAME = "libTavix_Binding.so"
+SERIES_FIT = np.dtype([(name, np.int32) for name in ("valid", "notices", "flat", "best_passes")] + [
+    (name, np.float32) for name in ("amplitude_estimate", "phase_estimate", "amplitude", "phase", "offset",
+                                    "fraction", "seconds", "lsq_ratio")])
+_FIT_SERIES_ARGUMENTS = [ctypes.c_void_p, ctypes.c_void_p, ctypes.POINTER(ctypes.c_int), _i32, _i32,
+                         ctypes.c_void_p, ctypes.c_void_p, _i32, ctypes.c_void_p, ctypes.c_void_p, _float_p,
+                         _float_p, ctypes.c_float, ctypes.c_float, ctypes.c_void_p]
+
+
+class SeriesHelper:
+    """tavix_fit_series of the helper beside the library, and the addresses
+    of the library's calls it makes (its first two arguments)."""
+
+    def __init__(self, function, fit_stretches, fit_is_flat):
+        self.function = function
+        self.calls = tuple(ctypes.cast(f, ctypes.c_void_p).value for f in (fit_stretches, fit_is_flat))
+
+
+def _series_helper(path: pathlib.Path, fit_stretches, fit_is_flat):
+    """The helper beside the library file (as named, or as resolved), or None."""
+    for directory in dict.fromkeys((path.parent, path.resolve().parent)):
+        candidate = directory / HELPER_NAME
+        if not candidate.is_file():
+            continue
+        try:
+            function = ctypes.CDLL(str(candidate))["tavix_fit_series"]
+        except (OSError, AttributeError):
+            return None
+        function.restype = _i32
+        function.argtypes = _FIT_SERIES_ARGUMENTS
+        return SeriesHelper(function, fit_stretches, fit_is_flat)
+    return None
+
+
 def decorated_name(name: str) -> str:
     """The name under which the 32-bit DLL exports routine `name`."""
     return f"{name}@{4 * len(PROTOTYPES[name][1])}"
@@ -133,6 +170,10 @@ class Library:
                 batch.restype = None
                 batch.argtypes = _FIT_STRETCHES_ARGUMENTS
                 self.fit_stretches = batch
+        # Every fit of a series, with the binding's numbers, in one call.
+        self.fit_series = None
+        if self.fit_stretches is not None and self.fit_is_flat is not None:
+            self.fit_series = _series_helper(path, self.fit_stretches, self.fit_is_flat)
 
     def _bind_linux_extensions(self, handle) -> None:
         """The cancel flag (tavix_set_cancel) and the fit's own outcome test

@@ -65,23 +65,40 @@ def _stoppable() -> bool:
             and signal.getsignal(signal.SIGINT) is signal.default_int_handler)
 
 
-def call_fit(function, *arguments) -> list:
-    """Call a fit routine with its notices captured; return the notices.
+# An argument of call_fit that stands for the calling thread's cancel flag
+# (a pointer to it, or None where Ctrl-C cannot reach the call).
+CANCEL_FLAG = object()
+
+
+def _with_flag(arguments, flag):
+    return [flag if argument is CANCEL_FLAG else argument for argument in arguments]
+
+
+def call_fit(function, *arguments, capture: bool = True) -> list:
+    """Call a fit routine with its notices captured and return them; with
+    `capture` False (a call that counts its own notices needs no sink),
+    return what the routine returns.
 
     Raises KeyboardInterrupt, the outputs left as on entry, when Ctrl-C
     stops the call.
     """
     lib = _library.library()
     if lib.set_cancel is None or not _stoppable():
+        if not capture:
+            return function(*_with_flag(arguments, None))
         with _library.captured_notices() as notices:
-            function(*arguments)
+            function(*_with_flag(arguments, None))
         return notices
     watcher = _the_watcher(lib)
     watcher.flag.value = 0
     watcher.forward_to = signal.set_wakeup_fd(watcher.write_end)
+    arguments = _with_flag(arguments, ctypes.byref(watcher.flag))
     try:
-        with _library.captured_notices() as notices:
-            function(*arguments)
+        if capture:
+            with _library.captured_notices() as notices:
+                function(*arguments)
+        else:
+            notices = function(*arguments)
     finally:
         signal.set_wakeup_fd(watcher.forward_to)
         watcher.forward_to = -1

@@ -1,6 +1,7 @@
 import math
 import pathlib
 import subprocess
+import warnings
 
 import numpy as np
 import pytest
@@ -80,7 +81,7 @@ def test_a_search_that_can_only_repeat_itself_says_so(time_limit, repeated):
 
 
 @pytest.mark.parametrize("fit", FITS)
-def test_no_valid_sample_is_no_result(fit, no_library_call):
+def test_no_valid_sample_is_no_result(fit, no_fit_call):
     samples = CYCLE.copy()
     samples[3:6] = np.nan
     mask = np.full(17, 0x80, np.uint8)
@@ -105,7 +106,58 @@ def test_non_finite_samples_are_invalid(fit, bad):
     assert result == expected and result.valid == 13
 
 
-def test_estimates_formed_from_the_data_must_be_finite(no_library_call):
+def _series(n=1201, seed=5):
+    """A noisy sine of period 400 with a blink (invalid samples) and NaN samples."""
+    rng = np.random.default_rng(seed)
+    i = np.arange(n)
+    x = (12.0 + 4.0 * np.sin(0.9 + 2 * np.pi * i / 400) + rng.normal(0, 0.2, n)).astype(np.float32)
+    x[[430, 431, 777]] = np.nan
+    mask = np.ones(n, np.uint8)
+    mask[500:560] = 0
+    return x, mask
+
+
+# Calls whose every number the binding's helper forms (Linux) and the
+# binding forms itself without it.
+SAME_WITHOUT_THE_HELPER = {
+    "given estimates, masked": (CYCLE, 0, 16, {"amplitude": 1.8, "phase": 0.5, "mask": MASK}),
+    "formed estimates, offset held": (CYCLE, 0, 16, {"mask": MASK, "fit_offset": False}),
+    "one estimate given": (CYCLE, 0, 16, {"phase": -2.0}),
+    "rejected": (CYCLE, 0, 16, {"mask": MASK, "acceptance": 1e-6}),
+    "small estimate, a notice": (CYCLE, 0, 16, {"amplitude": 0.01}),
+    "huge estimates": (CYCLE, 0, 16, {"amplitude": -3e38, "phase": 3e5}),
+    "stretch of a series, NaN and blink": (*_series()[:1], 400, 800, {"mask": _series()[1]}),
+    "offset beyond the amplitude": (*_series()[:1], 0, 400, {}),
+    "no valid sample": (np.full(9, np.nan), 0, 8, {}),
+    # Every term of the estimates' sums is -0.0: a phase estimate of 0, not pi.
+    "equal samples on the falling half": (np.full(17, 1.5), 0, 16, {"mask": np.arange(17) // 9}),
+}
+
+
+@pytest.mark.parametrize("fit", FITS)
+@pytest.mark.parametrize("samples, start, end, options", SAME_WITHOUT_THE_HELPER.values(),
+                         ids=SAME_WITHOUT_THE_HELPER.keys())
+def test_the_helper_gives_the_bindings_own_numbers(fit, samples, start, end, options, monkeypatch):
+    lib = tavix._library.library()
+    if lib.fit_series is None:
+        pytest.skip("the binding's helper is not beside the library")
+
+    def result_and_notices():
+        with warnings.catch_warnings(record=True) as record:
+            warnings.simplefilter("always")
+            result = FITS[fit](samples, start, end, time_limit=1000.0, **options)
+        return result, [(w.message.caption, w.message.text, w.filename) for w in record]
+
+    helped, helped_notices = result_and_notices()
+    monkeypatch.setattr(lib, "fit_series", None)
+    result, notices = result_and_notices()
+    numbers = ("amplitude", "phase", "offset", "amplitude_estimate", "phase_estimate", "lsq_ratio")
+    assert bits([getattr(result, n) for n in numbers]) == bits([getattr(helped, n) for n in numbers])
+    assert (result.outcome, result.valid) == (helped.outcome, helped.valid)
+    assert notices == helped_notices
+
+
+def test_estimates_formed_from_the_data_must_be_finite(no_fit_call):
     # Their float32 sum overflows: the mean, and so the estimates, are not finite.
     samples = np.full(17, 3.4e38, np.float32)
     with pytest.raises(ValueError, match="estimates formed from the data are not finite"):

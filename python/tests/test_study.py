@@ -94,10 +94,11 @@ def test_a_cycle_without_a_valid_sample_is_a_row_of_nan():
 
 
 def test_the_table_and_its_notices_are_those_of_a_call_per_cycle(monkeypatch, seed):
-    """The one library call per series (Linux) against a call per cycle, the
-    binding's path without the extension: a fitted cycle, one without a
-    valid sample, one so flat that its amplitude estimate raises the
-    library's notice, and one with a NaN sample."""
+    """The binding's helper (one call per series with every number of the
+    table formed in it, Linux), the library's batch with the numbers formed
+    in Python, and a call per cycle (the binding's path without either): a
+    fitted cycle, one without a valid sample, one so flat that its amplitude
+    estimate raises the library's notice, and one with a NaN sample."""
     rng = np.random.default_rng(seed)
     time = np.arange(41) * 10.0
     x = 3.0 * np.sin(0.4 + 2 * np.pi * time / 100.0) + rng.normal(0, 0.1, 41)
@@ -112,17 +113,19 @@ def test_the_table_and_its_notices_are_those_of_a_call_per_cycle(monkeypatch, se
             table = tavix.fit_cycles(time, x, valid, frequency=10.0, target=x[::-1].copy(), full_sweep=True)
         return table, [(w.message.caption, w.message.text, w.filename) for w in record]
 
-    batched, batched_notices = table_and_notices()
-    if tavix._library.library().fit_stretches is None:
-        pytest.skip("the library has no tavix_fit_stretches")
-    monkeypatch.setattr(tavix._library.library(), "fit_stretches", None)
-    single, single_notices = table_and_notices()
-    assert batched.outcome.tolist() == single.outcome.tolist()
-    for column in ("amplitude", "phase", "offset"):
-        assert bits(batched[column]) == bits(single[column])
-    assert batched_notices == single_notices
-    assert ("Notice", "FitToSine2CosCycle: range is too small", __file__) in batched_notices
-    assert ("tavix", "no valid sample from 10 to 20: nothing fitted", __file__) in batched_notices
+    lib = tavix._library.library()
+    if lib.fit_series is None or lib.fit_stretches is None:
+        pytest.skip("the library has no tavix_fit_stretches, or the binding's helper is not beside it")
+    helped, helped_notices = table_and_notices()
+    assert ("Notice", "FitToSine2CosCycle: range is too small", __file__) in helped_notices
+    assert ("tavix", "no valid sample from 10 to 20: nothing fitted", __file__) in helped_notices
+    for without in ("fit_series", "fit_stretches"):
+        monkeypatch.setattr(lib, without, None)
+        table, notices = table_and_notices()
+        assert table.outcome.tolist() == helped.outcome.tolist() and table.valid.tolist() == helped.valid.tolist()
+        for column in ("amplitude", "phase", "offset", "lsq_ratio", "gain", "phase_lag"):
+            assert bits(table[column]) == bits(helped[column]), (without, column)
+        assert notices == helped_notices, without
 
 
 @pytest.mark.parametrize("change, error, message", [

@@ -35,7 +35,7 @@ trap 'rm -rf "$work"' EXIT
 mkdir "$work/src"
 cp -r python/pyproject.toml python/README.md python/tavix "$work/src/"
 find "$work/src" -name __pycache__ -prune -exec rm -rf {} +
-cp "$library" "$work/src/tavix/"
+cp "$library" "$(dirname "$library")/libTavix_Binding.so" "$work/src/tavix/"
 "$python" -m venv --system-site-packages "$work/venv"
 "$work/venv/bin/python" -m pip install -q --no-build-isolation --no-index "$work/src"
 rm -rf "$work/src"
@@ -49,6 +49,7 @@ package = pathlib.Path(tavix.__file__).resolve().parent
 library = tavix.library_path().resolve()
 assert venv in package.parents, f"tavix imported from {package}, not the environment"
 assert library == package / "libTavix_Lib.so", f"library {library} is not the one beside the package"
+assert tavix._library.library().fit_series is not None, "the binding's helper beside the library is not loaded"
 print(f"tavix {package}, library {library}")
 PY
 env -u TAVIX_LIB -u PYTHONPATH "$work/venv/bin/python" "${pytest[@]}" "$root/python/tests"

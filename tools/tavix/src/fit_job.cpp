@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "Tavix_Lib.h"
+#include "cycle_estimates.h"
 #include "give_up.h"
 #include "least_squares.h"
 #include "mask.h"
@@ -96,33 +97,17 @@ FitResult run_fit(const FitRequest& request) {
         result.mask.push_back(request.mask[i]);
     }
 
-    // The mean as the library forms it (a float sum rounded at every
-    // addition, divided in extended precision): a rejected fit writes it.
-    float sum = 0.0f;
-    for (int k = 0; k < result.count; ++k)
-        if (is_valid(result.mask[k])) {
-            ++result.valid;
-            sum = static_cast<float>(static_cast<long double>(sum) + result.samples[k]);
-        }
+    const host::CycleEstimates formed = host::estimate_cycle(result.samples, result.mask);
+    result.valid = formed.valid;
     if (result.valid == 0) {
         result.noValid = true;
         result.amplitude = result.phase = result.offset = result.acceptance = result.mean = NAN;
         result.amplitudeEstimate = result.phaseEstimate = NAN;
         return result;
     }
-    result.mean = static_cast<float>(static_cast<long double>(sum) / result.valid);
-
-    // Estimates from the data: the one-cycle Fourier component of the valid
-    // samples gives amplitude and phase of offset + a * sin(phase + t).
-    double s = 0.0, c = 0.0;
-    for (int k = 0; k < result.count; ++k) {
-        if (!is_valid(result.mask[k])) continue;
-        const double angle = 2.0 * 3.14159265358979323846 * k / cycles;
-        s += (result.samples[k] - result.mean) * std::sin(angle);
-        c += (result.samples[k] - result.mean) * std::cos(angle);
-    }
-    result.amplitudeEstimate = request.amplitude.value_or(static_cast<float>(2.0 * std::hypot(s, c) / result.valid));
-    result.phaseEstimate = request.phase.value_or(static_cast<float>(std::atan2(c, s)));
+    result.mean = formed.mean;
+    result.amplitudeEstimate = request.amplitude.value_or(formed.amplitude);
+    result.phaseEstimate = request.phase.value_or(formed.phase);
 
     float amplitude = result.amplitudeEstimate, phase = result.phaseEstimate;
     float offset = request.fitOffset ? 0.0f : -1000.0f;
@@ -147,8 +132,8 @@ FitResult run_fit(const FitRequest& request) {
     result.timedOut = acceptance == -1.0f;
     result.repeated = result.timedOut && result.seconds < 0.5 * static_cast<double>(timeLimit);
     result.rejected = amplitude == 0.0f && phase == 0.0f && offset == result.mean;
-    const LeastSquaresComparison lsq =
-        compare_with_least_squares(result.samples, result.mask, request.fitOffset, amplitude, phase, offset);
+    const host::LeastSquaresComparison lsq =
+        host::compare_with_least_squares(result.samples, result.mask, request.fitOffset, amplitude, phase, offset);
     result.lsqRatio = lsq.ratio();
     result.bestPasses = lsq.best_passes(request.acceptance);
     return result;

@@ -2,10 +2,10 @@
 // counts when its byte, taken as signed, is 1 or more.
 #pragma once
 
-#include <cstdint>
+#include "validity.h"
 
 namespace tavix::tool {
 
-inline bool is_valid(std::uint8_t byte) { return static_cast<std::int8_t>(byte) >= 1; }
+using host::is_valid;
 
 }  // namespace tavix::tool

@@ -2,10 +2,11 @@
 
 #include <cmath>
 #include <limits>
+#include <vector>
 
-#include "mask.h"
+#include "validity.h"
 
-namespace tavix::tool {
+namespace tavix::host {
 
 namespace {
 
@@ -49,9 +50,8 @@ float LeastSquaresComparison::ratio() const {
     return static_cast<float>(written / best);
 }
 
-LeastSquaresComparison compare_with_least_squares(const std::vector<float>& samples,
-                                                  const std::vector<std::uint8_t>& mask, bool fitOffset,
-                                                  float amplitude, float phase, float offset) {
+LeastSquaresComparison compare_with_least_squares(std::span<const float> samples, std::span<const std::uint8_t> mask,
+                                                  bool fitOffset, float amplitude, float phase, float offset) {
     const int cycles = static_cast<int>(samples.size()) - 1;
     Column y, sines, cosines, ones;
     for (int k = 0; k <= cycles; ++k) {
@@ -83,4 +83,4 @@ LeastSquaresComparison compare_with_least_squares(const std::vector<float>& samp
     return c;
 }
 
-}  // namespace tavix::tool
+}  // namespace tavix::host

@@ -1,14 +1,15 @@
 // How far a fitted sine cycle lies from the best one: the squared error of
 // the sine a fit wrote against that of the least-squares sine of the same
 // model (the stretch's frequency, the offset fitted or held at 0), both over
-// the valid samples and formed in double.  The Python binding forms the same
-// numbers in the same order, so that its tables equal the tool's to the bit.
+// the valid samples and formed in double.  tavix and the Python binding both
+// form it here; the binding's own formulas (where this is not loaded) keep
+// the same order, so that the tables of all of them agree to the bit.
 #pragma once
 
 #include <cstdint>
-#include <vector>
+#include <span>
 
-namespace tavix::tool {
+namespace tavix::host {
 
 struct LeastSquaresComparison {
     double written = 0;  // squared error of offset + amplitude * sin(phase + 2 pi k / cycles)
@@ -23,8 +24,7 @@ struct LeastSquaresComparison {
 
 // Over samples[k] whose mask byte is valid (at least one); the stretch spans
 // one period from k = 0 to samples.size() - 1.
-LeastSquaresComparison compare_with_least_squares(const std::vector<float>& samples,
-                                                  const std::vector<std::uint8_t>& mask, bool fitOffset,
-                                                  float amplitude, float phase, float offset);
+LeastSquaresComparison compare_with_least_squares(std::span<const float> samples, std::span<const std::uint8_t> mask,
+                                                  bool fitOffset, float amplitude, float phase, float offset);
 
-}  // namespace tavix::tool
+}  // namespace tavix::host
