@@ -18,7 +18,9 @@ bare ctypes calls of the library (no checks, no notices): their speed-up is
 what the machine gives at the moment (other work on it lowers both).
 --serialised holds one lock around every library call, as a binding that
 captures standard error must: the speed-up it shows is what threads got
-before.
+before.  On Linux the binding makes each fit (and each study series) one
+call of its helper beside the library, which gives up the interpreter's
+lock once; the first line says whether the helper was found.
 """
 
 from __future__ import annotations
@@ -34,7 +36,7 @@ import warnings
 import numpy as np
 
 import tavix
-from tavix import _library
+from tavix import _library, _stopping
 
 CYCLE = 500
 CYCLES = 20
@@ -131,6 +133,9 @@ def run(threads: int, data, work=task) -> float:
     return elapsed
 
 
+_WITHOUT_HELPER = "no helper beside the library: the binding forms its numbers around each call"
+
+
 def main() -> None:
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--threads", type=int, default=8)
@@ -140,23 +145,13 @@ def main() -> None:
 
     if options.serialised:
         lock = threading.Lock()
-        plain = _library.captured_notices
+        plain = _stopping.call_fit
 
-        class Serialised:
-            def __init__(self):
-                self._inner = plain()
+        def serialised(*arguments, **keywords):
+            with lock:
+                return plain(*arguments, **keywords)
 
-            def __enter__(self):
-                lock.acquire()
-                return self._inner.__enter__()
-
-            def __exit__(self, *exc):
-                try:
-                    return self._inner.__exit__(*exc)
-                finally:
-                    lock.release()
-
-        _library.captured_notices = Serialised
+        _stopping.call_fit = serialised
 
     warnings.simplefilter("always", tavix.TavixNotice)
     warnings.showwarning = _count_notice
@@ -180,8 +175,10 @@ def main() -> None:
             for threads in (1, options.threads):
                 elapsed = run(threads, data, work)
                 times[name, threads] = min(times.get((name, threads), elapsed), elapsed)
+    helper = _library.library().fit_series
     print(f"library {tavix.library_path()}, {os.cpu_count()} processors, {3 * CYCLES} fits per task"
-          f"{', every call serialised' if options.serialised else ''}, best of {options.rounds}")
+          f"{', every call serialised' if options.serialised else ''}, best of {options.rounds}; "
+          f"{'one call per fit or series (the helper beside the library)' if helper else _WITHOUT_HELPER}")
     speed_up = {}
     for name, _work in kinds:
         one, many = times[name, 1], times[name, options.threads]
@@ -191,6 +188,7 @@ def main() -> None:
     for name, bare in (("binding", "bare calls"), ("study", "bare study")):
         if name in speed_up:
             print(f"{name:10}: {speed_up[name] / speed_up[bare]:.2f} of the bare calls' speed-up")
+    print(f"aim: {options.threads} threads at least 5x one thread, and at least 0.8 of the bare calls' speed-up")
 
 
 if __name__ == "__main__":

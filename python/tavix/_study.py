@@ -21,6 +21,14 @@ def cycle_period(stamps: _checks.TimeStamps, frequency: float) -> int:
     return int(math.floor(period / stamps.median_interval + 0.5))
 
 
+def _gain(eye, target):
+    """The eye's amplitude over the target's, rounded to float32; NaN unless
+    both fits were accepted and the target's amplitude is not 0."""
+    if eye.accepted and target.accepted and target.amplitude != 0.0:
+        return float(np.float32(eye.amplitude / target.amplitude))
+    return math.nan
+
+
 def _phase_lag(eye, target):
     """How far the eye's sine lags the target's, as ``tavix fit --target``
     gives it: the target's phase less the eye's, each of a positive
@@ -146,7 +154,6 @@ def fit_cycles(time, x, valid=None, *, frequency, target=None, time_unit="auto",
                          f"{stamps.median_interval_seconds:g} s): a cycle needs at least 2")
 
     routine = "FitToSine2CosCycle" if full_sweep else "FitToSineCycle"
-    rows = []
     starts = [cycle * period for cycle in range((samples.size - 1) // period)]
     places = [f"cycle {cycle + 1}" for cycle in range(len(starts))]
     findings = []
@@ -156,22 +163,27 @@ def fit_cycles(time, x, valid=None, *, frequency, target=None, time_unit="auto",
     if goal is not None:
         followed, followed_notices = _batch.fit_stretches(routine, goal, mask, starts, period, acceptance,
                                                           time_limit, [], places)
-    for cycle, (start, fit) in enumerate(zip(starts, fits)):
-        end = start + period
+    for cycle in range(len(starts)):
         _library.warn_notices(notices[cycle], stacklevel=3)
-        amplitude, phase = (fit.amplitude, fit.phase) if fit.accepted else (math.nan, math.nan)
-        row = [cycle + 1, start, end, fit.valid, amplitude, phase, fit.offset, fit.lsq_ratio, fit.outcome.value]
         if goal is not None:
             _library.warn_notices(followed_notices[cycle], stacklevel=3)
-            gain = math.nan
-            if fit.accepted and followed[cycle].accepted and followed[cycle].amplitude != 0.0:
-                gain = float(np.float32(fit.amplitude / followed[cycle].amplitude))
-            row += [gain, _phase_lag(fit, followed[cycle])]
-        rows.append(row)
     _fit.say_findings(findings, stacklevel=2)
-    columns = COLUMNS + (["gain", "phase_lag"] if goal is not None else [])
-    table = pd.DataFrame(rows, columns=columns)
-    return table.astype({"cycle": "int64", "start": "int64", "end": "int64", "valid": "int64"})
+
+    # The table is built column by column (a row at a time costs a
+    # millisecond of the interpreter's lock per series).
+    starts = np.array(starts, dtype=np.int64)
+    columns = {"cycle": np.arange(1, starts.size + 1, dtype=np.int64), "start": starts,
+               "end": starts + np.int64(period), "valid": np.array([f.valid for f in fits], dtype=np.int64),
+               "amplitude": [f.amplitude if f.accepted else math.nan for f in fits],
+               "phase": [f.phase if f.accepted else math.nan for f in fits],
+               "offset": [f.offset for f in fits], "lsq_ratio": [f.lsq_ratio for f in fits],
+               "outcome": [f.outcome.value for f in fits]}
+    if goal is not None:
+        columns["gain"] = [_gain(fit, target) for fit, target in zip(fits, followed)]
+        columns["phase_lag"] = [_phase_lag(fit, target) for fit, target in zip(fits, followed)]
+    if not fits:
+        return pd.DataFrame([], columns=list(columns)).astype({name: "int64" for name in COLUMNS[:4]})
+    return pd.DataFrame(columns, copy=False)
 
 
 _READING = ("delimiter", "decimal_comma", "valid_value", "eye", "trial", "screen_px", "screen_cm", "distance_cm",
