@@ -3,7 +3,8 @@ the sine a fit wrote against that of the least-squares sine of the same model
 (the stretch's frequency, the offset fitted or held at 0), both over the
 valid samples, in double.  ``tavix fit`` forms the same numbers in the same
 order (sums in index order, the C library's sine and cosine), so that the
-tables of the two agree to the bit."""
+tables of the two agree to the bit; on Linux the binding's helper forms them
+from the tool's own source instead, and this is the form used without it."""
 
 from __future__ import annotations
 
