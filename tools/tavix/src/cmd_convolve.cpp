@@ -51,6 +51,7 @@ Command convolve_command() {
                           kKernelOption,
                           {"block", "N", "samples per CONVOLVE call, at least the kernel's length", "256", 1}}}),
         .run = run_convolve,
+        .unused = {"valid-column", "valid-value", "unit"},
     };
 }
 

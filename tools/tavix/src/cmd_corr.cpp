@@ -103,6 +103,7 @@ Command corr_command() {
         .files = Command::Files::OneOrTwo,
         .options = join({kRecordingOptions, kRangeOptions, kPairOptions}),
         .run = run_corr,
+        .unused = {"unit"},
     };
 }
 

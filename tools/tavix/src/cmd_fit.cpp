@@ -108,8 +108,8 @@ std::string phase_lag(const FitResult& eye, const FitResult& target) {
 }  // namespace
 
 // Every whole cycle of each stretch of the range.
-void run_cycles(const Options& o, const Recording& r, const std::string& column, const std::string& target, Range range,
-                bool fullSweep, Report& report) {
+void run_cycles(const std::string& command, const Options& o, const Recording& r, const std::string& column,
+                const std::string& target, Range range, bool fullSweep, Report& report) {
     if (o.has("amplitude") || o.has("phase"))
         throw InputError(
             "--period and --frequency form the estimates of each cycle from its data; drop --amplitude "
@@ -145,7 +145,7 @@ void run_cycles(const Options& o, const Recording& r, const std::string& column,
         cycles,
         [&](int c) {
             const CycleAt& at = all[static_cast<std::size_t>(c)];
-            const NoticeContext context(std::string("tavix ") + (fullSweep ? "fit2: " : "fit: ") + named(at));
+            const NoticeContext context(command + ": " + named(at));
             const Range cycle = at.range;
             FitRequest q = fit_request(settings, r, column, cycle);
             q.fullSweep = fullSweep;
@@ -156,7 +156,7 @@ void run_cycles(const Options& o, const Recording& r, const std::string& column,
             t.fullSweep = fullSweep;
             fit.target = run_fit(t);
         },
-        "tavix fit", "cycles");
+        command, "cycles");
 
     TextTable& t = report.table;
     std::vector<std::string> header{"cycle", "start",  "end",       "valid",  "amplitude",
@@ -230,7 +230,8 @@ void run_fit_command(const Options& o, const std::vector<std::string>& files, Re
     std::string target;
     const Recording r = load_for_fits(o, files, column, target, report);
     const Range range = pick_range(r, o, r.size());
-    if (study) return run_cycles(o, r, column, target, range, fullSweep, report);
+    if (study)
+        return run_cycles(fullSweep ? "tavix fit2" : "tavix fit", o, r, column, target, range, fullSweep, report);
     FitRequest q = fit_request(fit_settings(o), r, column, range);
     q.fullSweep = fullSweep;
     const FitResult f = run_fit(q);

@@ -48,7 +48,7 @@ void run_report(const Options& o, const std::vector<std::string>& files, Report&
         report.table.header(table.columns);
         for (const auto& row : table.rows.at(table_name(o, table, files.front()))) report.table.row(row);
     } else {
-        run_cycles(o, r, column, target, range, o.flag("full-sweep"), report);
+        run_cycles("tavix report", o, r, column, target, range, o.flag("full-sweep"), report);
     }
 
     Trace trace;
@@ -136,6 +136,7 @@ Command report_command() {
         .options = report_options(),
         .run = run_report,
         .join = join_report,
+        .writes = "the page",
     };
 }
 

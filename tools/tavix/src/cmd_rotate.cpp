@@ -54,6 +54,8 @@ Command rotate_command() {
         .options = join({kRecordingOptions,
                          {{"angle", "DEG", "rotation, counter-clockwise", ""}, {"about", "X,Y", "the centre", "0,0"}}}),
         .run = run_rotate,
+        .writes = "the recording",
+        .unused = {"time-column", "valid-column", "valid-value", "time-unit", "unit"},
     };
 }
 

@@ -29,6 +29,7 @@ Command sum_bytes_command() {
         .summary = "SumByteArry: sum of the valid column",
         .options = join({kRecordingOptions, kRangeOptions}),
         .run = run_sum_bytes,
+        .unused = {"x-column", "y-column", "unit", "screen-px", "screen-cm", "distance-cm", "px-per-deg"},
     };
 }
 

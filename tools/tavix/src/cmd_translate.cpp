@@ -34,6 +34,8 @@ Command translate_command() {
         .options = join(
             {kRecordingOptions, {{"dx", "D", "added to the x column", ""}, {"dy", "D", "added to the y column", ""}}}),
         .run = run_translate,
+        .writes = "the recording",
+        .unused = {"time-column", "valid-column", "valid-value", "time-unit", "unit"},
     };
 }
 

@@ -101,6 +101,7 @@ Command xcorr_command() {
                           {"normaliser", "V", "divide the sums of products by V (1: normalised)", "1"}}}),
         .plots = true,
         .run = run_xcorr,
+        .unused = {"valid-column", "valid-value", "unit"},
     };
 }
 

@@ -36,6 +36,8 @@ struct Command {
     // done.
     void (*join)(const Options& o, const std::vector<std::vector<std::string>>& jobs,
                  const std::vector<JobReport>& reports, Output& to) = nullptr;
+    std::string writes = "the table";   // what --output names: "the table", "the page", "the recording"
+    std::vector<std::string> unused{};  // options every command takes that change nothing here
 };
 
 // The options every command that reads recordings knows.

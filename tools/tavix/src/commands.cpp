@@ -52,6 +52,35 @@ OptionList join(std::initializer_list<OptionList> groups) {
     return all;
 }
 
+namespace {
+
+// What a command writes of several recordings: one table (a file column
+// naming each), unless it joins them itself.
+std::string of_several(const Command& c) { return c.join ? c.writes : "the table"; }
+
+// The help of the options every command shares, as true of `c`: what it
+// writes, whether it draws, and which of them change nothing in it.
+void describe_shared_options(Command& c) {
+    const bool draws = c.plots || c.join;
+    for (OptionDefinition& d : c.options) {
+        if (std::find(c.unused.begin(), c.unused.end(), d.name) != c.unused.end()) {
+            d.help = "not used by tavix " + c.name;
+        } else if (d.name == "output" && d.help == "write the table to FILE rather than standard output") {
+            d.help = "write " + c.writes + " to FILE rather than standard output";
+        } else if (d.name == "delimiter") {
+            d.help = "between cells: tab, comma, semicolon or whitespace (default: from the header)" +
+                     (c.join ? std::string() : "; " + c.writes + " written uses it");
+        } else if (d.name == "time-column" && !draws) {
+            d.help = "the time column; \"none\": none";
+        } else if (d.name == "skip-bad") {
+            d.help = "of several recordings, write " + of_several(c) +
+                     " of those that can be read and name the others (exit 2)";
+        }
+    }
+}
+
+}  // namespace
+
 const std::vector<Command>& commands() {
     static const std::vector<Command> all = [] {
         std::vector<Command> list = {fit_command(false), fit_command(true),   velocity_command(), filter_command(),
@@ -63,6 +92,7 @@ const std::vector<Command>& commands() {
             if (c.files != Command::Files::None)
                 for (const OptionList* group : {&kTrackerOptions, &kDegreeOptions})
                     c.options.insert(c.options.end(), group->begin(), group->end());
+            describe_shared_options(c);
         }
         return list;
     }();
@@ -338,7 +368,7 @@ int run_command(const std::string& name, const std::vector<std::string>& args) {
     const std::string unreadCount = std::to_string(jobs.size() - read) + " of " + std::to_string(jobs.size());
     if (read < jobs.size() && (!o.flag("skip-bad") || read == 0))
         throw InputError(unreadCount + " recordings cannot be read (each said above); nothing written" +
-                         (read == 0 ? "" : " (--skip-bad writes the table of the others)"));
+                         (read == 0 ? "" : " (--skip-bad writes " + of_several(c) + " of the others)"));
     if (c.join) c.join(o, jobs, table.kept, tableOutput);
     if (plot) plot->write(table.plot);
     out.commit();
@@ -348,7 +378,7 @@ int run_command(const std::string& name, const std::vector<std::string>& args) {
         status = kNoResult;
     }
     if (read < jobs.size()) {
-        say("skipped " + unreadCount + " recordings (each said above); the table holds the others");
+        say("skipped " + unreadCount + " recordings (each said above); " + of_several(c) + " holds the others");
         status = kBadInput;
     }
     return status;

@@ -21,8 +21,9 @@ Recording load_for_fits(const Options& o, const std::vector<std::string>& files,
 // the period from --period or --frequency) of `column`, and of `target`
 // when it is not empty, into one row each of report.table: cycle, start,
 // end, valid, amplitude, phase, offset, lsq_ratio, outcome and, with
-// --target, gain and phase_lag.
-void run_cycles(const Options& o, const Recording& r, const std::string& column, const std::string& target, Range range,
-                bool fullSweep, Report& report);
+// --target, gain and phase_lag.  `command` ("tavix report") names the run in
+// the library's notices and the progress line.
+void run_cycles(const std::string& command, const Options& o, const Recording& r, const std::string& column,
+                const std::string& target, Range range, bool fullSweep, Report& report);
 
 }  // namespace tavix::tool

@@ -556,11 +556,15 @@ TEST_F(Tool, LibraryNoticesReachStandardErrorNamingFileAndCycle) {
     const Result fit = tavix({"fit", "flat.tsv", "--amplitude", "0.01", "--phase", "0"});
     EXPECT_EQ(fit.status, 0);
     EXPECT_EQ(fit.err.rfind("tavix fit: flat.tsv: Notice: FitToSineCycle: range is too small\n", 0), 0u) << fit.err;
-    const Result study = tavix({"fit", "flat.tsv", "--period", "4ms"});
-    EXPECT_EQ(study.status, 0);
-    EXPECT_NE(study.err.find("tavix fit: flat.tsv: cycle 1: Notice: FitToSineCycle: range is too small\n"),
-              std::string::npos)
-        << study.err;
+    // A study names the command the user ran, whichever runs its fits.
+    for (const std::string command : {"fit", "report"}) {
+        const Result study = tavix({command, "flat.tsv", "--period", "4ms"});
+        EXPECT_EQ(study.status, 0);
+        EXPECT_NE(
+            study.err.find("tavix " + command + ": flat.tsv: cycle 1: Notice: FitToSineCycle: range is too small\n"),
+            std::string::npos)
+            << study.err;
+    }
 }
 
 // --------------------------------------------------------------- bad input
@@ -1290,6 +1294,47 @@ TEST_F(Tool, HelpOfACommandListsItsOptionsWithDefaults) {
     EXPECT_EQ(unknown.status, 2);
     EXPECT_EQ(unknown.err, "tavix help: unknown command \"fti\" (see tavix help)\n");
 }
+
+struct HelpCase {
+    const char* name;
+    const char* command;
+    std::vector<std::string> says, saysNot;
+};
+
+void PrintTo(const HelpCase& c, std::ostream* os) { *os << c.name; }
+
+class CommandHelp : public Tool, public ::testing::WithParamInterface<HelpCase> {};
+
+// The options every command shares are described as that command uses them.
+TEST_P(CommandHelp, IsTrueOfItsCommand) {
+    const Result run = tavix({"help", GetParam().command});
+    ASSERT_EQ(run.status, 0) << run.err;
+    for (const std::string& s : GetParam().says) EXPECT_NE(run.out.find(s), std::string::npos) << s << "\n" << run.out;
+    for (const std::string& s : GetParam().saysNot)
+        EXPECT_EQ(run.out.find(s), std::string::npos) << s << "\n" << run.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Tool, CommandHelp,
+    ::testing::Values(
+        HelpCase{
+            "ReportWritesAPage",
+            "report",
+            {"write the page to FILE", "write the page of those that can be read",
+             "--delimiter D         between cells: tab, comma, semicolon or whitespace (default: from the header)\n"},
+            {"table written", "write the table"}},
+        HelpCase{
+            "TranslateWritesTheRecordingAndTakesNoMask",
+            "translate",
+            {"write the recording to FILE", "the recording written uses it",
+             "--valid-column NAME   not used by tavix translate", "--time-column NAME    not used by tavix translate"},
+            {"table written", "write the table to", "plot"}},
+        HelpCase{"SumBytesDrawsNothing", "sum-bytes", {"--x-column NAME       not used by tavix sum-bytes"}, {"plot"}},
+        HelpCase{"VelocityDrawsBySampleNumber",
+                 "velocity",
+                 {"\"none\": plot by sample number", "the table written uses it"},
+                 {"not used"}}),
+    [](const auto& row) { return std::string(row.param.name); });
 
 TEST_F(Tool, VersionIsPrinted) {
     const Result run = tavix({"--version"});
