@@ -127,8 +127,8 @@ void check_outputs(const Options& o) {
 // What the recordings' headers say before any is read: the delimiter for
 // the table written (given, or the one they share, else tab; whitespace
 // written as tab) and whether one of them has trials (then a study's table
-// has a trial column for every one).  Only files and standard input are
-// looked at: a pipe named by its path is read once.
+// has a trial column for every one).  A recording that cannot be read twice
+// (standard input, a pipe) is read whole here and held for the run.
 struct Survey {
     char delimiter = '\t';
     bool trials = false;
@@ -141,9 +141,6 @@ Survey survey(const Options& o, const std::vector<std::vector<std::string>>& job
     bool differ = false, trials = false;
     for (const auto& files : jobs)
         for (const std::string& file : files) {
-            std::string error;
-            const auto status = files::status(file, error);
-            if (file != "-" && (!status || status->kind != files::Kind::Regular)) continue;
             try {
                 const Table table = open_table(file, reading);
                 trials = trials || (table.tracker && !table.tracker->trials.empty());
@@ -331,10 +328,11 @@ int run_command(const std::string& name, const std::vector<std::string>& args) {
     // temporary before any work.
     for (const auto& files : jobs)
         for (const std::string& file : files) note_input(file);
-    const Survey found = survey(o, jobs);
     Outputs out;
     Output& tableOutput = out.main(o.knows("output") ? o.text("output") : "");
     Output* plot = o.knows("plot") && !o.text("plot").empty() ? &out.file(o.text("plot")) : nullptr;
+    // After the temporaries: a pipe it reads may wait long for its writer.
+    const Survey found = survey(o, jobs);
     JoinedTable table(jobs, tableOutput, c.join != nullptr);
     // Of several recordings, every one that cannot be read is named with its
     // reason, all of them at once.

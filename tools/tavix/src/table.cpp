@@ -445,11 +445,8 @@ Table Table::open_export(const std::string& path, const std::string_view* text, 
 }
 
 Table open_table(const std::string& path, const ReadOptions& options) {
-    if (path == "-") {
-        const std::string_view text = standard_input();
-        if (is_tracker_export(text.substr(0, 4096))) return Table::open_export(kStandardInputName, &text, options);
-        return open_text(text, kStandardInputName, options);
-    }
+    if (path == "-") return open_text(standard_input(), kStandardInputName, options);
+    if (const auto text = held_stream(path)) return open_text(*text, path, options);
     struct stat s;
     if (stat(path.c_str(), &s) == 0 && S_ISDIR(s.st_mode))
         throw InputError(path + ": is a directory, not a recording; name a file");
@@ -458,21 +455,25 @@ Table open_table(const std::string& path, const ReadOptions& options) {
         throw InputError(path + ": cannot open the recording" +
                          (errno == ENOENT ? "" : std::string(": ") + std::strerror(errno)));
     if (const auto identity = files::identity_of(file)) note_input(*identity, path);
-    // A tracker's export is told by its first line, in a file that can be
-    // read again (a pipe is taken as delimited text).
-    if (stat(path.c_str(), &s) == 0 && S_ISREG(s.st_mode)) {
-        char start[4096];
-        const std::size_t n = std::fread(start, 1, sizeof start, file);
-        if (is_tracker_export(std::string_view(start, n))) {
-            std::fclose(file);
-            return Table::open_export(path, nullptr, options);
-        }
-        std::rewind(file);
+    // What cannot be read again (a pipe, <(...)) is read whole first, as
+    // standard input is, and then told apart as a file is.
+    if (!files::is_regular_file(file)) {
+        std::unique_ptr<std::FILE, int (*)(std::FILE*)> closing(file, std::fclose);
+        return open_text(hold_stream(file, path), path, options);
     }
+    // A tracker's export is told by its first line.
+    char start[4096];
+    const std::size_t n = std::fread(start, 1, sizeof start, file);
+    if (is_tracker_export(std::string_view(start, n))) {
+        std::fclose(file);
+        return Table::open_export(path, nullptr, options);
+    }
+    std::rewind(file);
     return Table::open_source(std::make_unique<Source>(file), path, options);
 }
 
 Table open_text(std::string_view text, const std::string& name, const ReadOptions& options) {
+    if (is_tracker_export(text.substr(0, 4096))) return Table::open_export(name, &text, options);
     Table table = Table::open_source(std::make_unique<Source>(text), name, options);
     table.text_ = text;
     return table;

@@ -110,7 +110,8 @@ private:
 // opened, is a directory, or has no header or a header that names a column
 // twice.
 Table open_table(const std::string& path, const ReadOptions& options = {});
-// The same for a recording held as text (`name` in messages).
+// The same for a recording held as text (`name` in messages), a tracker's
+// export when its first line says so.
 Table open_text(std::string_view text, const std::string& name, const ReadOptions& options = {});
 
 // A kept numeric column.  An empty cell or a NaN is a missing value: it reads

@@ -127,10 +127,12 @@ protected:
     }
 
     // Runs tavix in the test's directory, its standard output redirected by
-    // `redirection` (a shell redirection of descriptor 1).
-    Result tavix(const std::vector<std::string>& args, const std::string& redirection = "> .stdout") const {
+    // `redirection` (a shell redirection of descriptor 1); `before` leads
+    // the command (a pipe into it, "cat rec.asc |").
+    Result tavix(const std::vector<std::string>& args, const std::string& redirection = "> .stdout",
+                 const std::string& before = "") const {
         const std::string command =
-            "cd '" + dir_.string() + "' && " + command_line(args) + " " + redirection + " 2> .stderr";
+            "cd '" + dir_.string() + "' && " + before + command_line(args) + " " + redirection + " 2> .stderr";
         const int raw = std::system(command.c_str());
         Result r{status_of(raw), read_file(dir_ / ".stdout"), read_file(dir_ / ".stderr")};
         fs::remove(dir_ / ".stdout");
@@ -731,6 +733,65 @@ TEST_F(Safety, CellBelowTheFloatRangeReadsAsTheFloatItRoundsToSaidOnce) {
         << r.err;
 }
 
+std::string replaced(const std::string& text, char from, const std::string& to) {
+    std::string out;
+    for (const char ch : text) out += ch == from ? to : std::string(1, ch);
+    return out;
+}
+
+// A small tracker's export: one eye at 500 Hz on a 1280 x 1024 screen, a
+// blink over two samples.
+std::string tracker_export() {
+    std::string text =
+        "** CONVERTED FROM test.edf\n**\nMSG\t98 DISPLAY_COORDS 0 0 1279 1023\n"
+        "START\t100 \tLEFT\tSAMPLES\tEVENTS\nSAMPLES\tGAZE\tLEFT\tRATE\t500.00\n";
+    for (int i = 0; i < 30; ++i) {
+        if (i == 10) text += "SBLINK L 120\n";
+        if (i == 12) text += "EBLINK L 120\t122\t4\n";
+        std::ostringstream line;
+        line << 100 + 2 * i << "\t" << 600 + 3.5 * i << "\t" << 500 - 1.25 * i << "\t 812.0\t...\n";
+        text += line.str();
+    }
+    return text + "END\t160 \tSAMPLES\tEVENTS\n";
+}
+
+struct PipedCase {
+    const char* name;
+    std::string text;
+    std::vector<std::string> args;  // the recording last
+    friend void PrintTo(const PipedCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class Piped : public Safety, public ::testing::WithParamInterface<PipedCase> {};
+
+// A recording through a pipe named by its path (as <(cat rec.asc) names
+// one) reads as the same file does: held whole, then told apart by its
+// first line and header, and read again from memory by translate.
+TEST_P(Piped, ReadsAsTheFileDoes) {
+    const PipedCase& c = GetParam();
+    write_file(path("given"), c.text);
+    std::vector<std::string> args = c.args;
+    args.push_back("given");
+    const Result file = tavix(args);
+    ASSERT_EQ(file.status, 0) << file.err;
+    args.back() = "/dev/stdin";
+    const Result piped = tavix(args, "> .stdout", "cat given | ");
+    EXPECT_EQ(piped.status, 0) << piped.err;
+    EXPECT_EQ(piped.out, file.out);
+}
+
+INSTANTIATE_TEST_SUITE_P(Tool, Piped,
+                         ::testing::Values(PipedCase{"TrackerExport", tracker_export(), {"velocity"}},
+                                           PipedCase{"TrackerExportInDegrees",
+                                                     tracker_export(),
+                                                     {"translate", "--dx", "0.5", "--screen-cm", "40,32",
+                                                      "--distance-cm", "57"}},
+                                           PipedCase{"CommaDelimited", recording(','), {"translate", "--dy", "1"}},
+                                           PipedCase{"SemicolonsWithDecimalCommas",
+                                                     replaced(replaced(recording(), '.', ","), '\t', ";"),
+                                                     {"rotate", "--angle", "10"}}),
+                         [](const auto& row) { return std::string(row.param.name); });
+
 struct FormatCase {
     const char* name;
     std::string text;
@@ -738,12 +799,6 @@ struct FormatCase {
     char written;  // the delimiter of the table written
     friend void PrintTo(const FormatCase& c, std::ostream* os) { *os << c.name; }
 };
-
-std::string replaced(const std::string& text, char from, const std::string& to) {
-    std::string out;
-    for (const char ch : text) out += ch == from ? to : std::string(1, ch);
-    return out;
-}
 
 class Formats : public Safety, public ::testing::WithParamInterface<FormatCase> {};
 
