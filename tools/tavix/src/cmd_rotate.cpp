@@ -23,7 +23,7 @@ void run_rotate(const Options& o, const std::vector<std::string>& files, Report&
     LoadRequest request = LoadRequest::from(o);
     request.columns = {{xName, "--x-column"}, {yName, "--y-column"}};
     request.mask = false;
-    const Recording r = load(files.front(), request);
+    const Recording r = load_positions(files.front(), request);
     const int n = r.size();
     std::vector<float> positions(r[xName]);
     positions.insert(positions.end(), r[yName].begin(), r[yName].end());
@@ -39,10 +39,10 @@ void run_rotate(const Options& o, const std::vector<std::string>& files, Report&
     } else {
         RotateEye_Lib(positions.data(), n, &angle);
     }
-    std::map<std::string, std::vector<float>> replaced;
-    replaced[xName].assign(positions.begin(), positions.begin() + n);
-    replaced[yName].assign(positions.begin() + n, positions.end());
-    rewrite(r, replaced, report.table);
+    std::map<std::string, std::vector<float>> moved;
+    moved[xName].assign(positions.begin(), positions.begin() + n);
+    moved[yName].assign(positions.begin() + n, positions.end());
+    rewrite(r, moved, report.table);
 }
 
 }  // namespace
@@ -51,6 +51,7 @@ Command rotate_command() {
     return {
         .name = "rotate",
         .summary = "RotateEye_Lib / TranslateRotateEye_Lib: --angle DEG about the origin or --about X,Y",
+        .notes = kPositionsInDegrees,
         .options = join({kRecordingOptions,
                          {{"angle", "DEG", "rotation, counter-clockwise", ""}, {"about", "X,Y", "the centre", "0,0"}}}),
         .run = run_rotate,

@@ -14,15 +14,15 @@ void run_translate(const Options& o, const std::vector<std::string>& files, Repo
     if (o.has("dx")) request.columns.push_back({xName, "--x-column"});
     if (o.has("dy")) request.columns.push_back({yName, "--y-column"});
     request.mask = false;
-    const Recording r = load(files.front(), request);
-    std::map<std::string, std::vector<float>> replaced;
+    const Recording r = load_positions(files.front(), request);
+    std::map<std::string, std::vector<float>> moved;
     for (const auto& [name, option] : request.columns) {
         std::vector<float> values = r[name];
         const float offset = *o.single(name == xName ? "dx" : "dy");
         TranslateEye_Lib(values.data(), r.size(), &offset);
-        replaced[name] = std::move(values);
+        moved[name] = std::move(values);
     }
-    rewrite(r, replaced, report.table);
+    rewrite(r, moved, report.table);
 }
 
 }  // namespace
@@ -31,6 +31,7 @@ Command translate_command() {
     return {
         .name = "translate",
         .summary = "TranslateEye_Lib: add --dx to x and/or --dy to y",
+        .notes = kPositionsInDegrees,
         .options = join(
             {kRecordingOptions, {{"dx", "D", "added to the x column", ""}, {"dy", "D", "added to the y column", ""}}}),
         .run = run_translate,

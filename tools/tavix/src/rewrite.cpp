@@ -1,10 +1,29 @@
 #include "rewrite.h"
 
+#include <algorithm>
+
 namespace tavix::tool {
 
-void rewrite(const Recording& r, const std::map<std::string, std::vector<float>>& replaced, TextTable& t) {
+Recording load_positions(const std::string& path, LoadRequest request) {
+    if (!request.degrees.asked()) return load(path, request);
+    Table table = open_table(path, request.reading);
+    std::vector<int> taken;
+    for (const auto& column : request.columns) taken.push_back(table.find(column.first));
+    for (const std::string& name :
+         {request.xColumn, request.yColumn, std::string("x"), std::string("y"), std::string("x_left"),
+          std::string("y_left"), std::string("x_right"), std::string("y_right")}) {
+        const int c = table.find(name);  // "x" may be the column of the eye --eye names
+        if (c < 0 || std::find(taken.begin(), taken.end(), c) != taken.end()) continue;
+        taken.push_back(c);
+        request.columns.push_back({name, ""});
+    }
+    return load(path, request, std::move(table));
+}
+
+void rewrite(const Recording& r, const std::map<std::string, std::vector<float>>& moved, TextTable& t) {
     std::map<int, const std::vector<float>*> byIndex;
-    for (const auto& [name, values] : replaced) byIndex[r.table.find(name)] = &values;
+    for (const auto& [name, values] : r.columns) byIndex[r.table.find(name)] = &values;
+    for (const auto& [name, values] : moved) byIndex[r.table.find(name)] = &values;
     // A second pass over the file: the reader holds only the columns used.
     rewrite_table(r.table, byIndex, [&](const std::vector<std::string>& cells, bool header) {
         if (header)

@@ -4,6 +4,7 @@
 
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "recording.h"
@@ -11,7 +12,22 @@
 
 namespace tavix::tool {
 
-// Every line of the recording into `t`; an empty cell stays empty.
-void rewrite(const Recording& r, const std::map<std::string, std::vector<float>>& replaced, TextTable& t);
+// Reads `path` with the columns a command moves (`request.columns`) and,
+// when degrees are asked for, every other position column of the recording
+// (x, y, each eye's, those --x-column and --y-column name), so that the
+// recording written holds degrees in each of them and no row mixes degrees
+// with pixels.
+Recording load_positions(const std::string& path, LoadRequest request);
+
+// What `tavix help translate` and `help rotate` say of it.
+inline constexpr const char* kPositionsInDegrees =
+    "With degrees asked for (--screen-cm with --distance-cm, or --px-per-deg), every position column of the\n"
+    "recording (x, y, x_left, y_left, x_right, y_right and those --x-column and --y-column name) is written in\n"
+    "degrees, moved or not; the header keeps its names, and every other column is written as read.\n";
+
+// Every line of the recording into `t`: each column read (as the reading
+// left it) or moved (`moved`, by name) written anew, every other cell as
+// read; an empty cell stays empty.
+void rewrite(const Recording& r, const std::map<std::string, std::vector<float>>& moved, TextTable& t);
 
 }  // namespace tavix::tool

@@ -1226,6 +1226,97 @@ INSTANTIATE_TEST_SUITE_P(
                                  16}),
     [](const auto& row) { return std::string(row.param.name); });
 
+struct MovedInDegreesCase {
+    const char* name;
+    std::vector<std::string> columns;  // besides time and pupil
+    std::vector<std::string> args;     // the command and its options
+    std::string movedX, movedY;        // the columns the command moves (empty: none)
+    double dx, dy, angle;              // the move: a translation, or a rotation about the origin
+};
+
+void PrintTo(const MovedInDegreesCase& c, std::ostream* os) { *os << c.name; }
+
+class MovedInDegrees : public Tool, public ::testing::WithParamInterface<MovedInDegreesCase> {};
+
+// translate and rotate with degrees asked for write every position column
+// in degrees, the moved ones moved, each against the arctangent on the
+// kScreen geometry (computed here in double); other columns as read.
+TEST_P(MovedInDegrees, WritesEveryPositionColumnInDegrees) {
+    const MovedInDegreesCase& c = GetParam();
+    const auto pixels = [&](std::size_t column, int row) {
+        return c.columns[column][0] == 'x' ? 100.0 + 300 * row + 7.5 * column : 900.0 - 250 * row + 5.5 * column;
+    };
+    const auto degrees = [&](const std::string& column, int row) {
+        const std::size_t k = std::find(c.columns.begin(), c.columns.end(), column) - c.columns.begin();
+        const bool x = column[0] == 'x';
+        const double cm = (pixels(k, row) - (x ? 640.0 : 512.0)) * (x ? 40.0 / 1280 : 32.0 / 1024);
+        return std::atan(cm / 57) * kDegreesPerRadian;
+    };
+    std::string text = "time";
+    for (const std::string& name : c.columns) text += "\t" + name;
+    text += "\tpupil\n";
+    for (int row = 0; row < 4; ++row) {
+        text += std::to_string(10 * row);
+        for (std::size_t k = 0; k < c.columns.size(); ++k) text += "\t" + std::to_string(pixels(k, row));
+        text += "\t812." + std::to_string(row) + "\n";
+    }
+    write_file(path("px.tsv"), text);
+    std::vector<std::string> args = c.args;
+    args.push_back("px.tsv");
+    args.insert(args.end(), kScreen.begin(), kScreen.end());
+    const Result run = tavix(args);
+    ASSERT_EQ(run.status, 0) << run.err;
+    const TextTable t = TextTable::parse(run.out);
+    ASSERT_EQ(t.rows, 4u) << run.out;
+    const double cosine = std::cos(c.angle / kDegreesPerRadian), sine = std::sin(c.angle / kDegreesPerRadian);
+    for (int row = 0; row < 4; ++row) {
+        EXPECT_EQ(t.columns.at("pupil")[row], "812." + std::to_string(row));
+        for (const std::string& name : c.columns) {
+            double expected = degrees(name, row);
+            if (c.angle != 0 && (name == c.movedX || name == c.movedY)) {
+                const double x = degrees(c.movedX, row), y = degrees(c.movedY, row);
+                expected = name == c.movedX ? cosine * x - sine * y : sine * x + cosine * y;
+            } else if (name == c.movedX) {
+                expected += c.dx;
+            } else if (name == c.movedY) {
+                expected += c.dy;
+            }
+            EXPECT_NEAR(t.number(name, row), expected, 1e-4) << name << " row " << row;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Tool, MovedInDegrees,
+    ::testing::Values(
+        MovedInDegreesCase{"TranslateX", {"x", "y", "x_left", "y_left"}, {"translate", "--dx", "5"}, "x", "", 5, 0, 0},
+        MovedInDegreesCase{"TranslateNothing", {"x", "y"}, {"translate", "--dx", "0", "--dy", "0"}, "x", "y", 0, 0, 0},
+        MovedInDegreesCase{"TranslateTheEyeNamed",
+                           {"x_left", "y_left", "x_right", "y_right"},
+                           {"translate", "--eye", "left", "--dy", "-2"},
+                           "",
+                           "y_left",
+                           0,
+                           -2,
+                           0},
+        MovedInDegreesCase{"RotateOneEye",
+                           {"x_left", "y_left", "x_right", "y_right"},
+                           {"rotate", "--eye", "right", "--angle", "30"},
+                           "x_right",
+                           "y_right",
+                           0,
+                           0,
+                           30},
+        MovedInDegreesCase{"RotateNamedColumns",
+                           {"x", "y", "xa", "ya"},
+                           {"rotate", "--x-column", "xa", "--y-column", "ya", "--angle", "-45"},
+                           "xa",
+                           "ya",
+                           0,
+                           0,
+                           -45}),
+    [](const auto& row) { return std::string(row.param.name); });
+
 // Without --screen-px, the screen is the one the export's DISPLAY_COORDS names.
 TEST_F(Tool, AnExportsScreenIsItsDisplayCoords) {
     write_file(path("rec.asc"), tracker_fixture(false).exported);
