@@ -88,4 +88,10 @@ void remove_temporary(Temporary& temporary);
 // process with SIGPIPE, as other tools do, even when the parent ignored it.
 void guard_temporaries();
 
+// Ends the process at once, from any thread, with exit status `status`:
+// every temporary is removed first and nothing is put in place (standard
+// output, spooled, gets nothing).  For a run that must stop while a library
+// call cannot be stopped.
+[[noreturn]] void end_now(int status);
+
 }  // namespace tavix::tool::files

@@ -217,4 +217,11 @@ void guard_temporaries() {
     for (const int s : fatal) sigaction(s, &action, nullptr);
 }
 
+void end_now(int status) {
+    for (Slot& s : slots)
+        if (s.used) unlinkat(s.directory, s.name, 0);
+    std::fflush(stderr);
+    _exit(status);
+}
+
 }  // namespace tavix::tool::files

@@ -115,11 +115,22 @@ Temporary create_temporary(const std::string& target, std::string& error, bool& 
             error = "the path is too long";
             return {};
         }
-        const int fd = _open(candidate.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
+        // Shared for deletion, so that end_now can remove it while it is open.
+        const HANDLE handle =
+            CreateFileA(candidate.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                        nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (handle == INVALID_HANDLE_VALUE) {
+            const DWORD code = GetLastError();
+            if (code == ERROR_FILE_EXISTS) continue;
+            noSpace = code == ERROR_DISK_FULL || code == ERROR_HANDLE_DISK_FULL;
+            error = last_error();
+            return {};
+        }
+        const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_WRONLY | _O_BINARY);
         if (fd < 0) {
-            if (errno == EEXIST) continue;
-            noSpace = errno == ENOSPC;
             error = std::strerror(errno);
+            CloseHandle(handle);
+            DeleteFileA(candidate.c_str());
             return {};
         }
         std::FILE* stream = _fdopen(fd, "wb");
@@ -168,6 +179,15 @@ void remove_temporary(Temporary& temporary) {
 void guard_temporaries() {
     std::signal(SIGINT, remove_temporaries_and_die);
     std::signal(SIGTERM, remove_temporaries_and_die);
+}
+
+void end_now(int status) {
+    for (Slot& s : slots)
+        if (s.used) DeleteFileA(s.name);  // gone once the process's handles close
+    std::fflush(stderr);
+    // At once: the other threads may be inside the library's calls.
+    TerminateProcess(GetCurrentProcess(), static_cast<UINT>(status));
+    for (;;) Sleep(INFINITE);
 }
 
 }  // namespace tavix::tool::files

@@ -1,9 +1,34 @@
+#include <cstdio>
+#include <string>
+
+#include "commands.h"
+#include "file_system.h"
 #include "give_up.h"
+#include "notice_context.h"
+#include "table.h"
+#include "watchdog.h"
 
 namespace tavix::tool {
 
-bool run_within(double, const std::function<void()>& call) {
+const char* const kGiveUpHelp =
+    "end the run when a fit is still running after S seconds (a fit cannot be stopped alone here: nothing is "
+    "written, exit status 3)";
+
+// The DLL has no cancel flag: a call that runs too long ends the whole run,
+// said on standard error, before anything is put in place.
+bool run_within(double seconds, const std::function<void()>& call) {
+    const NoticeContext* context = NoticeContext::current();
+    const std::string where = context ? context->text() : "tavix";
+    Watch w{deadline_after(seconds), [&] {
+                std::fprintf(stderr,
+                             "%s: the fit ran longer than %g s (--give-up-after) and cannot be stopped alone "
+                             "here: the run ends, nothing written\n",
+                             printable(where).c_str(), seconds);
+                files::end_now(kNoResult);
+            }};
+    watch(w);
     call();
+    forget(w);
     return true;
 }
 

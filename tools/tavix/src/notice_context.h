@@ -18,6 +18,8 @@ public:
     NoticeContext& operator=(const NoticeContext&) = delete;
 
     const std::string& text() const { return context_; }
+    // The innermost context of this thread; null outside every one.
+    static const NoticeContext* current();
 
 private:
     std::string context_;

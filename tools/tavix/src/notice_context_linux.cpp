@@ -7,7 +7,7 @@ namespace tavix::tool {
 
 namespace {
 
-thread_local const NoticeContext* current = nullptr;
+thread_local const NoticeContext* innermost = nullptr;
 
 // One line per notice, written at once, so that the notices of work on
 // other threads do not mix within a line.
@@ -21,14 +21,16 @@ void install(const NoticeContext* context) {
 
 }  // namespace
 
-NoticeContext::NoticeContext(std::string context) : context_(std::move(context)), outer_(current) {
-    current = this;
+NoticeContext::NoticeContext(std::string context) : context_(std::move(context)), outer_(innermost) {
+    innermost = this;
     install(this);
 }
 
 NoticeContext::~NoticeContext() {
-    current = outer_;
+    innermost = outer_;
     install(outer_);
 }
+
+const NoticeContext* NoticeContext::current() { return innermost; }
 
 }  // namespace tavix::tool

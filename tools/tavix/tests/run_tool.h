@@ -20,3 +20,6 @@ long process_id();
 
 // Whether the library's notices reach the tool's standard error.
 bool notices_reach_stderr();
+// Whether a fit running past --give-up-after is abandoned alone and the run
+// goes on (the library's cancel flag), rather than the run ended.
+bool fits_are_abandoned_alone();

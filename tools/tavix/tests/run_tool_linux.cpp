@@ -24,3 +24,5 @@ long process_id() { return static_cast<long>(::getpid()); }
 
 // Here the library writes its notices to standard error.
 bool notices_reach_stderr() { return true; }
+
+bool fits_are_abandoned_alone() { return true; }

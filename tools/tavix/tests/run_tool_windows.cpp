@@ -36,3 +36,6 @@ long process_id() { return static_cast<long>(::_getpid()); }
 
 // Here the library shows its notices in a message box.
 bool notices_reach_stderr() { return false; }
+
+// The DLL has no cancel flag: a fit past its time ends the run.
+bool fits_are_abandoned_alone() { return false; }

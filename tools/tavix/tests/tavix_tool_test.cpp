@@ -567,6 +567,34 @@ TEST_F(Tool, LibraryNoticesReachStandardErrorNamingFileAndCycle) {
     }
 }
 
+// A fit still running after --give-up-after is not let run on: abandoned
+// alone where the library can stop it, else the run ends with nothing
+// written (no temporary left, the earlier output as it was).  Either way
+// the status and standard error say so.
+TEST_F(Tool, FitRunningPastGiveUpAfterIsStopped) {
+    std::string slow = "time\tx\tvalid\n";
+    for (int i = 0; i < 100000; ++i)
+        slow += std::to_string(2 * i) + "\t" +
+                std::to_string(5.0 * std::sin(6.2831853 * i / 100000.0 + 0.3) + 0.5 * std::sin(0.37 * i)) + "\t1\n";
+    write_file(path("slow.tsv"), slow);
+    write_file(path("out.tsv"), "earlier output\n");
+    const auto before = listing();
+    const Result run =
+        tavix({"fit", "slow.tsv", "--time-unit", "ms", "--give-up-after", "0.02", "--output", "out.tsv"});
+    EXPECT_EQ(run.status, 3) << run.err;
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(listing(), before);
+    if (fits_are_abandoned_alone()) {
+        EXPECT_NE(read_file(path("out.tsv")).find("abandoned (a pass would have run longer than 0.02 s)"),
+                  std::string::npos);
+    } else {
+        EXPECT_EQ(read_file(path("out.tsv")), "earlier output\n");
+        EXPECT_EQ(run.err,
+                  "tavix fit: slow.tsv: the fit ran longer than 0.02 s (--give-up-after) and cannot be "
+                  "stopped alone here: the run ends, nothing written\n");
+    }
+}
+
 // --------------------------------------------------------------- bad input
 
 struct BadCase {
