@@ -58,7 +58,7 @@ void run_report(const Options& o, const std::vector<std::string>& files, Report&
     trace.y = &r[column];
     trace.mask = &r.mask;
     trace.xLabel = axis.label;
-    trace.yLabel = column + " (" + o.text("unit") + ")";
+    trace.yLabel = column + " (" + unit_label(o, r) + ")";
     const StudyRows columns(report.table.names());
     report.plot = thumbnail_svg(trace, cycle_curves(columns, report.table.cells()));
 }

@@ -1167,6 +1167,19 @@ TEST_F(Tool, ATrackerExportNamesWhatItLacks) {
 // One study over every format the reader takes, one file of each and a
 // broken one: with --skip-bad the table of the others, one row per trial
 // and cycle of the exports, and the broken file named (exit 2).
+// The page labels positions in the unit of the recording: a tracker's
+// export in pixels, unless --unit says otherwise.
+TEST_F(Tool, AReportLabelsAnExportsPositionsInPixels) {
+    write_file(path("rec.asc"), tracker_fixture(false).exported);
+    for (const auto& [unit, label] : {std::pair<const char*, const char*>{nullptr, ">x (px)<"}, {"mm", ">x (mm)<"}}) {
+        std::vector<std::string> args{"report", "rec.asc", "--frequency", "1Hz", "--decimate", "10"};
+        if (unit) args.insert(args.end(), {"--unit", unit});
+        const Result run = tavix(args);
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_NE(read_file(path("study.html")).find(label), std::string::npos) << label;
+    }
+}
+
 TEST_F(Tool, AStudyOverEveryFormatSkipsTheBrokenOne) {
     write_file(path("rec-a.tsv"), pursuit('\t', '.', true));
     write_file(path("rec-b.csv"), pursuit(';', ',', true));
