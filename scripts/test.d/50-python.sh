@@ -14,7 +14,7 @@ library=build/linux/src/libTavix_Lib.so
 
 if [ ! -f "$library" ]; then
   cmake --preset linux
-  cmake --build --preset linux -j "$(nproc)" --target Tavix_Lib
+  cmake --build --preset linux -j "$(nproc)" --target Tavix_Lib Tavix_Binding
 fi
 
 # tavix.report draws its page with the command-line tool.
