@@ -71,7 +71,7 @@ void describe_shared_options(Command& c) {
             d.help = "between cells: tab, comma, semicolon or whitespace (default: from the header)" +
                      (c.join ? std::string() : "; " + c.writes + " written uses it");
         } else if (d.name == "time-column" && !draws) {
-            d.help = "the time column; \"none\": none";
+            d.help = "the time column; \"none\": read no time column";
         } else if (d.name == "skip-bad") {
             d.help = "of several recordings, write " + of_several(c) +
                      " of those that can be read and name the others (exit 2)";

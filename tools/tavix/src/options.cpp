@@ -14,6 +14,14 @@ std::string range_text(const OptionDefinition& d) {
     return std::to_string(d.min) + " to " + std::to_string(d.max);
 }
 
+// Where the digits of a number start: after one leading '+', which
+// from_chars does not take; null for an empty value or a second sign ("+-5").
+const char* after_plus(const std::string& v) {
+    if (v.empty()) return nullptr;
+    if (v.front() != '+') return v.data();
+    return v.size() > 1 && v[1] != '-' && v[1] != '+' ? v.data() + 1 : nullptr;
+}
+
 }  // namespace
 
 Options::Options(const std::vector<std::string>& args, const OptionList& known) : known_(known) {
@@ -89,9 +97,9 @@ std::optional<double> Options::number(const std::string& name) const {
     const std::string* v = given_or_default(name);
     if (!v) return std::nullopt;
     double x = 0.0;
-    const char* begin = v->data() + (!v->empty() && v->front() == '+' ? 1 : 0);
-    const auto [end, error] = std::from_chars(begin, v->data() + v->size(), x);
-    if (v->empty() || error != std::errc() || end != v->data() + v->size())
+    const char* begin = after_plus(*v);
+    const auto [end, error] = std::from_chars(begin ? begin : v->data(), v->data() + v->size(), x);
+    if (!begin || error != std::errc() || end != v->data() + v->size())
         throw InputError("--" + name + " \"" + *v + "\" is not a number");
     if (!std::isfinite(x)) throw InputError("--" + name + " \"" + *v + "\" is not a finite number");
     return x;
@@ -112,9 +120,9 @@ std::optional<std::int32_t> Options::count(const std::string& name) const {
     if (!v) return std::nullopt;
     const OptionDefinition& d = definition(name);
     long long x = 0;
-    const char* begin = v->data() + (!v->empty() && v->front() == '+' ? 1 : 0);
-    const auto [end, error] = std::from_chars(begin, v->data() + v->size(), x);
-    const bool whole = !v->empty() && end == v->data() + v->size() && error != std::errc::invalid_argument;
+    const char* begin = after_plus(*v);
+    const auto [end, error] = std::from_chars(begin ? begin : v->data(), v->data() + v->size(), x);
+    const bool whole = begin && end == v->data() + v->size() && error != std::errc::invalid_argument;
     if (!whole) throw InputError("--" + name + " \"" + *v + "\" is not a whole number");
     if (error == std::errc::result_out_of_range || x < d.min || x > d.max)
         throw InputError("--" + name + " " + *v + " is out of range: it must be " + range_text(d));
