@@ -7,6 +7,10 @@
 // so a pass of hours costs the search only the cap.
 //
 //   long_pass_search [--seconds N] [--cap S] [--seed K]
+//   long_pass_search --replay "CALL"
+//
+// --replay runs one call as the search describes it (the text after the
+// time of a line it printed) and prints its time and pass sizes.
 //
 // Prints every new longest call as it is found (seconds, or ">= cap"), with
 // its pass sizes (grid points per pass), and the worst case at the end.
@@ -57,6 +61,24 @@ struct Candidate {
         return text;
     }
 };
+
+// The call a line of describe() names, or none when the text is not one.
+bool parse(const std::string& text, Candidate& c) {
+    char routine[32], offset[16], shape[16];
+    const int read = std::sscanf(text.c_str(),
+                                 "%31s %15s samples=%d shape=%15s valid_every=%d outlier=%lf amplitude=%f phase=%f "
+                                 "acceptance=%f data_seed=%u",
+                                 routine, offset, &c.samples, shape, &c.validEvery, &c.outlier, &c.amplitude, &c.phase,
+                                 &c.acceptance, &c.dataSeed);
+    if (read != 10) return false;
+    static const char* shapes[] = {"sine+noise", "noise", "sine+outlier", "equal"};
+    c.shape = -1;
+    for (int k = 0; k < 4; ++k)
+        if (!std::strcmp(shape, shapes[k])) c.shape = k;
+    c.twoCos = !std::strcmp(routine, "FitToSine2CosCycle");
+    c.fitOffset = !std::strcmp(offset, "offset");
+    return c.shape >= 0 && c.samples >= 1 && c.validEvery >= 1 && (c.twoCos || !std::strcmp(routine, "FitToSineCycle"));
+}
 
 struct Recording {
     std::vector<float> samples;
@@ -228,6 +250,7 @@ void print(const char* what, const Found& f, double cap) {
 int main(int argc, char** argv) {
     double seconds = 60, cap = 30;
     std::uint64_t seed = 20261226;
+    const char* replay = nullptr;
     if (const char* text = std::getenv("TAVIX_SEARCH_SEED")) seed = std::strtoull(text, nullptr, 0);
     for (int i = 1; i + 1 < argc; i += 2) {
         if (!std::strcmp(argv[i], "--seconds"))
@@ -236,10 +259,22 @@ int main(int argc, char** argv) {
             cap = std::atof(argv[i + 1]);
         else if (!std::strcmp(argv[i], "--seed"))
             seed = std::strtoull(argv[i + 1], nullptr, 0);
+        else if (!std::strcmp(argv[i], "--replay"))
+            replay = argv[i + 1];
         else {
-            std::fprintf(stderr, "usage: %s [--seconds N] [--cap S] [--seed K]\n", argv[0]);
+            std::fprintf(stderr, "usage: %s [--seconds N] [--cap S] [--seed K] | --replay CALL\n", argv[0]);
             return 2;
         }
+    }
+    if (replay) {
+        Found f{};
+        if (!parse(replay, f.candidate)) {
+            std::fprintf(stderr, "%s: not a call as the search prints one: %s\n", argv[0], replay);
+            return 2;
+        }
+        f.report = run(f.candidate, cap);
+        print("replayed:", f, cap);
+        return 0;
     }
     std::printf("long-pass search: %.0f s, cap %.0f s a call, seed %llu (TAVIX_SEARCH_SEED)\n", seconds, cap,
                 static_cast<unsigned long long>(seed));
