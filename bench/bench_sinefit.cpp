@@ -349,6 +349,7 @@ const std::pair<const char*, bool PassOptions::*> kSwitches[] = {
     {"offset_window", &PassOptions::offsetWindow},
     {"row_sift", &PassOptions::rowSift},
     {"near_sines", &PassOptions::nearSines},
+    {"followed_sums", &PassOptions::followedSums},
     {"phase_turner", &PassOptions::phaseTurner},
 };
 

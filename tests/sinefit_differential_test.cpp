@@ -433,6 +433,7 @@ const std::vector<std::pair<std::string, bool PassOptions::*>>& switches() {
         {"OffsetWindow", &PassOptions::offsetWindow},
         {"RowSift", &PassOptions::rowSift},
         {"NearSines", &PassOptions::nearSines},
+        {"FollowedSums", &PassOptions::followedSums},
         {"PhaseTurner", &PassOptions::phaseTurner},
     };
     return all;
@@ -494,6 +495,102 @@ TEST_P(SineFitOptionsDifferentialTest, EverySetOfSpeedUpsMatchesPlainBitForBit) 
 
 INSTANTIATE_TEST_SUITE_P(SineFit, SineFitOptionsDifferentialTest, ::testing::ValuesIn(option_sets()),
                          [](const auto& row) { return row.param.name; });
+
+// Single passes and whole calls on stretches of more valid samples than the
+// near sines' own tables hold, where the followed sums decide most phases:
+// a sine far stronger than the pass's amplitudes (as from a negative or a
+// tiny amplitude estimate), or far weaker (a huge positive one), or
+// amplitudes near it; samples all equal, where only the rounding tells the
+// phases apart; every sample valid, every second or a random share; now and
+// then a NaN sample; phases far from +-pi of either sign.
+class ManySamplesMaker : RandomDraws {
+public:
+    explicit ManySamplesMaker(std::uint64_t seed) : RandomDraws(seed) {}
+
+    PassCase make_pass(int number) {
+        PassCase c;
+        c.grid.fitOffset = chance(30);
+        // The three-parameter search has many offsets per phase: fewer phases, shorter stretches.
+        const double sine = fill(c.samples, c.mask, number, c.grid.fitOffset ? pick(70, 110) : pick(70, 200));
+        const float a = static_cast<float>(sine);
+        switch (number % 4) {
+            case 0: c.grid.amplitude = {0.03f, 0.09f, 0.005f}; break;
+            case 1: c.grid.amplitude = {0.001f, 0.011f, 0.001f}; break;
+            case 2: c.grid.amplitude = {a * 0.8f, a * 1.2f, a * 0.05f + 0.01f}; break;
+            default: c.grid.amplitude = {0.05f, 2565876.9f, 256587.69f}; break;
+        }
+        const float centre =
+            choose<float>({1.0f, -1.0f}) *
+            static_cast<float>(choose<double>({uniform(3.5, 20), uniform(1e3, 3e4), uniform(3e4, 2.6e5)}));
+        const float halfWidth = c.grid.fitOffset ? 0.4f : choose<float>({1.0f, 2.0f});
+        c.grid.phase = {centre - halfWidth, centre + halfWidth, choose<float>({0.0087f, 0.008726646f, 0.02f})};
+        const float span = static_cast<float>(0.3 * sine + 0.5);
+        c.grid.offset = {-span, span, span / static_cast<float>(pick(2, 4))};
+        return c;
+    }
+
+    Case make_call(int number) {
+        Case c{};
+        c.twoCos = chance(70);
+        const bool fitOffset = chance(20);
+        const double sine = fill(c.samples, c.mask, number, fitOffset ? pick(40, 70) : pick(70, 140));
+        c.startIndex = 0;
+        c.endIndex = static_cast<std::int32_t>(c.samples.size()) - 1;
+        c.amplitude = choose<float>({-9600.0f, -3.0f, 0.01f, 2052701.5f, static_cast<float>(sine)});
+        // Phase estimates far enough from +-pi for passes of thousands of phases, few enough for the plain side.
+        c.phase = choose<float>({1.0f, -1.0f}) * static_cast<float>(uniform(4, fitOffset ? 6 : 40));
+        c.offset = fitOffset ? 0.0f : -1000.0f;
+        c.acceptance = choose<float>({0.5f, 0.1f, 0.9f, 2.0f});
+        // At 1 ms a reading, a limit of 2 ms ends the search after two passes.
+        c.timeLimit = choose<float>({0.002f, 0.004f});
+        return c;
+    }
+
+private:
+    // The samples of one stretch of `length` + 1: the sine's amplitude.
+    double fill(std::vector<float>& samples, std::vector<std::uint8_t>& mask, int number, int length) {
+        const double sine = uniform(1, 8), phase = uniform(-3, 3), noise = choose<double>({0.0, 0.05, 0.5});
+        const bool equal = number % 7 == 6;
+        for (int i = 0; i <= length; ++i) {
+            samples.push_back(
+                equal ? 1.5f
+                      : static_cast<float>(sine * std::sin(phase + 2 * M_PI * i / length) + noise * sine * gauss()));
+            switch (number % 3) {
+                case 0: mask.push_back(1); break;
+                case 1: mask.push_back(i % 2 == 0 ? 1 : 0x80); break;  // every second sample invalid
+                default: mask.push_back(chance(60) ? 1 : 0); break;
+            }
+        }
+        if (equal && chance(50)) mask.back() = 0;  // a whole cycle: every phase's exact sums are equal
+        if (chance(4)) samples[static_cast<std::size_t>(pick(0, length / 2) * 2)] = kNaN;
+        return sine;
+    }
+};
+
+bool evaluate_with_followed_sums_alone(const Stretch& stretch, const Grid& grid, Best& best) {
+    PassOptions options;
+    for (const auto& [name, flag] : switches()) options.*flag = false;
+    options.phaseOutermost = options.followedSums = true;
+    return evaluate_grid_with(stretch, grid, best, options);
+}
+
+TEST(SineFitManySamplesDifferentialTest, FollowedSumsKeepEveryPassBitForBit) {
+    ManySamplesMaker maker(test_seed(20261230));
+    const int cases = std::max(1, shard_case_count() / 4);
+    for (int number = 0; number < cases; ++number) {
+        const PassCase c = maker.make_pass(number);
+        ASSERT_NO_FATAL_FAILURE(expect_pass_alike(c, number, evaluate_grid));
+        if (number % 2 == 0) {
+            ASSERT_NO_FATAL_FAILURE(expect_pass_alike(c, number, evaluate_with_followed_sums_alone));
+        }
+    }
+    for (int number = 0; number < std::max(1, cases / 6); ++number) {
+        const Case c = maker.make_call(number);
+        const Trace plain = run(c, evaluate_grid_plain);
+        ASSERT_NO_FATAL_FAILURE(expect_same(plain, run(c, evaluate_grid), c, number));
+        ASSERT_NO_FATAL_FAILURE(expect_same(plain, run(c, evaluate_with_followed_sums_alone), c, number));
+    }
+}
 
 // FitToSine2CosCycle as the export calls it, leaving the passes of a
 // settled search unevaluated, against every pass evaluated plainly: samples

@@ -107,6 +107,7 @@ struct PassOptions {
     bool offsetWindow = true;    // a row's offsets narrowed to a window around its vertex
     bool rowSift = true;         // rows and phases passed over by the mean of their sines
     bool nearSines = true;       // a phase's least float sums followed from estimated sines
+    bool followedSums = true;    // the same for stretches of many valid samples
     bool phaseTurner = true;     // phases' cosines and sines by rotation
 };
 

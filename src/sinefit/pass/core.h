@@ -223,12 +223,15 @@ struct CallMemo {
     // The scratch of the passes (phase_pipeline.cpp): one block from the C
     // allocator for the call, released with it.
     void* scratch = nullptr;
+    // The tables of the followed sums (followed_sums.h), also one block.
+    void* followed = nullptr;
 
     CallMemo() = default;
     CallMemo(const CallMemo&) = delete;
     CallMemo& operator=(const CallMemo&) = delete;
     ~CallMemo() {
         if (scratch) std::free(scratch);
+        if (followed) std::free(followed);
     }
 };
 

@@ -41,6 +41,7 @@
 #include <utility>
 
 #include "sinefit/pass/core.h"
+#include "sinefit/pass/followed_sums.h"
 #include "sinefit/pass/offset_lattice.h"
 #include "sinefit/pass/offset_window.h"
 #include "sinefit/pass/phase_turner.h"
@@ -52,27 +53,30 @@ namespace tavix::sinefit::pass {
 // within a stated allowance of the sine a grid point computes.
 class SineEstimates {
 public:
-    SineEstimates(const Stretch& stretch, const SampleSums& samples, const ModelSines& model) {
-        if (!model.usable || !samples.finite || samples.count < 1 || samples.count > kMost) return;
-        // The start angles' sines and cosines, as the model sines formed them
-        // for the call, or formed here.
-        const CallMemo* const memo = stretch.memo;
-        const bool listed = memo && memo->modelled && memo->listedStarts == samples.count;
-        for (std::int64_t i = stretch.startIndex; i <= stretch.endIndex; ++i) {
-            if (!is_valid_sample(stretch.mask[i])) continue;
-            const ext start = static_cast<ext>(i - stretch.startIndex) * wide(stretch.cycleRate);
-            startSine_[count_] = static_cast<double>(listed ? memo->startSine[count_] : sine(start));
-            startCosine_[count_] = static_cast<double>(listed ? memo->startCosine[count_] : cosine(start));
-            samples_[count_] = stretch.samples[i];
-            sampleValues_[count_] = stretch.samples[i];
-            largestSample_ = std::fmax(largestSample_, std::fabs(sampleValues_[count_]));
-            ++count_;
+    // With more valid samples than its own tables hold, the tables of
+    // `many` (the followed sums), or none.
+    SineEstimates(const Stretch& stretch, const SampleSums& samples, const ModelSines& model, FollowedTables* many) {
+        if (!model.usable || !samples.finite || samples.count < 1) return;
+        if (samples.count <= kMost) {
+            if (!own_tables(stretch, samples.count)) return;
+        } else {
+            const EstimateTables tables = many ? many->tables(stretch, samples.count) : EstimateTables{};
+            if (tables.count != samples.count) return;
+            startSine_ = tables.startSine;
+            startCosine_ = tables.startCosine;
+            sampleValues_ = tables.sampleValues;
+            estimates_ = tables.estimates;
+            largestSample_ = tables.largestSample;
+            count_ = tables.count;
         }
         sineError_ = static_cast<double>(model.sineError);
         squares_ = static_cast<double>(samples.squares);
         sum_ = static_cast<double>(samples.sum);
         active_ = true;
     }
+    // The tables point into the object itself.
+    SineEstimates(const SineEstimates&) = delete;
+    SineEstimates& operator=(const SineEstimates&) = delete;
 
     bool active() const { return active_; }
 
@@ -86,18 +90,16 @@ public:
         }
         sines_ = sines;
         // The mean of the estimates lies within the allowance of the mean of
-        // the computed sines; the n double additions of terms below 2 in
-        // magnitude lose less than n^2 2^-52, less than n 2^-52 of the mean
-        // (2^-45 allowed for n <= 32).
+        // the computed sines, and within mean_rounding of its exact value.
         meanSine_ = sines / count_;
-        meanSpread_ = raised(static_cast<double>(allowance_)) + 0x1p-45;
+        meanSpread_ = raised(static_cast<double>(allowance_)) + mean_rounding(count_);
     }
 
     // Forms the sums of the estimates that row() needs, once form() has.
     void sum_estimates() {
         double sampleSines = 0, sineSquares = 0;
         for (std::int32_t k = 0; k < count_; ++k) {
-            sampleSines += static_cast<double>(samples_[k]) * estimates_[k];
+            sampleSines += sampleValues_[k] * estimates_[k];
             sineSquares += estimates_[k] * estimates_[k];
         }
         sampleSines_ = sampleSines;
@@ -217,11 +219,33 @@ private:
         return error;
     }
 
+    // The start angles' sines and cosines and the samples of a few valid
+    // samples, as the model sines formed them for the call, or formed here.
+    bool own_tables(const Stretch& stretch, std::int32_t count) {
+        const CallMemo* const memo = stretch.memo;
+        const bool listed = memo && memo->modelled && memo->listedStarts == count;
+        for (std::int64_t i = stretch.startIndex; i <= stretch.endIndex; ++i) {
+            if (!is_valid_sample(stretch.mask[i])) continue;
+            const ext start = static_cast<ext>(i - stretch.startIndex) * wide(stretch.cycleRate);
+            own_.startSine[count_] = static_cast<double>(listed ? memo->startSine[count_] : sine(start));
+            own_.startCosine[count_] = static_cast<double>(listed ? memo->startCosine[count_] : cosine(start));
+            own_.sampleValues[count_] = stretch.samples[i];
+            largestSample_ = std::fmax(largestSample_, std::fabs(own_.sampleValues[count_]));
+            ++count_;
+        }
+        startSine_ = own_.startSine;
+        startCosine_ = own_.startCosine;
+        sampleValues_ = own_.sampleValues;
+        estimates_ = own_.estimates;
+        return count_ == count;
+    }
+
     static constexpr std::int32_t kMost = 32;
-    double startSine_[kMost], startCosine_[kMost];
-    float samples_[kMost];
-    double sampleValues_[kMost], largestSample_ = 0;
-    double estimates_[kMost];
+    struct {
+        double startSine[kMost], startCosine[kMost], sampleValues[kMost], estimates[kMost];
+    } own_;
+    double *startSine_ = nullptr, *startCosine_ = nullptr, *sampleValues_ = nullptr, *estimates_ = nullptr;
+    double largestSample_ = 0;
     ext allowance_ = 0;
     double sines_ = 0, sampleSines_ = 0, sineSquares_ = 0;
     double squares_ = 0, sum_ = 0;
@@ -234,9 +258,9 @@ class NearSines {
 public:
     NearSines(const Stretch& stretch, const Grid& grid, const SampleSums& samples, const ModelSines& model,
               const ScanSurvey& amplitudes, const ScanSurvey& offsets, const AmplitudeTable& amplitudeTable,
-              const OffsetLattice& lattice, OffsetWindow& window, bool enabled)
+              const OffsetLattice& lattice, OffsetWindow& window, FollowedTables* many, bool enabled)
         : samples_(samples),
-          estimates_(stretch, samples, model),
+          estimates_(stretch, samples, model, many),
           amplitudeTable_(amplitudeTable),
           lattice_(lattice),
           window_(window),

@@ -9,7 +9,8 @@
 //   order the phases    in scan order, or nearest the skip's minimum first
 //                       a batch at a time;
 //   phase filters       the skip, the model-mean sift, the box (with its
-//                       rows), the near sines: before any of the phase's sines;
+//                       rows), the near sines (the followed sums for many
+//                       samples): before any of the phase's sines;
 //   row filters         the box's rows, the row sift, the window, the row
 //                       bound;
 //   point bound         each offset's quadratic;
@@ -112,8 +113,10 @@ public:
           box_(grid, samples, model_, amplitudes_, phases, offsets, amplitudeTable_,
                options.offsetLattice && window_.active() ? &lattice_ : nullptr, hold_.row_out(), options.phaseBox),
           sift_(samples, model_, amplitudeTable_, lattice_, window_, hold_.sift(), options.rowSift),
+          followed_(stretch.memo),
           near_(stretch, grid, samples, model_, amplitudes_, offsets, amplitudeTable_, lattice_, window_,
-                options.nearSines),
+                options.followedSums ? &followed_ : nullptr,
+                samples.count < FollowedTables::kLeast ? options.nearSines : options.followedSums),
           turner_(options.phaseTurner),
           batch_(hold_.batch()),
           batching_(skip_.active() && options.nearestFirst && batch_) {}
@@ -302,6 +305,7 @@ private:
     OffsetWindow window_;
     PhaseBox box_;
     RowSift sift_;
+    FollowedTables followed_;
     NearSines near_;
     PhaseTurner turner_;
     Candidate* const batch_;

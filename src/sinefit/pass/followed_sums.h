@@ -1,0 +1,102 @@
+// The followed sums: the near sines' least float sums (near_sines.h) for
+// stretches of many valid samples.  A pass whose phase estimate lies far
+// from +-pi scans millions of phases, and where the samples hold a sine
+// that the pass's amplitudes barely reach, every twentieth phase or so has
+// exact sums within the float rounding's allowance (n 2^-24 of the sum) of
+// the best one: no bound on exact sums settles those phases, and forming
+// their sines (one x87 sine per valid sample) is nearly all of the pass.
+// Yet the float sums themselves can be followed through their roundings from
+// the angle-addition estimates of the sines, which cost two products a
+// sample: the estimates' error (below 2^-40 of a sine for angles up to 2^20)
+// is so far below a float's spacing that the least float sum is nearly
+// always the grid point's own, and a phase whose least sums all reach the
+// best sum is passed over without a sine.
+//
+// Theorem, error budget and the rule itself: those of the near sines, which
+// hold for any number of samples, except the mean of the estimates, whose
+// rounding grows with n: n double additions of terms below 2 in magnitude
+// lose less than n^2 2^-52, less than n 2^-52 of the mean, and its division
+// 2^-53 more; (n + 1) 2^-52, raised by 2^-50, is allowed.
+//
+// Preconditions: those of the near sines.  Caps: from kLeast (more than the
+// near sines' own tables hold) to kMost valid samples; the tables (the start
+// angles' sines and cosines, the samples and one phase's estimates, in
+// double precision, 32 bytes a sample) are one block from the C allocator
+// for the call (CallMemo), or for the pass where it is evaluated alone, and
+// without it the rule is not used; rests (Rests) while it seldom helps.
+#pragma once
+
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <new>
+
+#include "frame/cancel.h"
+#include "sinefit/pass/core.h"
+
+namespace tavix::sinefit::pass {
+
+// The tables of the estimates of one stretch's valid samples, in order.
+struct EstimateTables {
+    std::int32_t count = 0;
+    double largestSample = 0;
+    double *startSine = nullptr, *startCosine = nullptr, *sampleValues = nullptr, *estimates = nullptr;
+};
+
+// The rounding of the mean of n estimates, rounded up: 2^-45 for the near
+// sines' few samples, (n + 1) 2^-52 for more.
+inline double mean_rounding(std::int32_t count) {
+    constexpr std::int32_t kFew = 32;
+    return count <= kFew ? 0x1p-45 : raised((static_cast<double>(count) + 1) * 0x1p-52);
+}
+
+class FollowedTables {
+public:
+    static constexpr std::int32_t kLeast = 33, kMost = std::int32_t{1} << 20;
+
+    explicit FollowedTables(CallMemo* memo) : memo_(memo) {}
+    ~FollowedTables() {
+        if (owned_) std::free(owned_);
+    }
+    FollowedTables(const FollowedTables&) = delete;
+    FollowedTables& operator=(const FollowedTables&) = delete;
+
+    // The tables of the stretch's `count` valid samples, filled once; none
+    // (count 0) outside the caps or without the memory.
+    EstimateTables tables(const Stretch& stretch, std::int32_t count) {
+        if (count < kLeast || count > kMost) return {};
+        void*& block = memo_ ? memo_->followed : owned_;
+        if (!block) {
+            block = std::malloc(sizeof(EstimateTables) + 4 * sizeof(double) * static_cast<std::size_t>(count));
+            if (!block) return {};
+            fill(stretch, count, *new (block) EstimateTables);
+        }
+        const EstimateTables& t = *static_cast<EstimateTables*>(block);
+        return t.count == count ? t : EstimateTables{};
+    }
+
+private:
+    // The same start sines and cosines as the model sines form.
+    static void fill(const Stretch& stretch, std::int32_t count, EstimateTables& t) {
+        double* const values = reinterpret_cast<double*>(&t + 1);
+        t.startSine = values;
+        t.startCosine = values + count;
+        t.sampleValues = values + 2 * std::int64_t{count};
+        t.estimates = values + 3 * std::int64_t{count};
+        for (std::int64_t i = stretch.startIndex; i <= stretch.endIndex; ++i) {
+            if (!is_valid_sample(stretch.mask[i])) continue;
+            if (t.count == count) break;
+            const ext start = static_cast<ext>(i - stretch.startIndex) * wide(stretch.cycleRate);
+            t.startSine[t.count] = static_cast<double>(sine(start));
+            t.startCosine[t.count] = static_cast<double>(cosine(start));
+            t.sampleValues[t.count] = stretch.samples[i];
+            t.largestSample = std::fmax(t.largestSample, std::fabs(t.sampleValues[t.count]));
+            if ((++t.count & (kPollSamples - 1)) == 0) poll_cancel();
+        }
+    }
+
+    CallMemo* memo_;
+    void* owned_ = nullptr;
+};
+
+}  // namespace tavix::sinefit::pass
