@@ -464,6 +464,37 @@ void BM_Huge(benchmark::State& state) {
 
 BENCHMARK(BM_Huge)->Name("Huge")->ArgName("noise")->DenseRange(0, 1)->Iterations(1)->Unit(benchmark::kMillisecond);
 
+// Passes of millions of phases from a phase estimate far from +-pi, where
+// the pass's amplitudes barely reach the samples' sine (a negative amplitude
+// estimate gives amplitudes of 0.05 to 0.06), so that one phase in twenty
+// comes within the float rounding's allowance of the best sum: the long
+// passes the long-pass search finds.  Beside the call, the same call with
+// the followed sums switched off (followed_off_s, followed_ratio, same).
+// Argument: the case (0: FitToSine2CosCycle, two parameters, 7,811 samples
+// of 5 sin + noise from the estimates -3 and 15,262.75, limit 0.01 s).
+void BM_FarPhase(benchmark::State& state) {
+    const Cycle cycle(7810, 5.0, 0.7, 0.0, 0.1, false);
+    Call call{true, &cycle, {-3.0f, 15262.75f}, false, 0.01f};
+    call.evaluate = evaluate_with_speed_up_options;
+    speedUpOptions = PassOptions{};
+    Outcome o{};
+    for (auto _ : state) o = fit(call);
+    report(state, o);
+    speedUpOptions.followedSums = false;
+    const Outcome off = fit(call);
+    speedUpOptions = PassOptions{};
+    state.counters["followed_off_s"] = off.seconds;
+    state.counters["followed_ratio"] = off.seconds / o.seconds;
+    state.counters["same"] = off.same_outputs(o) && off.passes == o.passes;
+}
+
+BENCHMARK(BM_FarPhase)
+    ->Name("FarPhase")
+    ->ArgName("case")
+    ->DenseRange(0, 0)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+
 // The y channel and validity of the demo's recording, one row per sample.
 struct Channel {
     std::vector<float> samples;

@@ -18,6 +18,26 @@
 // lose less than n^2 2^-52, less than n 2^-52 of the mean, and its division
 // 2^-53 more; (n + 1) 2^-52, raised by 2^-50, is allowed.
 //
+// The least sums are formed in float arithmetic, not as the grid point
+// forms them (the extended addition of a float and a double, rounded to
+// float), which would make each step wait for a store and a load:
+//
+// Lemma.  For floats e, d' >= 0 and a real y >= e + d', the float sum
+// e + d' (correctly rounded) is at most y rounded to extended and then to
+// float.  The double rounding differs from a correct rounding of y only
+// where y rounds to a float midpoint m, within 2^-63 m of it; then e + d',
+// whose difference from m is a multiple of a power of two of at least
+// 2^-49 m (e and d' are floats, and d' reaches m - e, at least half the
+// spacing of floats below m), is at most m, and rounds at most as m does.
+// Elsewhere both are correct roundings, monotone.
+//
+// With d' the float at most the least square (float_at_most) and y the grid
+// point's extended sum, each partial sum stays at most the grid point's.
+// The price is tightness, not soundness: d' lies up to 2^-24 of the square
+// below it, which lowers the sum by about one float spacing of the total in
+// all, so that phases within a few spacings of the best sum are left to
+// their sines.
+//
 // Preconditions: those of the near sines.  Caps: from kLeast (more than the
 // near sines' own tables hold) to kMost valid samples; the tables (the start
 // angles' sines and cosines, the samples and one phase's estimates, in
@@ -26,6 +46,7 @@
 // without it the rule is not used; rests (Rests) while it seldom helps.
 #pragma once
 
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -49,6 +70,19 @@ inline double mean_rounding(std::int32_t count) {
     constexpr std::int32_t kFew = 32;
     return count <= kFew ? 0x1p-45 : raised((static_cast<double>(count) + 1) * 0x1p-52);
 }
+
+// The largest float at most x (x >= 0, not NaN): the nearest one, or the
+// one below it (its bits less one), without a branch that half of the
+// squares would take at random.
+inline float float_at_most(double x) {
+    const float nearest = static_cast<float>(x);
+    const std::uint32_t above = static_cast<double>(nearest) > x;
+    return std::bit_cast<float>(std::bit_cast<std::uint32_t>(nearest) - above);
+}
+
+// The float addition of the lemma: correctly rounded, the compiler's SSE
+// float addition on both platforms.
+inline float float_sum_at_most(float error, float square) { return error + square; }
 
 class FollowedTables {
 public:

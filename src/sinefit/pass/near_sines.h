@@ -83,12 +83,22 @@ public:
     // Forms the intervals of the phase whose cosine and sine `turn` gives.
     void form(const PhaseTurn& turn) {
         allowance_ = wide(raised(sineError_ + raised<40>(turn.error) + 0x1p-50)) + 0x1p-62L;
-        double sines = 0;
+        double sines = 0, sampleSines = 0, sineSquares = 0;
+        // Many samples: the sums of sum_estimates in the same loop, as nearly
+        // every such phase needs them.
+        summed_ = count_ > kMost;
         for (std::int32_t k = 0; k < count_; ++k) {
-            estimates_[k] = startSine_[k] * turn.cosine + startCosine_[k] * turn.sine;
-            sines += estimates_[k];
+            const double e = startSine_[k] * turn.cosine + startCosine_[k] * turn.sine;
+            estimates_[k] = e;
+            sines += e;
+            if (summed_) {
+                sampleSines += sampleValues_[k] * e;
+                sineSquares += e * e;
+            }
         }
         sines_ = sines;
+        sampleSines_ = sampleSines;
+        sineSquares_ = sineSquares;
         // The mean of the estimates lies within the allowance of the mean of
         // the computed sines, and within mean_rounding of its exact value.
         meanSine_ = sines / count_;
@@ -97,6 +107,7 @@ public:
 
     // Forms the sums of the estimates that row() needs, once form() has.
     void sum_estimates() {
+        if (summed_) return;
         double sampleSines = 0, sineSquares = 0;
         for (std::int32_t k = 0; k < count_; ++k) {
             sampleSines += sampleValues_[k] * estimates_[k];
@@ -181,41 +192,56 @@ public:
     // computed sum, is at least this one's.  Left once it reaches `stopAt`
     // (passes it, with `equalMayWin`): it can only rise.
     float least_sum(float amplitude, float offset, float stopAt, TieRule tie) const {
-        return tie.equalMayWin ? least_sum_until<true>(amplitude, offset, stopAt)
-                               : least_sum_until<false>(amplitude, offset, stopAt);
+        // Many samples: the running sum in float arithmetic (followed_sums.h).
+        if (count_ > kMost)
+            return tie.equalMayWin ? least_sum_until<true, true>(amplitude, offset, stopAt)
+                                   : least_sum_until<false, true>(amplitude, offset, stopAt);
+        return tie.equalMayWin ? least_sum_until<true, false>(amplitude, offset, stopAt)
+                               : least_sum_until<false, false>(amplitude, offset, stopAt);
     }
 
 private:
-    // One step of least_sum.  The extended residual r the grid point
-    // computes lies within `reach` of the residual x - o - a e formed here
-    // in double precision from the estimate e: |a| times the allowance for
-    // the sine, 2^-61 of M = |x| + |o| + 2|a| for the extended roundings and
-    // 2^-52 of M for the double ones here (2^-51 M allowed for both, and
-    // 2^-1000 more).  So |r| is at least |x - o - a e| - reach when that is
-    // positive, and r rounded to double at least that times 1 - 2^-50
-    // (which also covers the rounding of the difference, and the absolute
-    // 2^-1000 the subnormal range).
-    static float add_least_square(float error, double centred, double a, double estimate, double reach) {
+    // The square of one step of least_sum.  The extended residual r the
+    // grid point computes lies within `reach` of the residual x - o - a e
+    // formed here in double precision from the estimate e: |a| times the
+    // allowance for the sine, 2^-61 of M = |x| + |o| + 2|a| for the extended
+    // roundings and 2^-52 of M for the double ones here (2^-51 M allowed for
+    // both, and 2^-1000 more).  So |r| is at least |x - o - a e| - reach
+    // when that is positive, and r rounded to double at least that times
+    // 1 - 2^-50 (which also covers the rounding of the difference, and the
+    // absolute 2^-1000 the subnormal range).
+    static double least_square(double centred, double a, double estimate, double reach) {
         const double apart = std::fabs(centred - a * estimate) - reach;
         const double least = apart > 0 ? lowered(apart) : 0.0;
-        return to_float(wide(error) + wide(least * least));
+        return least * least;
     }
 
-    template <bool EqualMayWin>
+    // One step of least_sum: as the grid point adds its square, or in float
+    // arithmetic from the float at most the square (followed_sums.h).
+    template <bool InFloats>
+    static float add_least_square(float error, double centred, double a, double estimate, double reach) {
+        const double square = least_square(centred, a, estimate, reach);
+        if constexpr (InFloats) return float_sum_at_most(error, float_at_most(square));
+        return to_float(wide(error) + wide(square));
+    }
+
+    template <bool EqualMayWin, bool InFloats>
     float least_sum_until(float amplitude, float offset, float stopAt) const {
         const double a = amplitude, o = offset;
         const double reach = raised(std::fabs(a) * static_cast<double>(allowance_)) +
                              0x1p-51 * (largestSample_ + std::fabs(o) + 2 * std::fabs(a)) + 0x1p-1000;
         const auto left = [stopAt](float error) { return TieRule{EqualMayWin}.cannot_win(error, stopAt); };
+        const auto add = [&](float error, std::int32_t k) {
+            return add_least_square<InFloats>(error, sampleValues_[k] - o, a, estimates_[k], reach);
+        };
         float error = 0.0f;
         std::int32_t k = 0;
         // Four steps at a time, and the test to leave after each four.
         for (; k + 4 <= count_; k += 4) {
-            for (std::int32_t step = 0; step < 4; ++step)
-                error = add_least_square(error, sampleValues_[k + step] - o, a, estimates_[k + step], reach);
+            for (std::int32_t step = 0; step < 4; ++step) error = add(error, k + step);
             if (left(error)) return error;
         }
-        for (; k < count_; ++k) error = add_least_square(error, sampleValues_[k] - o, a, estimates_[k], reach);
+        for (; k < count_; ++k) error = add(error, k);
         return error;
     }
 
@@ -251,7 +277,7 @@ private:
     double squares_ = 0, sum_ = 0;
     std::int32_t count_ = 0;
     double sineError_ = 0, meanSine_ = 0, meanSpread_ = 0;
-    bool active_ = false;
+    bool active_ = false, summed_ = false;
 };
 
 class NearSines {
