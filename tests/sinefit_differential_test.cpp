@@ -584,12 +584,6 @@ TEST(SineFitManySamplesDifferentialTest, FollowedSumsKeepEveryPassBitForBit) {
             ASSERT_NO_FATAL_FAILURE(expect_pass_alike(c, number, evaluate_with_followed_sums_alone));
         }
     }
-    for (int number = 0; number < std::max(1, cases / 6); ++number) {
-        const Case c = maker.make_call(number);
-        const Trace plain = run(c, evaluate_grid_plain);
-        ASSERT_NO_FATAL_FAILURE(expect_same(plain, run(c, evaluate_grid), c, number));
-        ASSERT_NO_FATAL_FAILURE(expect_same(plain, run(c, evaluate_with_followed_sums_alone), c, number));
-    }
 }
 
 // FitToSine2CosCycle as the export calls it, leaving the passes of a
@@ -794,6 +788,37 @@ TEST(SineFitResidualDifferentialTest, RejectedByTheResidualLeavesEveryOutputAlik
     if (calls >= 200) {
         EXPECT_GT(settled, calls / 10) << "the cases no longer reach searches the residual rejects";
     }
+}
+
+// Whole calls on many samples: every pass alike, and as the export calls
+// them, the outputs alike also where the search is settled before any pass
+// (amplitudes far below or above the samples' spread), with the acceptance
+// fractions that put the threshold just below, at and above the least sum.
+TEST(SineFitManySamplesDifferentialTest, CallsLeaveEveryOutputAlike) {
+    ManySamplesMaker maker(test_seed(20261231));
+    const int cases = std::max(1, shard_case_count() / 24);
+    int settled = 0, calls = 0;
+    for (int number = 0; number < cases; ++number) {
+        Case c = maker.make_call(number);
+        const Trace plain = run(c, evaluate_grid_plain);
+        ASSERT_NO_FATAL_FAILURE(expect_same(plain, run(c, evaluate_grid), c, number));
+        ASSERT_NO_FATAL_FAILURE(expect_same(plain, run(c, evaluate_with_followed_sums_alone), c, number));
+        if (plain.passes.empty()) continue;
+        // Around the least sum, and well below it, where a bound may settle the search.
+        const float least = plain.passes.back().best.error;
+        std::vector<float> fractions = fractions_around(c, least);
+        if (const std::vector<float> below = fractions_around(c, least * 0.9f); !below.empty())
+            fractions.push_back(below[1]);
+        for (const float fraction : fractions) {
+            c.acceptance = fraction;
+            const Trace fast = run(c, evaluate_grid, SettledPasses::Skip);
+            ++calls;
+            settled += fast.passes.empty();
+            ASSERT_NO_FATAL_FAILURE(expect_same_outputs(run(c, evaluate_grid_plain), fast,
+                                                        "case " + std::to_string(number) + ": " + c.describe()));
+        }
+    }
+    std::printf("[ settled  ] %d of %d calls around the least sum left their passes unevaluated\n", settled, calls);
 }
 
 INSTANTIATE_TEST_SUITE_P(SineFit, SineFitTargetedDifferentialTest, ::testing::Bool(), [](const auto& row) {

@@ -121,16 +121,34 @@ GridReach reach_of(const Grid& grid) {
             largest(grid.phase)};
 }
 
+namespace {
+
+// The least best amplitude whose zoom by s surely keeps a span of at least
+// kZoom.leastSpan, so that its range is not widened by two whole units:
+// each bound lies within 2^-24 of its exact value, b (1 - s) and b (1 + s),
+// or the low one is the floor; both cases asked for with 2^-22, and the
+// quotient raised for its own rounding.
+ext least_unwidened_amplitude(ext s) {
+    const ext span = wide(kZoom.leastSpan), floor = wide(kZoom.leastAmplitudeLow);
+    const ext zoomed = span / (2 * s - 0x1p-21L), floored = (floor + span) / ((1 + s) * (1 - 0x1p-22L));
+    return std::max(zoomed, floored) * (1 + 0x1p-40L);
+}
+
+}  // namespace
+
 void widen_by_zooms(GridReach& reach, bool fitOffset, float shrink) {
     // Each bound is a float rounding of an exact extended value: 2^-22 of it
     // covers the rounding, and the reach of the pass before is kept, since a
     // pass that does not improve leaves the ranges as they were.  The new
     // amplitudes start at the new low bound and rise.
     const ext s = wide(shrink), down = 1 - 0x1p-22L, up = 1 + 0x1p-22L;
+    const GridReach before = reach;
     // The floored low bound is the larger of the floor and the zoomed bound.
     reach.leastAmplitude =
         std::fmin(reach.leastAmplitude, larger(wide(kZoom.leastAmplitudeLow), reach.leastAmplitude * (1 - s) * down));
-    reach.largestAmplitude = (reach.largestAmplitude * (1 + s) + wide(kZoom.amplitudeWidening)) * up;
+    const bool widened = !(before.leastAmplitude >= least_unwidened_amplitude(s));
+    reach.largestAmplitude =
+        (reach.largestAmplitude * (1 + s) + (widened ? wide(kZoom.amplitudeWidening) : ext{0})) * up;
     if (fitOffset)
         reach.largestOffset =
             larger(reach.largestOffset * (1 + s), reach.largestAmplitude / wide(kZoom.offsetResetDivisor)) * up;
