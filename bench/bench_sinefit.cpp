@@ -48,6 +48,12 @@
 //      limit 0.01 s), and on 300,000 samples of noise as `tavix fit2` fits
 //      them by default (estimates from the data, limit 1 s): seconds,
 //      passes.
+//  FarPhase  FitToSine2CosCycle, two parameters, on 7,811 samples of a
+//      sine with noise from an amplitude estimate of -3 and a phase estimate
+//      of 15,262.75 (a second pass of 22 million grid points, one phase in
+//      twenty near the best sum), every fit accepted so that its passes are
+//      evaluated: seconds, passes, and the same call with the followed sums
+//      off: followed_off_s, followed_ratio, same.
 //  PursuitY  each routine on every cycle of the y channel of the demo's
 //      pursuit recording (tools/tavix/sample), which a sine explains poorly,
 //      through the exports as a host calls them: seconds for all cycles;
@@ -475,6 +481,9 @@ BENCHMARK(BM_Huge)->Name("Huge")->ArgName("noise")->DenseRange(0, 1)->Iterations
 void BM_FarPhase(benchmark::State& state) {
     const Cycle cycle(7810, 5.0, 0.7, 0.0, 0.1, false);
     Call call{true, &cycle, {-3.0f, 15262.75f}, false, 0.01f};
+    // Every fit accepted, so that the passes are evaluated: at 0.5 the
+    // amplitudes' reach alone rejects the fit before any pass.
+    call.acceptance = std::numeric_limits<float>::infinity();
     call.evaluate = evaluate_with_speed_up_options;
     speedUpOptions = PassOptions{};
     Outcome o{};
