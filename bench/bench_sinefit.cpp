@@ -51,9 +51,11 @@
 //  FarPhase  FitToSine2CosCycle, two parameters, on 7,811 samples of a
 //      sine with noise from an amplitude estimate of -3 and a phase estimate
 //      of 15,262.75 (a second pass of 22 million grid points, one phase in
-//      twenty near the best sum), every fit accepted so that its passes are
-//      evaluated: seconds, passes, and the same call with the followed sums
-//      off: followed_off_s, followed_ratio, same.
+//      twenty near the best sum), and on 7,992 samples of a sine with an
+//      outlier from 0.0366 and 93,354.83 (136 million grid points), every
+//      fit accepted so that their passes are evaluated: seconds, passes, and
+//      the same call with the followed sums off: followed_off_s,
+//      followed_ratio, same.
 //  PursuitY  each routine on every cycle of the y channel of the demo's
 //      pursuit recording (tools/tavix/sample), which a sine explains poorly,
 //      through the exports as a host calls them: seconds for all cycles;
@@ -477,10 +479,14 @@ BENCHMARK(BM_Huge)->Name("Huge")->ArgName("noise")->DenseRange(0, 1)->Iterations
 // passes the long-pass search finds.  Beside the call, the same call with
 // the followed sums switched off (followed_off_s, followed_ratio, same).
 // Argument: the case (0: FitToSine2CosCycle, two parameters, 7,811 samples
-// of 5 sin + noise from the estimates -3 and 15,262.75, limit 0.01 s).
+// of 5 sin + noise from the estimates -3 and 15,262.75; 1: 7,992 samples of
+// 5 sin with one outlier of 100 from 0.0366 and 93,354.83; limit 0.01 s).
 void BM_FarPhase(benchmark::State& state) {
-    const Cycle cycle(7810, 5.0, 0.7, 0.0, 0.1, false);
-    Call call{true, &cycle, {-3.0f, 15262.75f}, false, 0.01f};
+    const bool outlier = state.range(0) != 0;
+    Cycle cycle = outlier ? Cycle(7991, 5.0, 0.7, 0.0, 0.0, false) : Cycle(7810, 5.0, 0.7, 0.0, 0.1, false);
+    if (outlier) cycle.samples[7991 / 3] += 100.0f;
+    Call call{true, &cycle, outlier ? Estimates{0.0366296619f, 93354.8281f} : Estimates{-3.0f, 15262.75f}, false,
+              0.01f};
     // Every fit accepted, so that the passes are evaluated: at 0.5 the
     // amplitudes' reach alone rejects the fit before any pass.
     call.acceptance = std::numeric_limits<float>::infinity();
@@ -500,7 +506,7 @@ void BM_FarPhase(benchmark::State& state) {
 BENCHMARK(BM_FarPhase)
     ->Name("FarPhase")
     ->ArgName("case")
-    ->DenseRange(0, 0)
+    ->DenseRange(0, 1)
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 

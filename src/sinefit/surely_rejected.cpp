@@ -22,7 +22,8 @@
 // negative or tiny amplitude estimate gives amplitudes of 0.05 to 0.06,
 // against a sine of 5, say): the same length is at least
 // |centred x| - |a| |centred s|, and |centred s| <= |s| <= sqrt(n) as no
-// computed sine exceeds 1 in magnitude, so every grid point with an
+// computed sine exceeds 1 in magnitude (2^-60 more is allowed, twice, with
+// the root's rounding), so every grid point with an
 // amplitude of at most A in magnitude has an exact sum of at least
 // (|centred x| - A sqrt(n))^2.  Its one precondition beyond finite samples,
 // amplitudes and offsets: every angle of the search within the model's
