@@ -25,6 +25,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <random>
 #include <string>
 #include <vector>
@@ -191,7 +192,9 @@ public:
         c.validEvery = pick({1, 1, 2, 3, 10});
         c.amplitude = static_cast<float>(sign() * std::pow(10.0, uniform(-2, 4)));
         c.phase = static_cast<float>(sign() * std::pow(10.0, uniform(-1, 3)));
-        c.acceptance = pick({0.5f, 0.5f, 0.61946398f, 0.1f, 0.9f});
+        // Now and then every fit accepted, so that no bound on the whole
+        // search leaves the passes unevaluated.
+        c.acceptance = pick({0.5f, 0.5f, 0.61946398f, 0.1f, 0.9f, std::numeric_limits<float>::infinity()});
         c.dataSeed = static_cast<unsigned>(random_());
         return c;
     }
@@ -211,7 +214,10 @@ public:
                 c.outlier *= uniform(1, 100);
                 break;
             case 7: c.fitOffset = !c.fitOffset; break;
-            default: c.acceptance = static_cast<float>(uniform(0.05, 1.0)); break;
+            default:
+                c.acceptance =
+                    chance(20) ? std::numeric_limits<float>::infinity() : static_cast<float>(uniform(0.05, 1.0));
+                break;
         }
         c.dataSeed = static_cast<unsigned>(random_());
         return c;
