@@ -23,7 +23,8 @@ Recording load_positions(const std::string& path, LoadRequest request);
 inline constexpr const char* kPositionsInDegrees =
     "With degrees asked for (--screen-cm with --distance-cm, or --px-per-deg), every position column of the\n"
     "recording (x, y, x_left, y_left, x_right, y_right and those --x-column and --y-column name) is written in\n"
-    "degrees, moved or not; the header keeps its names, and every other column is written as read.\n";
+    "degrees, moved or not (--dx, --dy and --about are then in degrees too); the header keeps its names, and\n"
+    "every other column is written as read.\n";
 
 // Every line of the recording into `t`: each column read (as the reading
 // left it) or moved (`moved`, by name) written anew, every other cell as
