@@ -43,7 +43,9 @@
 // angles' sines and cosines, the samples and one phase's estimates, in
 // double precision, 32 bytes a sample) are one block from the C allocator
 // for the call (CallMemo), or for the pass where it is evaluated alone, and
-// without it the rule is not used; rests (Rests) while it seldom helps.
+// without it the rule is not used; at most kMostPointsPerPhase least sums
+// a phase (beyond them its sines cost less); rests (Rests) while it seldom
+// helps.
 #pragma once
 
 #include <bit>
@@ -87,6 +89,10 @@ inline float float_sum_at_most(float error, float square) { return error + squar
 class FollowedTables {
 public:
     static constexpr std::int32_t kLeast = 33, kMost = std::int32_t{1} << 20;
+    // A least sum of n samples costs about 2.6 n ns, the exact sum of the
+    // same point about 1 n ns beside others and the phase's sines 40 n ns:
+    // a phase that would follow more points than this is left to its sines.
+    static constexpr std::int64_t kMostPointsPerPhase = 16;
 
     explicit FollowedTables(CallMemo* memo) : memo_(memo) {}
     ~FollowedTables() {

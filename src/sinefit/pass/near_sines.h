@@ -312,6 +312,8 @@ public:
         aim(bestError);
         if (windowed_) window_.aim(bestError);
         if (windowed_ && !window_.usable()) return false;
+        followedLeft_ = samples_.count >= FollowedTables::kLeast ? FollowedTables::kMostPointsPerPhase
+                                                     : std::numeric_limits<std::int64_t>::max();
         const bool out = rows_out(bestError, rowOut, tieAt);
         rests_.record(out);
         return out;
@@ -336,7 +338,9 @@ private:
     }
 
     template <class TieAt>
-    bool reaches(const Point& p, float bestError, TieAt&& tieAt) const {
+    bool reaches(const Point& p, float bestError, TieAt&& tieAt) {
+        // Past the followed sums' cap of points, the phase is left to its sines.
+        if (followedLeft_-- <= 0) return false;
         const TieRule tie = tieAt(p.m, p.k);
         return tie.cannot_win(estimates_.least_sum(p.amplitude, p.offset, bestError, tie), bestError);
     }
@@ -386,7 +390,7 @@ private:
     }
 
     template <class TieAt>
-    bool point_out(const Point& p, float bestError, TieAt&& tieAt) const {
+    bool point_out(const Point& p, float bestError, TieAt&& tieAt) {
         return SineEstimates::point_out(estimates_.row(p.amplitude), p.offset, sumToBeat_) ||
                reaches(p, bestError, tieAt);
     }
@@ -395,7 +399,7 @@ private:
     // where the row's quadratic may lie below the sum to beat.
     template <class TieAt>
     bool row_points_out(std::int64_t m, float amplitude, const SineEstimates::Row& row, std::size_t first,
-                        std::size_t last, float bestError, TieAt&& tieAt) const {
+                        std::size_t last, float bestError, TieAt&& tieAt) {
         if (windowed_ && last - first > kNarrowedFrom) {
             const auto [vertex, half] = SineEstimates::row_reach(row, sumToBeat_);
             const auto [low, high] = lattice_.within(vertex - half, vertex + half);
@@ -420,6 +424,7 @@ private:
     ext largestAmplitude_, largestOffset_;
     double offsetLow_ = 0, offsetHigh_ = 0;
     Rests rests_;
+    std::int64_t followedLeft_ = 0;  // least sums the phase may still form
     float beatFor_ = std::numeric_limits<float>::quiet_NaN();
     ext beatAllowance_ = 0;
     double sumToBeat_ = 0;
