@@ -294,7 +294,8 @@ std::string usage() {
     text +=
         "recordings: delimited text (tab, comma, semicolon or whitespace; cells may be quoted), a header\n"
         "line naming the columns; empty cells, NaN and infinities mark their samples invalid; or a tracker's\n"
-        "text export (.asc: time, x, y, pupil, valid, trial); - is standard input.  Options of every\n"
+        "text export (.asc: time, x, y, pupil, valid, trial); - is standard input; * and ? in the last part\n"
+        "of a path match files (never tavix's own leftover temporaries, NAME.tmp-XXXXXXXX).  Options of every\n"
         "command that reads one:\n";
     text += option_help(kRecordingOptions);
     text += option_help(kTrackerOptions);

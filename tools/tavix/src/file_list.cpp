@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <string_view>
 
 #include "errors.h"
 
@@ -30,6 +31,19 @@ bool matches(const std::string& pattern, const std::string& name) {
     return p == pattern.size();
 }
 
+// A temporary tavix's own output left behind (by kill -9 or a power cut):
+// NAME.tmp-XXXXXXXX, eight lowercase hex digits, as the output writer names
+// them.  Half a table, never a recording of the user's.
+bool own_temporary(const std::string& name) {
+    constexpr std::string_view mark = ".tmp-";
+    constexpr std::size_t digits = 8;
+    if (name.size() < mark.size() + digits) return false;
+    const std::string_view tail = std::string_view(name).substr(name.size() - mark.size() - digits);
+    return tail.starts_with(mark) && std::all_of(tail.begin() + mark.size(), tail.end(), [](char c) {
+               return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+           });
+}
+
 }  // namespace
 
 std::vector<std::string> expand_files(const std::vector<std::string>& args) {
@@ -49,7 +63,7 @@ std::vector<std::string> expand_files(const std::vector<std::string>& args) {
         std::vector<std::string> found;
         for (const auto& entry : fs::directory_iterator(dir.empty() ? fs::path(".") : dir, error)) {
             const std::string name = entry.path().filename().string();
-            if (entry.is_regular_file(error) && matches(pattern, name))
+            if (entry.is_regular_file(error) && matches(pattern, name) && !own_temporary(name))
                 found.push_back(dir.empty() ? name : (dir / name).string());
         }
         if (found.empty()) throw InputError(arg + ": no recording matches");

@@ -973,6 +973,18 @@ TEST_F(Tool, SeveralRecordingsMakeOneTable) {
     EXPECT_EQ(none.err, "tavix fit: z*.tsv: no recording matches\n");
 }
 
+// A temporary of tavix's own output left by kill -9 is half a table: a
+// pattern passes over it, and over nothing else.
+TEST_F(Tool, PatternLeavesOutOwnTemporaries) {
+    ASSERT_EQ(tavix({"translate", TAVIX_SAMPLE, "--dx", "0", "--output", "a.tsv"}).status, 0);
+    const std::string recording = read_file(path("a.tsv"));
+    write_file(path("a.tsv.tmp-0123abcd"), recording.substr(0, recording.size() / 2));
+    write_file(path("a.tmp-notes.tsv"), recording);
+    const Result run = tavix({"fit", "a*", "--end", "500", "--decimate", "10"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(TextTable::parse(run.out).columns.at("file"), (std::vector<std::string>{"a.tmp-notes.tsv", "a.tsv"}));
+}
+
 // A recording of a 1 Hz pursuit at 100 Hz as a tracker's software might
 // write it: `delimiter` between cells, `mark` as the decimal mark, the
 // target column or not.
