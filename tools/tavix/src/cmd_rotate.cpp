@@ -51,7 +51,7 @@ Command rotate_command() {
     return {
         .name = "rotate",
         .summary = "RotateEye_Lib / TranslateRotateEye_Lib: --angle DEG about the origin or --about X,Y",
-        .notes = kPositionsInDegrees,
+        .notes = std::string(kRewrittenRecording) + kPositionsInDegrees,
         .options = join({kRecordingOptions,
                          {{"angle", "DEG", "rotation, counter-clockwise", ""}, {"about", "X,Y", "the centre", "0,0"}}}),
         .run = run_rotate,

@@ -31,7 +31,7 @@ Command translate_command() {
     return {
         .name = "translate",
         .summary = "TranslateEye_Lib: add --dx to x and/or --dy to y",
-        .notes = kPositionsInDegrees,
+        .notes = std::string(kRewrittenRecording) + kPositionsInDegrees,
         .options = join(
             {kRecordingOptions, {{"dx", "D", "added to the x column", ""}, {"dy", "D", "added to the y column", ""}}}),
         .run = run_translate,

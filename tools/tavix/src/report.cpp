@@ -40,6 +40,13 @@ void TextTable::row(const std::vector<std::string>& cells) {
     if (body_.size() >= kHeldRowBytes) spill();
 }
 
+void TextTable::line_as_read(const std::string& text) {
+    std::string& to = header_.empty() ? comments_ : body_;
+    to += text;
+    to += '\n';
+    if (body_.size() >= kHeldRowBytes) spill();
+}
+
 void TextTable::spill() {
     if (!spoolTried_) {
         spoolTried_ = true;

@@ -24,6 +24,9 @@ public:
     // (under a "file" column).
     TextTable(char delimiter, std::string fileCell) : delimiter_(delimiter), fileCell_(std::move(fileCell)) {}
     void comment(const std::string& text) { comments_ += "# " + text + "\n"; }
+    // A line written as it is given (a recording's own comment or blank
+    // line): before the header when the header is not yet given.
+    void line_as_read(const std::string& text);
     void header(const std::vector<std::string>& names);
     void row(const std::vector<std::string>& cells);
     // From now on also hold the header's names and every row's cells as

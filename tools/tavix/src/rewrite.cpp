@@ -25,12 +25,10 @@ void rewrite(const Recording& r, const std::map<std::string, std::vector<float>>
     for (const auto& [name, values] : r.columns) byIndex[r.table.find(name)] = &values;
     for (const auto& [name, values] : moved) byIndex[r.table.find(name)] = &values;
     // A second pass over the file: the reader holds only the columns used.
-    rewrite_table(r.table, byIndex, [&](const std::vector<std::string>& cells, bool header) {
-        if (header)
-            t.header(cells);
-        else
-            t.row(cells);
-    });
+    rewrite_table(r.table, byIndex,
+                  {.header = [&](const std::vector<std::string>& names) { t.header(names); },
+                   .sample = [&](const std::vector<std::string>& cells) { t.row(cells); },
+                   .asRead = [&](const std::string& line) { t.line_as_read(line); }});
 }
 
 }  // namespace tavix::tool

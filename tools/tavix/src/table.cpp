@@ -108,10 +108,19 @@ std::string line_prefix(const std::string& path, int line) { return path + ":" +
 
 bool blank(int c, char delimiter) { return c == ' ' || c == '\r' || (c == '\t' && delimiter != '\t'); }
 
-// The next record (skipping blank lines and lines that start with '#'), or
-// false at the end.  Its length is bounded by kMaxLineBytes; `maxCells`
-// bounds its cells (the caller refuses a record that has more).
-bool next_record(Source& in, char delimiter, Record& record, const std::string& path, std::size_t maxCells) {
+// A line passed over, as read, without its line break (LF or CRLF).
+void keep_passed(std::string& line, std::vector<std::string>* passed) {
+    if (!passed) return;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    passed->push_back(std::move(line));
+}
+
+// The next record (skipping blank lines and lines that start with '#', each
+// into `passed` when given), or false at the end.  Its length is bounded by
+// kMaxLineBytes; `maxCells` bounds its cells (the caller refuses a record
+// that has more).
+bool next_record(Source& in, char delimiter, Record& record, const std::string& path, std::size_t maxCells,
+                 std::vector<std::string>* passed = nullptr) {
     record.bytes.clear();
     record.cells.clear();
     std::size_t consumed = 0;
@@ -122,19 +131,25 @@ bool next_record(Source& in, char delimiter, Record& record, const std::string& 
                              std::to_string(kMaxLineBytes) + " bytes): this is not a recording with one sample a line");
         return c;
     };
+    std::string line;  // the line being passed over
     for (;;) {
         record.line = in.line;
         consumed = 0;
-        while (blank(in.peek(), delimiter)) get();
+        line.clear();
+        while (blank(in.peek(), delimiter)) line.push_back(static_cast<char>(get()));
         const int c = in.peek();
-        if (c < 0) return false;
+        if (c < 0) {
+            if (!line.empty()) keep_passed(line, passed);
+            return false;
+        }
         if (c == '\n') {
             get();
+            keep_passed(line, passed);
             continue;
         }
         if (c == '#') {
-            while (in.peek() >= 0 && get() != '\n') {
-            }
+            for (int next = get(); next >= 0 && next != '\n'; next = get()) line.push_back(static_cast<char>(next));
+            keep_passed(line, passed);
             continue;
         }
         break;
@@ -523,7 +538,7 @@ std::vector<std::uint8_t> mask_column(Table& table, int column, const std::strin
 }
 
 void rewrite_table(const Table& table, const std::map<int, const std::vector<float>*>& replaced,
-                   const std::function<void(const std::vector<std::string>& cells, bool header)>& emit) {
+                   const RewrittenLines& emit) {
     std::unique_ptr<Source> source;
     if (table.lines_) {
         source = std::make_unique<Source>(table.lines_());
@@ -539,13 +554,18 @@ void rewrite_table(const Table& table, const std::map<int, const std::vector<flo
         if (!file) throw InputError(table.path + ": cannot open the recording again: " + std::strerror(errno));
         source = std::make_unique<Source>(file);
     }
-    emit(table.names, true);
-    std::vector<std::string> cells;
+    std::vector<std::string> cells, passed;
+    const auto pass_on = [&] {
+        for (const std::string& line : passed) emit.asRead(line);
+        passed.clear();
+    };
     Record record;
     bool header = true;
     std::size_t sample = 0;
-    while (next_record(*source, table.delimiter, record, table.path, table.names.size())) {
+    while (next_record(*source, table.delimiter, record, table.path, table.names.size(), &passed)) {
+        pass_on();
         if (header) {
+            emit.header(table.names);
             header = false;
             continue;
         }
@@ -563,10 +583,12 @@ void rewrite_table(const Table& table, const std::map<int, const std::vector<flo
             if (table.decimalComma) std::replace(value.begin(), value.end(), '.', ',');  // as the recording writes them
             cells.push_back(std::move(value));
         }
-        emit(cells, false);
+        emit.sample(cells);
         ++sample;
     }
-    if (sample != table.lines.size()) throw InputError(table.path + ": the recording changed while it was being read");
+    pass_on();
+    if (header || sample != table.lines.size())
+        throw InputError(table.path + ": the recording changed while it was being read");
 }
 
 namespace {

@@ -38,6 +38,7 @@ struct ReadOptions {
 };
 
 struct TrackerExport;
+struct RewrittenLines;
 
 // The delimiter of a header line: tab when it holds one, else semicolon, else
 // comma, else tab (a header of one column).
@@ -88,8 +89,7 @@ private:
     friend std::vector<float> numeric_column(Table&, int, std::vector<std::uint8_t>&);
     friend std::vector<double> stamp_column(Table&, int, std::vector<std::uint8_t>&);
     friend std::vector<std::uint8_t> mask_column(Table&, int, const std::string*, const std::vector<std::uint8_t>&);
-    friend void rewrite_table(const Table&, const std::map<int, const std::vector<float>*>&,
-                              const std::function<void(const std::vector<std::string>&, bool)>&);
+    friend void rewrite_table(const Table&, const std::map<int, const std::vector<float>*>&, const RewrittenLines&);
     friend Table open_table(const std::string&, const ReadOptions&);
     friend Table open_text(std::string_view, const std::string&, const ReadOptions&);
     std::vector<float> take(int column);
@@ -132,12 +132,21 @@ std::vector<double> stamp_column(Table& table, int column, std::vector<std::uint
 std::vector<std::uint8_t> mask_column(Table& table, int column, const std::string* validValue,
                                       const std::vector<std::uint8_t>& missing);
 
-// Reads the recording again and hands `emit` its header, then the cells of
-// each sample (as many as the header names; comments and blank lines left
-// out), the non-empty cells of the replaced columns (by index) given by the
-// floats of their samples (with a decimal comma when the recording has one).
+// The lines of a recording read again, in the order of the file.
+struct RewrittenLines {
+    std::function<void(const std::vector<std::string>& names)> header;
+    std::function<void(const std::vector<std::string>& cells)> sample;
+    // A comment or blank line, as read, without its line break.
+    std::function<void(const std::string& line)> asRead;
+};
+
+// Reads the recording again and hands `emit` its header's names, the cells
+// of each sample (as many as the header names) and every comment and blank
+// line in its place; the non-empty cells of the replaced columns (by index)
+// are given by the floats of their samples (with a decimal comma when the
+// recording has one).  A tracker's export gives its header and samples only.
 void rewrite_table(const Table& table, const std::map<int, const std::vector<float>*>& replaced,
-                   const std::function<void(const std::vector<std::string>& cells, bool header)>& emit);
+                   const RewrittenLines& emit);
 
 // A cell as delimited text: quoted as in RFC 4180 when it holds the
 // delimiter, a quote or a line break.

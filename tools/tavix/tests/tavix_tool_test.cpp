@@ -459,6 +459,41 @@ TEST_F(Tool, TranslateChangesOnlyItsColumns) {
     }
 }
 
+struct KeptLinesCase {
+    const char* name;
+    std::string given, written;  // the recording, and what translate --dx 1 writes of it
+    bool standardInput;          // read from standard input (held in memory and read again)
+};
+
+void PrintTo(const KeptLinesCase& c, std::ostream* os) { *os << c.name; }
+
+class TranslateKeepsLines : public Tool, public ::testing::WithParamInterface<KeptLinesCase> {};
+
+// A recording's comments and blank lines are the user's own: written again
+// as read, in their place, with only the moved cells changed.
+TEST_P(TranslateKeepsLines, AsRead) {
+    const KeptLinesCase& c = GetParam();
+    write_file(path("rec.tsv"), c.given);
+    const Result run = c.standardInput ? tavix({"translate", "-", "--dx", "1"}, "rec.tsv")
+                                       : tavix({"translate", "rec.tsv", "--dx", "1"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, c.written);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Tool, TranslateKeepsLines,
+    ::testing::Values(KeptLinesCase{"CommentsAroundTheHeaderAndBetweenSamples",
+                                    "# recorded 2026\ntime\tx\ty\tvalid\n\n0\t1\t2\t1\n# note\n1\t2\t3\t1\n",
+                                    "# recorded 2026\ntime\tx\ty\tvalid\n\n0\t2\t2\t1\n# note\n1\t3\t3\t1\n", false},
+                      KeptLinesCase{"BlankLinesAndATrailingCommentWithoutLineBreak",
+                                    "\n  \ntime,x,y\n0,1,2\n\n\n1,2,3\n  # indented, last",
+                                    "\n  \ntime,x,y\n0,2,2\n\n\n1,3,3\n  # indented, last\n", false},
+                      KeptLinesCase{"CrlfLines", "# a\r\ntime\tx\r\n\r\n0\t1\r\n# b\r\n1\t2\r\n",
+                                    "# a\ntime\tx\n\n0\t2\n# b\n1\t3\n", false},
+                      KeptLinesCase{"FromStandardInput", "# recorded 2026\ntime\tx\n0\t1\n# note\n",
+                                    "# recorded 2026\ntime\tx\n0\t2\n# note\n", true}),
+    [](const auto& row) { return std::string(row.param.name); });
+
 struct RotateCase {
     const char* name;
     std::vector<std::string> args;
