@@ -96,12 +96,13 @@ def test_every_column_as_tavix_reads_it(tmp_path, name):
     (tmp_path / file).write_text(text)
     frame = tavix.read_recording(tmp_path / file, **{k: v.split(",") if "," in v else v for k, v in reading.items()})
     # translate by nothing writes the recording again as tavix read it: the
-    # x and y columns as the floats it holds, every other cell as read.
+    # x and y columns as the floats it holds, every other cell as read (and
+    # its comment and blank lines as read, which the reading passes over).
     x, y = ("x", "y") if "x" in frame.columns else ("x_left", "y_left")
     out = tool("translate", file, "--dx", "0", "--dy", "0", "--valid-column", "none", "--x-column", x,
                "--y-column", y, *options(reading), cwd=tmp_path)
     sep = ";" if file == "rec.csv" else "\t"
-    table = [line.split(sep) for line in out.splitlines()]
+    table = [line.split(sep) for line in out.splitlines() if line.strip() and not line.lstrip().startswith("#")]
     assert table[0] == list(frame.columns)
     assert len(table) - 1 == len(frame)
     for c, column in enumerate(frame.columns):
