@@ -108,10 +108,15 @@ std::string line_prefix(const std::string& path, int line) { return path + ":" +
 
 bool blank(int c, char delimiter) { return c == ' ' || c == '\r' || (c == '\t' && delimiter != '\t'); }
 
-// A line passed over, as read, without its line break (LF or CRLF).
+// A line as read without its line break: the CR of a CRLF goes with the LF.
+void drop_carriage_return(std::string& line) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+}
+
+// A line passed over, as read, without its line break.
 void keep_passed(std::string& line, std::vector<std::string>* passed) {
     if (!passed) return;
-    if (!line.empty() && line.back() == '\r') line.pop_back();
+    drop_carriage_return(line);
     passed->push_back(std::move(line));
 }
 
@@ -537,6 +542,32 @@ std::vector<std::uint8_t> mask_column(Table& table, int column, const std::strin
     return mask;
 }
 
+namespace {
+
+// The lines before the header as read, then the header: taken as the first
+// pass took them, by line (a line of blanks before its '#' is a comment there
+// whatever the delimiter).
+void pass_to_header(Source& in, const Table& table, const RewrittenLines& emit) {
+    std::string line;
+    while (in.peek() >= 0) {
+        const int number = in.line;
+        line.clear();
+        for (int c = in.get(); c >= 0 && c != '\n'; c = in.get()) {
+            line.push_back(static_cast<char>(c));
+            if (line.size() > kMaxLineBytes) break;  // not the line the first pass read
+        }
+        if (number >= table.headerLine) {
+            emit.header(table.names);
+            return;
+        }
+        drop_carriage_return(line);
+        emit.asRead(line);
+    }
+    throw InputError(table.path + ": the recording changed while it was being read");
+}
+
+}  // namespace
+
 void rewrite_table(const Table& table, const std::map<int, const std::vector<float>*>& replaced,
                    const RewrittenLines& emit) {
     std::unique_ptr<Source> source;
@@ -559,16 +590,11 @@ void rewrite_table(const Table& table, const std::map<int, const std::vector<flo
         for (const std::string& line : passed) emit.asRead(line);
         passed.clear();
     };
+    pass_to_header(*source, table, emit);
     Record record;
-    bool header = true;
     std::size_t sample = 0;
     while (next_record(*source, table.delimiter, record, table.path, table.names.size(), &passed)) {
         pass_on();
-        if (header) {
-            emit.header(table.names);
-            header = false;
-            continue;
-        }
         if (sample >= table.lines.size() || record.line != table.lines[sample])
             throw InputError(table.path + ": the recording changed while it was being read");
         cells.clear();
@@ -587,8 +613,7 @@ void rewrite_table(const Table& table, const std::map<int, const std::vector<flo
         ++sample;
     }
     pass_on();
-    if (header || sample != table.lines.size())
-        throw InputError(table.path + ": the recording changed while it was being read");
+    if (sample != table.lines.size()) throw InputError(table.path + ": the recording changed while it was being read");
 }
 
 namespace {

@@ -488,6 +488,8 @@ INSTANTIATE_TEST_SUITE_P(
                       KeptLinesCase{"BlankLinesAndATrailingCommentWithoutLineBreak",
                                     "\n  \ntime,x,y\n0,1,2\n\n\n1,2,3\n  # indented, last",
                                     "\n  \ntime,x,y\n0,2,2\n\n\n1,3,3\n  # indented, last\n", false},
+                      KeptLinesCase{"TabLedCommentBeforeTheHeader", "\t# exported\ntime\tx\n0\t1\n",
+                                    "\t# exported\ntime\tx\n0\t2\n", false},
                       KeptLinesCase{"CrlfLines", "# a\r\ntime\tx\r\n\r\n0\t1\r\n# b\r\n1\t2\r\n",
                                     "# a\ntime\tx\n\n0\t2\n# b\n1\t3\n", false},
                       KeptLinesCase{"FromStandardInput", "# recorded 2026\ntime\tx\n0\t1\n# note\n",
