@@ -354,7 +354,7 @@ int run_command(const std::string& name, const std::vector<std::string>& args) {
             }
             table.done(at, std::move(report));
         },
-        "tavix " + c.name, "recordings");
+        "tavix " + c.name, "recordings", Results::writtenInOrder);
     std::size_t read = 0;
     for (const std::string& words : unread) read += words.empty();
     const auto say = [&](const std::string& words) {

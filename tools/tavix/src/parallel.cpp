@@ -60,27 +60,61 @@ private:
     std::thread thread_;
 };
 
+// The pieces a run hands out in order, no further than `window` ahead of the
+// first piece not yet done (a window of `count` or more never waits).
+class InOrderWindow {
+public:
+    InOrderWindow(int count, int window) : count_(count), window_(window), done_(static_cast<std::size_t>(count)) {}
+
+    // The next piece to work on, once it is within the window; -1 when none is left.
+    int take() {
+        std::unique_lock lock(mutex_);
+        if (next_ >= count_) return -1;
+        const int piece = next_++;
+        moved_.wait(lock, [&] { return piece < frontier_ + window_; });
+        return piece;
+    }
+
+    void finish(int piece) {
+        std::lock_guard lock(mutex_);
+        done_[static_cast<std::size_t>(piece)] = true;
+        while (frontier_ < count_ && done_[static_cast<std::size_t>(frontier_)]) ++frontier_;
+        moved_.notify_all();
+    }
+
+private:
+    const int count_;
+    const int window_;
+    int next_ = 0;
+    int frontier_ = 0;  // the first piece not yet done
+    std::vector<bool> done_;
+    std::mutex mutex_;
+    std::condition_variable moved_;
+};
+
 }  // namespace
 
-void run_parallel(int count, const std::function<void(int)>& work, const std::string& what, const std::string& unit) {
+void run_parallel(int count, const std::function<void(int)>& work, const std::string& what, const std::string& unit,
+                  Results results) {
     if (count <= 0) return;
     if (count == 1) return work(0);  // a single piece leaves the cores to any run inside it
     std::vector<std::exception_ptr> failures(static_cast<std::size_t>(count));
     Progress progress(count, what, unit);
-    std::atomic<int> next{0};
+    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    const int threads = insideRun ? 1 : static_cast<int>(std::min<unsigned>(cores, static_cast<unsigned>(count)));
+    InOrderWindow pieces(count, results == Results::writtenInOrder ? 2 * threads : count);
     const auto worker = [&] {
         insideRun = true;
-        for (int i; (i = next++) < count;) {
+        for (int i; (i = pieces.take()) >= 0;) {
             try {
                 work(i);
             } catch (...) {
                 failures[static_cast<std::size_t>(i)] = std::current_exception();
             }
+            pieces.finish(i);
             progress.done_one();
         }
     };
-    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-    const int threads = insideRun ? 1 : static_cast<int>(std::min<unsigned>(cores, static_cast<unsigned>(count)));
     if (threads <= 1) {
         const bool outer = insideRun;
         worker();

@@ -13,6 +13,13 @@ namespace tavix::tool {
 // done and rethrows the exception of the first piece (in order) that threw.
 // When the whole takes longer than a second and standard error is a
 // terminal, a line there counts the pieces done: "<what>: 3 of 10 <unit>".
-void run_parallel(int count, const std::function<void(int)>& work, const std::string& what, const std::string& unit);
+//
+// With `Results::writtenInOrder` each piece's result waits until every piece
+// before it is done, so the pieces are handed out no further than two per
+// thread ahead of the first one not yet done: one slow piece then holds up a
+// bounded number of results, not all the rest.
+enum class Results { collected, writtenInOrder };
+void run_parallel(int count, const std::function<void(int)>& work, const std::string& what, const std::string& unit,
+                  Results results = Results::collected);
 
 }  // namespace tavix::tool
