@@ -81,6 +81,8 @@ enum class Runner { Self, Unprivileged };
 constexpr uid_t kUnprivileged = 65534;
 constexpr uid_t kOtherUser = 12345;
 
+constexpr const char* kRootAndReach = "root, and a build the unprivileged user can reach";
+
 std::string runner_name(Runner r) { return r == Runner::Self ? "AsSelf" : "AsUnprivileged"; }
 
 class Safety : public ::testing::Test {
@@ -103,9 +105,19 @@ protected:
     // Runs tavix as `runner` from now on: false (the test is to be skipped)
     // when that needs root and the test is not root.  Whatever the test made
     // as root is made over to the runner.
+    // The unprivileged user can run tavix only where every directory above
+    // the build lets it through (not in a clone under a private directory).
+    static bool unprivileged_reaches_tavix() {
+        static const bool reaches = std::system(("setpriv --reuid=" + std::to_string(kUnprivileged) + " --regid=" +
+                                                 std::to_string(kUnprivileged) + " --clear-groups '" TAVIX_TOOL
+                                                 "' --version > /dev/null 2>&1")
+                                                    .c_str()) == 0;
+        return reaches;
+    }
+
     bool run_as(Runner runner) {
         if (runner == Runner::Self) return true;
-        if (::geteuid() != 0) return false;
+        if (::geteuid() != 0 || !unprivileged_reaches_tavix()) return false;
         runner_ = runner;
         for (const fs::path& p : {dir_.parent_path(), dir_}) chown(p.c_str(), kUnprivileged, kUnprivileged);
         for (const auto& entry : fs::recursive_directory_iterator(dir_)) {
@@ -163,7 +175,7 @@ TEST_P(Refused, SaysWhyAndLeavesEveryFileAsItWas) {
     const auto& [c, runner] = GetParam();
     if (c.setup) c.setup(*this, dir_);
     if ((c.unprivilegedOnly && runner == Runner::Self && ::geteuid() == 0) || !run_as(runner))
-        GTEST_SKIP() << "needs " << (runner == Runner::Self ? "a user other than root" : "root");
+        GTEST_SKIP() << "needs " << (runner == Runner::Self ? "a user other than root" : kRootAndReach);
     const auto before = snapshot(dir_);
     const Result r = tavix(c.args, c.redirection);
     EXPECT_EQ(r.status, c.status) << r.err;
@@ -625,7 +637,7 @@ TEST_P(ChangedDuringTheRun, IsSeenAtTheCommitAndEveryFileStaysAsItIs) {
     write_file(path("sub/v.tsv"), "old table\n");
     write_file(path("sub/v.svg"), "old plot\n");
     if ((c.unprivilegedOnly && runner == Runner::Self && ::geteuid() == 0) || !run_as(runner))
-        GTEST_SKIP() << "needs " << (runner == Runner::Self ? "a user other than root" : "root");
+        GTEST_SKIP() << "needs " << (runner == Runner::Self ? "a user other than root" : kRootAndReach);
     LiveRun run(
         dir_,
         command_line({"velocity", "live.tsv", "--time-unit", "ms", "--output", "sub/v.tsv", "--plot", "sub/v.svg"}), 2);
