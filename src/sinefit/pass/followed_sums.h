@@ -66,11 +66,22 @@ struct EstimateTables {
     double *startSine = nullptr, *startCosine = nullptr, *sampleValues = nullptr, *estimates = nullptr;
 };
 
-// The rounding of the mean of n estimates, rounded up: 2^-45 for the near
-// sines' few samples, (n + 1) 2^-52 for more.
-inline double mean_rounding(std::int32_t count) {
-    constexpr std::int32_t kFew = 32;
-    return count <= kFew ? 0x1p-45 : raised((static_cast<double>(count) + 1) * 0x1p-52);
+// Fills t's start sines and cosines and samples (room for `count` each)
+// from the stretch's first `count` valid samples: the start sines as the
+// model sines form them, or as `listed` (the call's memo) already holds
+// them.  t.count ends as the number found.
+inline void fill_start_tables(const Stretch& stretch, std::int32_t count, const CallMemo* listed, EstimateTables& t) {
+    t.count = 0;
+    t.largestSample = 0;
+    for (std::int64_t i = stretch.startIndex; i <= stretch.endIndex && t.count < count; ++i) {
+        if (!is_valid_sample(stretch.mask[i])) continue;
+        const ext start = static_cast<ext>(i - stretch.startIndex) * wide(stretch.cycleRate);
+        t.startSine[t.count] = static_cast<double>(listed ? listed->startSine[t.count] : sine(start));
+        t.startCosine[t.count] = static_cast<double>(listed ? listed->startCosine[t.count] : cosine(start));
+        t.sampleValues[t.count] = stretch.samples[i];
+        t.largestSample = std::fmax(t.largestSample, std::fabs(t.sampleValues[t.count]));
+        if ((++t.count & (kPollSamples - 1)) == 0) poll_cancel();
+    }
 }
 
 // The largest float at most x (x >= 0, not NaN): the nearest one, or the
@@ -88,7 +99,8 @@ inline float float_sum_at_most(float error, float square) { return error + squar
 
 class FollowedTables {
 public:
-    static constexpr std::int32_t kLeast = 33, kMost = std::int32_t{1} << 20;
+    // The near sines' own tables hold up to kFew samples.
+    static constexpr std::int32_t kFew = 32, kLeast = kFew + 1, kMost = std::int32_t{1} << 20;
     // A least sum of n samples costs about 2.6 n ns, the exact sum of the
     // same point about 1 n ns beside others and the phase's sines 40 n ns:
     // a phase that would follow more points than this is left to its sines.
@@ -109,34 +121,27 @@ public:
         if (!block) {
             block = std::malloc(sizeof(EstimateTables) + 4 * sizeof(double) * static_cast<std::size_t>(count));
             if (!block) return {};
-            fill(stretch, count, *new (block) EstimateTables);
+            EstimateTables& t = *new (block) EstimateTables;
+            double* const values = reinterpret_cast<double*>(&t + 1);
+            t.startSine = values;
+            t.startCosine = values + count;
+            t.sampleValues = values + 2 * std::int64_t{count};
+            t.estimates = values + 3 * std::int64_t{count};
+            fill_start_tables(stretch, count, nullptr, t);
         }
         const EstimateTables& t = *static_cast<EstimateTables*>(block);
         return t.count == count ? t : EstimateTables{};
     }
 
 private:
-    // The same start sines and cosines as the model sines form.
-    static void fill(const Stretch& stretch, std::int32_t count, EstimateTables& t) {
-        double* const values = reinterpret_cast<double*>(&t + 1);
-        t.startSine = values;
-        t.startCosine = values + count;
-        t.sampleValues = values + 2 * std::int64_t{count};
-        t.estimates = values + 3 * std::int64_t{count};
-        for (std::int64_t i = stretch.startIndex; i <= stretch.endIndex; ++i) {
-            if (!is_valid_sample(stretch.mask[i])) continue;
-            if (t.count == count) break;
-            const ext start = static_cast<ext>(i - stretch.startIndex) * wide(stretch.cycleRate);
-            t.startSine[t.count] = static_cast<double>(sine(start));
-            t.startCosine[t.count] = static_cast<double>(cosine(start));
-            t.sampleValues[t.count] = stretch.samples[i];
-            t.largestSample = std::fmax(t.largestSample, std::fabs(t.sampleValues[t.count]));
-            if ((++t.count & (kPollSamples - 1)) == 0) poll_cancel();
-        }
-    }
-
     CallMemo* memo_;
     void* owned_ = nullptr;
 };
+
+// The rounding of the mean of n estimates, rounded up: 2^-45 for the near
+// sines' few samples, (n + 1) 2^-52 for more.
+inline double mean_rounding(std::int32_t count) {
+    return count <= FollowedTables::kFew ? 0x1p-45 : raised((static_cast<double>(count) + 1) * 0x1p-52);
+}
 
 }  // namespace tavix::sinefit::pass

@@ -57,18 +57,26 @@ public:
     // `many` (the followed sums), or none.
     SineEstimates(const Stretch& stretch, const SampleSums& samples, const ModelSines& model, FollowedTables* many) {
         if (!model.usable || !samples.finite || samples.count < 1) return;
+        EstimateTables tables;
         if (samples.count <= kMost) {
-            if (!own_tables(stretch, samples.count)) return;
-        } else {
-            const EstimateTables tables = many ? many->tables(stretch, samples.count) : EstimateTables{};
-            if (tables.count != samples.count) return;
-            startSine_ = tables.startSine;
-            startCosine_ = tables.startCosine;
-            sampleValues_ = tables.sampleValues;
-            estimates_ = tables.estimates;
-            largestSample_ = tables.largestSample;
-            count_ = tables.count;
+            // The start sines as the model sines formed them for the call, or formed here.
+            const CallMemo* const memo = stretch.memo;
+            const bool listed = memo && memo->modelled && memo->listedStarts == samples.count;
+            tables = {.startSine = own_.startSine,
+                      .startCosine = own_.startCosine,
+                      .sampleValues = own_.sampleValues,
+                      .estimates = own_.estimates};
+            fill_start_tables(stretch, samples.count, listed ? memo : nullptr, tables);
+        } else if (many) {
+            tables = many->tables(stretch, samples.count);
         }
+        if (tables.count != samples.count) return;
+        startSine_ = tables.startSine;
+        startCosine_ = tables.startCosine;
+        sampleValues_ = tables.sampleValues;
+        estimates_ = tables.estimates;
+        largestSample_ = tables.largestSample;
+        count_ = tables.count;
         sineError_ = static_cast<double>(model.sineError);
         squares_ = static_cast<double>(samples.squares);
         sum_ = static_cast<double>(samples.sum);
@@ -86,12 +94,12 @@ public:
         double sines = 0, sampleSines = 0, sineSquares = 0;
         // Many samples: the sums of sum_estimates in the same loop, as nearly
         // every such phase needs them.
-        summed_ = count_ > kMost;
+        const bool summed = many_samples();
         for (std::int32_t k = 0; k < count_; ++k) {
             const double e = startSine_[k] * turn.cosine + startCosine_[k] * turn.sine;
             estimates_[k] = e;
             sines += e;
-            if (summed_) {
+            if (summed) {
                 sampleSines += sampleValues_[k] * e;
                 sineSquares += e * e;
             }
@@ -107,7 +115,7 @@ public:
 
     // Forms the sums of the estimates that row() needs, once form() has.
     void sum_estimates() {
-        if (summed_) return;
+        if (many_samples()) return;  // formed by form()
         double sampleSines = 0, sineSquares = 0;
         for (std::int32_t k = 0; k < count_; ++k) {
             sampleSines += sampleValues_[k] * estimates_[k];
@@ -193,7 +201,7 @@ public:
     // (passes it, with `equalMayWin`): it can only rise.
     float least_sum(float amplitude, float offset, float stopAt, TieRule tie) const {
         // Many samples: the running sum in float arithmetic (followed_sums.h).
-        if (count_ > kMost)
+        if (many_samples())
             return tie.equalMayWin ? least_sum_until<true, true>(amplitude, offset, stopAt)
                                    : least_sum_until<false, true>(amplitude, offset, stopAt);
         return tie.equalMayWin ? least_sum_until<true, false>(amplitude, offset, stopAt)
@@ -245,28 +253,10 @@ private:
         return error;
     }
 
-    // The start angles' sines and cosines and the samples of a few valid
-    // samples, as the model sines formed them for the call, or formed here.
-    bool own_tables(const Stretch& stretch, std::int32_t count) {
-        const CallMemo* const memo = stretch.memo;
-        const bool listed = memo && memo->modelled && memo->listedStarts == count;
-        for (std::int64_t i = stretch.startIndex; i <= stretch.endIndex; ++i) {
-            if (!is_valid_sample(stretch.mask[i])) continue;
-            const ext start = static_cast<ext>(i - stretch.startIndex) * wide(stretch.cycleRate);
-            own_.startSine[count_] = static_cast<double>(listed ? memo->startSine[count_] : sine(start));
-            own_.startCosine[count_] = static_cast<double>(listed ? memo->startCosine[count_] : cosine(start));
-            own_.sampleValues[count_] = stretch.samples[i];
-            largestSample_ = std::fmax(largestSample_, std::fabs(own_.sampleValues[count_]));
-            ++count_;
-        }
-        startSine_ = own_.startSine;
-        startCosine_ = own_.startCosine;
-        sampleValues_ = own_.sampleValues;
-        estimates_ = own_.estimates;
-        return count_ == count;
-    }
+    // More samples than its own tables hold: the followed sums' tables.
+    bool many_samples() const { return count_ > kMost; }
 
-    static constexpr std::int32_t kMost = 32;
+    static constexpr std::int32_t kMost = FollowedTables::kFew;
     struct {
         double startSine[kMost], startCosine[kMost], sampleValues[kMost], estimates[kMost];
     } own_;
@@ -277,7 +267,7 @@ private:
     double squares_ = 0, sum_ = 0;
     std::int32_t count_ = 0;
     double sineError_ = 0, meanSine_ = 0, meanSpread_ = 0;
-    bool active_ = false, summed_ = false;
+    bool active_ = false;
 };
 
 class NearSines {
