@@ -69,11 +69,10 @@ void to_degrees(Recording& r, const LoadRequest& request) {
     const PixelsToDegrees to = request.degrees.conversion(
         r.table.tracker ? r.table.tracker->screen : std::nullopt, r.table.path);
     for (auto& [name, values] : r.columns) {
-        const bool x = name == "x" || name == "x_left" || name == "x_right" || name == request.xColumn;
-        const bool y = name == "y" || name == "y_left" || name == "y_right" || name == request.yColumn;
-        if (!x && !y) continue;
+        const std::optional<Direction> axis = request.position_axis(name);
+        if (!axis) continue;
         for (float& v : values)
-            if (std::isfinite(v)) v = static_cast<float>(to.degrees(v, x ? Direction::Horizontal : Direction::Vertical));
+            if (std::isfinite(v)) v = static_cast<float>(to.degrees(v, *axis));
     }
     r.positionUnit = "deg";
 }
@@ -85,6 +84,12 @@ std::string interval_text(double interval, const std::string& unit) {
 }
 
 }  // namespace
+
+std::optional<Direction> LoadRequest::position_axis(const std::string& name) const {
+    if (name == "x" || name == "x_left" || name == "x_right" || name == xColumn) return Direction::Horizontal;
+    if (name == "y" || name == "y_left" || name == "y_right" || name == yColumn) return Direction::Vertical;
+    return std::nullopt;
+}
 
 bool Recording::valid(int i) const { return mask.empty() || is_valid(mask[static_cast<std::size_t>(i)]); }
 

@@ -34,6 +34,10 @@ struct LoadRequest {
     std::string timeUnit;  // "s", "ms" or "us"; empty: from the median sample interval
     ReadOptions reading;   // --delimiter, --decimal-comma
 
+    // The axis of a position column (x, y, each eye's, and those --x-column
+    // and --y-column name); none for any other column.
+    std::optional<Direction> position_axis(const std::string& name) const;
+
     // The column options every recording command shares (--time-column,
     // --valid-column, --valid-value, --time-unit, --delimiter,
     // --decimal-comma, --eye, --trial and those of degrees).

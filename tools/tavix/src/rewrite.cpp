@@ -9,11 +9,10 @@ Recording load_positions(const std::string& path, LoadRequest request) {
     Table table = open_table(path, request.reading);
     std::vector<int> taken;
     for (const auto& column : request.columns) taken.push_back(table.find(column.first));
-    for (const std::string& name :
-         {request.xColumn, request.yColumn, std::string("x"), std::string("y"), std::string("x_left"),
-          std::string("y_left"), std::string("x_right"), std::string("y_right")}) {
-        const int c = table.find(name);  // "x" may be the column of the eye --eye names
-        if (c < 0 || std::find(taken.begin(), taken.end(), c) != taken.end()) continue;
+    for (const std::string& name : table.names) {
+        // A column moved under another name ("x" for the eye --eye names) is taken once.
+        const int c = table.find(name);
+        if (!request.position_axis(name) || std::find(taken.begin(), taken.end(), c) != taken.end()) continue;
         taken.push_back(c);
         request.columns.push_back({name, ""});
     }
