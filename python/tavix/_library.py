@@ -4,8 +4,10 @@ The library is looked for, in this order:
 
 1. the path given to :func:`load_library`;
 2. the path in the environment variable ``TAVIX_LIB``;
-3. the library installed beside this package (``tavix/libTavix_Lib.so`` or
-   ``tavix/Tavix_Lib.dll``);
+3. the library installed with this package: on Linux ``tavix/lib/libTavix_Lib.so.0``,
+   where ``pip install ./python`` puts it (beside the binding's native library,
+   with the ``tavix`` tool in ``tavix/bin/``); on Windows ``tavix/Tavix_Lib.dll``
+   copied beside the package;
 4. the build trees of the checkout this package sits in: on Linux
    ``build/linux/src/libTavix_Lib.so``, then ``build/demo/src/libTavix_Lib.so``
    (what ``scripts/demo.sh`` builds); on Windows ``build/windows/Tavix_Lib.dll``.
@@ -41,6 +43,11 @@ LIBRARY_ENV = "TAVIX_LIB"
 
 _WINDOWS = sys.platform == "win32"
 LIBRARY_NAME = "Tavix_Lib.dll" if _WINDOWS else "libTavix_Lib.so"
+# Where the package holds its native files, from the package's folder: the
+# library (on Linux under its soname, the name the tool asks for) and the tool,
+# laid out as python/package.cmake copies them.
+INSTALLED_LIBRARY = ("Tavix_Lib.dll",) if _WINDOWS else ("lib", "libTavix_Lib.so.0")
+INSTALLED_TOOL = ("bin", "tavix")
 # The checkout's build trees, in the order they are tried: the test build, then
 # the demo's.
 _BUILD_TREE_PATHS = ((("build", "windows", "Tavix_Lib.dll"),) if _WINDOWS else
@@ -203,7 +210,7 @@ def locate_library(path=None) -> pathlib.Path:
     -------
     pathlib.Path
         The first of: `path`, the file named by ``TAVIX_LIB``, the library
-        beside the package, the library in the checkout's build trees.
+        installed with the package, the library in the checkout's build trees.
 
     Raises
     ------
@@ -217,7 +224,8 @@ def locate_library(path=None) -> pathlib.Path:
             if not candidate.is_file():
                 raise FileNotFoundError(f"{origin} names {candidate}, which is not a file")
             return candidate
-    tried = [_PACKAGE_DIR / LIBRARY_NAME] + [_SOURCE_ROOT.joinpath(*parts) for parts in _BUILD_TREE_PATHS]
+    tried = [_PACKAGE_DIR.joinpath(*INSTALLED_LIBRARY)]
+    tried += [_SOURCE_ROOT.joinpath(*parts) for parts in _BUILD_TREE_PATHS]
     for candidate in tried:
         if candidate.is_file():
             return candidate
@@ -225,6 +233,11 @@ def locate_library(path=None) -> pathlib.Path:
         f"{LIBRARY_NAME} not found: set {LIBRARY_ENV}, call tavix.load_library(path), "
         f"or build it (cmake --preset linux && cmake --build --preset linux); "
         f"looked at {LIBRARY_ENV} (not set), {', '.join(str(p) for p in tried)}")
+
+
+def installed_tool() -> pathlib.Path:
+    """Where the ``tavix`` tool installed with the package is (whether or not it is there)."""
+    return _PACKAGE_DIR.joinpath(*INSTALLED_TOOL)
 
 
 _loaded: Library | None = None

@@ -17,15 +17,19 @@ TOOL_ENV = "TAVIX_TOOL"
 
 
 def locate_tool():
-    """The ``tavix`` program: ``TAVIX_TOOL``, else ``tavix`` on PATH, else
-    the one built or installed beside the library."""
+    """The ``tavix`` program: ``TAVIX_TOOL``, else the one installed with the
+    package (``tavix/bin/tavix``), else ``tavix`` on PATH, else the one built
+    or installed beside the library."""
     given = os.environ.get(TOOL_ENV)
     if given:
         return given
+    installed = _library.installed_tool()
+    if os.access(installed, os.X_OK):
+        return str(installed)
     found = shutil.which("tavix")
     if found:
         return found
-    places = []
+    places = [os.fspath(installed), "PATH"]
     try:
         library = os.fspath(_library.library_path())
     except (OSError, RuntimeError):
@@ -34,12 +38,13 @@ def locate_tool():
         folder = os.path.dirname(os.path.abspath(library))
         # build/<preset>/src/libTavix_Lib.so beside build/<preset>/tools/tavix/tavix;
         # prefix/lib/ beside prefix/bin/.
-        places = [os.path.join(folder, "..", "tools", "tavix", "tavix"), os.path.join(folder, "..", "bin", "tavix")]
-        for place in places:
+        beside = [os.path.join(folder, "..", "tools", "tavix", "tavix"), os.path.join(folder, "..", "bin", "tavix")]
+        for place in beside:
             if os.access(place, os.X_OK):
                 return os.path.normpath(place)
-    raise FileNotFoundError("no tavix program: set TAVIX_TOOL, put tavix on PATH, or build it beside the library "
-                            f"(looked in {', '.join(places) or 'no build tree'})")
+        places += beside
+    raise FileNotFoundError("no tavix program: set TAVIX_TOOL, install the package (pip install ./python), put tavix "
+                            f"on PATH, or build it beside the library (looked in {', '.join(places)})")
 
 
 def _cell(value):

@@ -59,6 +59,15 @@ def seed(record_property):
     return value
 
 
+def the_tool():
+    """The tavix program the package uses (tavix.locate_tool: with the package
+    installed, the tool installed with it); the test is skipped without one."""
+    try:
+        return tavix.locate_tool()
+    except FileNotFoundError as error:
+        pytest.skip(str(error))
+
+
 @pytest.fixture(scope="session", autouse=True)
 def loaded_library():
     """Load the library once, and say which one in the report header."""

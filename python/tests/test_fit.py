@@ -5,7 +5,7 @@ import warnings
 
 import numpy as np
 import pytest
-from conftest import bits
+from conftest import bits, the_tool
 
 import tavix
 from tavix import Outcome, TavixNotice
@@ -168,11 +168,9 @@ def test_estimates_formed_from_the_data_must_be_finite(no_fit_call):
 def test_estimates_from_the_data_are_those_of_the_tool(start, end):
     # tavix fit2 forms its estimates from the data as the binding does: the
     # same fit, to the bit, of a cycle of the sample recording with blinks.
-    tool = ROOT / "build" / "linux" / "tools" / "tavix" / "tavix"
-    if not tool.is_file():
-        pytest.skip(f"{tool} not built")
+    tool = the_tool()
     recording = ROOT / "tools" / "tavix" / "sample" / "pursuit-1hz-500hz.tsv"
-    run = subprocess.run([str(tool), "fit2", str(recording), "--start", str(start), "--end", str(end),
+    run = subprocess.run([tool, "fit2", str(recording), "--start", str(start), "--end", str(end),
                           "--time-limit", "1"], capture_output=True, text=True, check=True)
     header, row = (line.split("\t") for line in run.stdout.splitlines()[:2])
     expected = dict(zip(header, row))

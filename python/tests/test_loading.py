@@ -8,12 +8,13 @@ from tavix import _library
 
 @pytest.fixture
 def places(tmp_path, monkeypatch):
-    """A package directory and a checkout, each holding a library file, and
-    an explicit and an environment library file."""
+    """A package directory holding the library where the install puts it, a
+    checkout holding it in its build trees, and an explicit and an
+    environment library file."""
     package = tmp_path / "site" / "tavix"
     builds = [tmp_path / "checkout" / pathlib.Path(*parts) for parts in _library._BUILD_TREE_PATHS]
     files = {"explicit": tmp_path / "explicit.so", "env": tmp_path / "env.so",
-             "beside": package / _library.LIBRARY_NAME, **{f"build {i}": b for i, b in enumerate(builds)}}
+             "installed": package.joinpath(*_library.INSTALLED_LIBRARY), **{f"build {i}": b for i, b in enumerate(builds)}}
     for file in files.values():
         file.parent.mkdir(parents=True, exist_ok=True)
         file.write_bytes(b"")
@@ -27,8 +28,8 @@ def test_the_search_order(places, monkeypatch):
     assert tavix.locate_library(places["explicit"]) == places["explicit"]
     assert tavix.locate_library() == places["env"]
     monkeypatch.delenv(_library.LIBRARY_ENV)
-    assert tavix.locate_library() == places["beside"]
-    places["beside"].unlink()
+    assert tavix.locate_library() == places["installed"]
+    places["installed"].unlink()
     builds = sorted(name for name in places if name.startswith("build"))
     for name in builds:  # the test build, then (on Linux) the demo's
         assert tavix.locate_library() == places[name]
@@ -36,7 +37,7 @@ def test_the_search_order(places, monkeypatch):
     with pytest.raises(FileNotFoundError, match="not found: set TAVIX_LIB") as error:
         tavix.locate_library()
     # The message names every place looked at.
-    for name in ["beside"] + builds:
+    for name in ["installed"] + builds:
         assert str(places[name]) in str(error.value)
 
 

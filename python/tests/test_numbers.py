@@ -3,21 +3,17 @@ formed here (numpy's least squares), and against the tool's table of the
 same files, to the bit."""
 
 import math
-import pathlib
 import subprocess
 
 import numpy as np
 import pytest
 import recording
-from conftest import bits
+from conftest import bits, the_tool
 from recording import Generated
 
 import tavix
 
 pd = pytest.importorskip("pandas")
-
-ROOT = pathlib.Path(__file__).resolve().parents[2]
-TOOL = ROOT / "build" / "linux" / "tools" / "tavix" / "tavix"
 
 GENERATED = {
     "milliseconds": Generated(0.0, 2.0, "ms", 1501, 1.0, 5.0, 0.5, 0.3, 0.05),
@@ -99,14 +95,13 @@ def test_the_full_sweep_says_when_its_offset_search_falls_short(seed):
 @pytest.mark.filterwarnings("ignore::tavix.TavixNotice")
 @pytest.mark.parametrize("full_sweep", [False, True], ids=["fit", "fit2"])
 def test_the_tools_study_table_is_the_bindings(tmp_path, full_sweep, seed):
-    if not TOOL.is_file():
-        pytest.skip(f"{TOOL} not built")
+    program = the_tool()
     for name, case in GENERATED.items():
         path = tmp_path / "recording.tsv"
         case.write(path, seed)
         if case.samples > 5000:
             continue  # the long recording once is enough, in the tool's own tests
-        run = subprocess.run([str(TOOL), "fit2" if full_sweep else "fit", str(path), "--frequency", "1Hz"],
+        run = subprocess.run([program, "fit2" if full_sweep else "fit", str(path), "--frequency", "1Hz"],
                              capture_output=True, text=True, check=True)
         tool = pd.read_csv(pd.io.common.StringIO(run.stdout), sep="\t", keep_default_na=False,
                            dtype=str)
@@ -122,12 +117,11 @@ def test_the_tools_study_table_is_the_bindings(tmp_path, full_sweep, seed):
 
 @pytest.mark.filterwarnings("ignore::tavix.TavixNotice")
 def test_the_tools_velocities_are_the_bindings(tmp_path, seed):
-    if not TOOL.is_file():
-        pytest.skip(f"{TOOL} not built")
+    program = the_tool()
     for name, case in GENERATED.items():
         path = tmp_path / "recording.tsv"
         case.write(path, seed)
-        run = subprocess.run([str(TOOL), "velocity", str(path)], capture_output=True, text=True, check=True)
+        run = subprocess.run([program, "velocity", str(path)], capture_output=True, text=True, check=True)
         tool = pd.read_csv(pd.io.common.StringIO(run.stdout), sep="\t", keep_default_na=False, dtype=str)
         time, x, valid = case.arrays(seed)
         ours = tavix.velocity(x, np.array([float(repr(t)) for t in time.tolist()]), valid)

@@ -3,18 +3,15 @@ columns tavix reads from the same files, and the study of such files."""
 
 import io
 import math
-import pathlib
 import subprocess
 
 import numpy as np
 import pytest
+from conftest import the_tool
 
 import tavix
 
 pd = pytest.importorskip("pandas")
-
-ROOT = pathlib.Path(__file__).resolve().parents[2]
-TOOL = ROOT / "build" / "linux" / "tools" / "tavix" / "tavix"
 
 
 def export(binocular):
@@ -79,9 +76,7 @@ FIXTURES = {
 
 
 def tool(*args, cwd):
-    if not TOOL.is_file():
-        pytest.skip(f"{TOOL} not built")
-    run = subprocess.run([str(TOOL), *args], capture_output=True, text=True, cwd=cwd)
+    run = subprocess.run([the_tool(), *args], capture_output=True, text=True, cwd=cwd)
     assert run.returncode == 0, run.stderr
     return run.stdout
 
