@@ -4,6 +4,7 @@
 exit status are the tool's own: on POSIX systems it replaces this process."""
 
 import os
+import signal
 import subprocess
 import sys
 
@@ -25,6 +26,9 @@ def main(arguments=None) -> int:
     sys.stderr.flush()
     try:
         if os.name == "posix":
+            # Python ignores these for itself; the tool gets them as a shell would give them.
+            for name in ("SIGPIPE", "SIGXFSZ"):
+                signal.signal(getattr(signal, name), signal.SIG_DFL)
             os.execvp(tool, [tool, *arguments])
         return subprocess.call([tool, *arguments])
     except OSError as error:

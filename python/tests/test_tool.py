@@ -3,6 +3,7 @@ tavix`, which runs it with the arguments, input and exit status its own."""
 
 import os
 import pathlib
+import signal
 import subprocess
 import sys
 
@@ -36,10 +37,15 @@ def test_the_search_order(tmp_path, monkeypatch):
     assert tavix.locate_tool() == str(places["path"])
 
 
-def test_python_m_tavix_is_the_tool_with_its_arguments_input_and_status(tmp_path):
-    fake = program(tmp_path / "tavix", 'printf "%s\\n" "$@"; cat; exit 3')
+def test_python_m_tavix_is_the_tool_with_its_arguments_input_signals_and_status(tmp_path):
+    fake = program(tmp_path / "tavix", 'printf "%s\\n" "$@"; cat; grep SigIgn: /proc/self/status; exit 3')
     environment = {**os.environ, tavix.TOOL_ENV: str(fake),
                    "PYTHONPATH": str(pathlib.Path(tavix.__file__).resolve().parent.parent)}
     run = subprocess.run([sys.executable, "-m", "tavix", "fit", "a b", "", "--period=1s"], input="from stdin\n",
                          capture_output=True, text=True, env=environment, cwd=tmp_path)
-    assert (run.returncode, run.stdout, run.stderr) == (3, "fit\na b\n\n--period=1s\nfrom stdin\n", "")
+    *lines, ignored = run.stdout.splitlines()
+    assert (run.returncode, lines, run.stderr) == (3, ["fit", "a b", "", "--period=1s", "from stdin"], "")
+    # Python ignores SIGPIPE and SIGXFSZ; the tool must not inherit that (a
+    # closed pipe ends it by the signal, as it ends other tools).
+    mask = int(ignored.split()[1], 16)
+    assert mask & (1 << (signal.SIGPIPE - 1) | 1 << (signal.SIGXFSZ - 1)) == 0, ignored
