@@ -4,8 +4,8 @@
 #include <span>
 #include <vector>
 
-#include "cycle_estimates.h"
-#include "least_squares.h"
+#include "host/study/cycle_estimates.h"
+#include "host/study/least_squares.h"
 
 namespace {
 

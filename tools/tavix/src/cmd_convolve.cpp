@@ -1,7 +1,7 @@
 // tavix convolve: CONVOLVE streamed block by block over the range of a column.
 #include "command.h"
 #include "kernels.h"
-#include "recording.h"
+#include "load_options.h"
 
 namespace tavix::tool {
 
@@ -14,7 +14,7 @@ void run_convolve(const Options& o, const std::vector<std::string>& files, Repor
         throw InputError("--block " + std::to_string(block) + " is shorter than the kernel (" +
                          str(static_cast<int>(kernel.size())) + " weights): the carried tail would lose samples");
     const std::string column = o.text("column", o.text("x-column"));
-    LoadRequest request = LoadRequest::from(o);
+    LoadRequest request = load_request(o);
     request.columns = {{column, "--column"}};
     request.time = TimeNeed::IfPresent;
     request.mask = false;

@@ -4,7 +4,6 @@
 
 #include "Tavix_Lib.h"
 #include "command.h"
-#include "mask.h"
 #include "pair.h"
 
 namespace tavix::tool {

@@ -14,7 +14,7 @@ namespace {
 void run_filter(const Options& o, const std::vector<std::string>& files, Report& report) {
     const std::vector<float> kernel = parse_kernel(o.value("kernel"), true);
     const std::string column = o.text("column", o.text("x-column"));
-    LoadRequest request = LoadRequest::from(o);
+    LoadRequest request = load_request(o);
     request.columns = {{column, "--column"}};
     request.time = TimeNeed::IfPresent;
     const Recording r = load(files.front(), request);

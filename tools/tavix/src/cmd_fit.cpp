@@ -9,11 +9,11 @@
 #include "command.h"
 #include "cycle_study.h"
 #include "fit_job.h"
+#include "host/reading/tracker_export.h"
 #include "notice_context.h"
 #include "parallel.h"
 #include "plotting.h"
 #include "quantities.h"
-#include "tracker_export.h"
 
 namespace tavix::tool {
 
@@ -70,7 +70,7 @@ struct Stretch {
 };
 
 std::vector<Stretch> stretches_of(const Recording& r, Range range, bool& byTrial) {
-    const TrackerExport* tracker = r.table.tracker.get();
+    const host::TrackerExport* tracker = r.table.tracker.get();
     byTrial = tracker && !tracker->trials.empty();
     if (!byTrial) return {{"", range}};
     std::vector<Stretch> stretches;
@@ -202,7 +202,7 @@ void run_cycles(const std::string& command, const Options& o, const Recording& r
 Recording load_for_fits(const Options& o, const std::vector<std::string>& files, const std::string& column,
                          std::string& target, Report& report) {
     const bool study = o.has("period") || o.has("frequency");
-    LoadRequest request = LoadRequest::from(o);
+    LoadRequest request = load_request(o);
     request.columns = {{column, "--column"}};
     Table table = open_table(files.front(), request.reading);
     // Of several recordings, one without the target column still has its

@@ -20,7 +20,7 @@ void run_rotate(const Options& o, const std::vector<std::string>& files, Report&
     if (!(std::fabs(angle) < kLargestAngle))
         throw InputError("--angle " + o.text("angle") + " lies beyond 5e20 degrees, where its sine is not formed");
     const std::string xName = o.text("x-column"), yName = o.text("y-column");
-    LoadRequest request = LoadRequest::from(o);
+    LoadRequest request = load_request(o);
     request.columns = {{xName, "--x-column"}, {yName, "--y-column"}};
     request.mask = false;
     const Recording r = load_positions(files.front(), request);

@@ -1,14 +1,14 @@
 // tavix sum-bytes: SumByteArry of the valid column.
 #include "Tavix_Lib.h"
 #include "command.h"
-#include "recording.h"
+#include "load_options.h"
 
 namespace tavix::tool {
 
 namespace {
 
 void run_sum_bytes(const Options& o, const std::vector<std::string>& files, Report& report) {
-    LoadRequest request = LoadRequest::from(o);
+    LoadRequest request = load_request(o);
     if (request.validColumn == "none") throw InputError("tavix sum-bytes needs a valid column");
     request.time = range_time_need(o);
     const Recording r = load(files.front(), request);

@@ -10,7 +10,7 @@ namespace {
 void run_translate(const Options& o, const std::vector<std::string>& files, Report& report) {
     if (!o.has("dx") && !o.has("dy")) throw InputError("tavix translate needs --dx and/or --dy");
     const std::string xName = o.text("x-column"), yName = o.text("y-column");
-    LoadRequest request = LoadRequest::from(o);
+    LoadRequest request = load_request(o);
     if (o.has("dx")) request.columns.push_back({xName, "--x-column"});
     if (o.has("dy")) request.columns.push_back({yName, "--y-column"});
     request.mask = false;

@@ -10,6 +10,10 @@
 
 namespace tavix::tool {
 
+using host::float_stamps;
+using host::FloatStamps;
+using host::kStampTolerance;
+
 namespace {
 
 // The float stamps the routine takes over the range (from its first
@@ -72,7 +76,7 @@ void run_velocity(const Options& o, const std::vector<std::string>& files, Repor
     const std::string yColumn = o.text("y-column");
     if (speed && yColumn == column)
         throw InputError("--speed needs two columns: --column and --y-column are both \"" + column + "\"");
-    LoadRequest request = LoadRequest::from(o);
+    LoadRequest request = load_request(o);
     request.columns = {{column, "--column"}};
     if (speed) request.columns.push_back({yColumn, "--y-column"});
     request.time = TimeNeed::Required;

@@ -14,15 +14,19 @@
 #include "errors.h"
 #include "file_list.h"
 #include "file_system.h"
+#include "host/reading/held_streams.h"
+#include "host/reading/table.h"
+#include "host/reading/tracker_export.h"
+#include "host/text/shown.h"
+#include "load_options.h"
 #include "notice_context.h"
 #include "output.h"
 #include "parallel.h"
-#include "recording.h"
-#include "standard_input.h"
-#include "table.h"
-#include "tracker_export.h"
 
 namespace tavix::tool {
+
+using host::kStandardInputName;
+using host::printable;
 
 const OptionList kRecordingOptions = {
     {"output", "FILE", "write the table to FILE rather than standard output", ""},
@@ -136,7 +140,7 @@ struct Survey {
 
 Survey survey(const Options& o, const std::vector<std::vector<std::string>>& jobs) {
     if (!o.knows("delimiter")) return {};
-    const ReadOptions reading = LoadRequest::from(o).reading;
+    const ReadOptions reading = load_request(o).reading;
     char shared = reading.delimiter;
     bool differ = false, trials = false;
     for (const auto& files : jobs)

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "load_options.h"
 #include "options.h"
-#include "recording.h"
 #include "report.h"
 
 namespace tavix::tool {

@@ -1,14 +1,11 @@
-// How the tool's commands fail.
+// How the tool's commands fail.  Bad input is the host library's error: the
+// tool prints its one-line message and leaves with status 2.
 #pragma once
 
-#include <stdexcept>
+#include "host/input_error.h"
 
 namespace tavix::tool {
 
-// Bad input: a one-line message that names file, line and column where it
-// can.  The tool prints it and leaves with status 2.
-struct InputError : std::runtime_error {
-    using std::runtime_error::runtime_error;
-};
+using host::InputError;
 
 }  // namespace tavix::tool

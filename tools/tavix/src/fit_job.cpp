@@ -6,10 +6,10 @@
 #include <cstdio>
 
 #include "Tavix_Lib.h"
-#include "cycle_estimates.h"
 #include "give_up.h"
-#include "least_squares.h"
-#include "mask.h"
+#include "host/study/cycle_estimates.h"
+#include "host/study/least_squares.h"
+#include "host/validity.h"
 
 namespace tavix::tool {
 

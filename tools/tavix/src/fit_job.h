@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "load_options.h"
 #include "options.h"
-#include "recording.h"
 
 namespace tavix::tool {
 

@@ -4,11 +4,13 @@
 #include "commands.h"
 #include "file_system.h"
 #include "give_up.h"
+#include "host/text/shown.h"
 #include "notice_context.h"
-#include "table.h"
 #include "watchdog.h"
 
 namespace tavix::tool {
+
+using host::printable;
 
 const char* const kGiveUpHelp =
     "end the run when a fit is still running after S seconds (a fit cannot be stopped alone here: nothing is "

@@ -14,8 +14,8 @@
 
 #include "commands.h"
 #include "errors.h"
+#include "host/text/shown.h"
 #include "output.h"
-#include "table.h"
 
 #ifndef TAVIX_VERSION
 #define TAVIX_VERSION "unknown"
@@ -25,8 +25,8 @@ int main(int argc, char** argv) {
     tavix::tool::claim_standard_streams();
     std::vector<std::string> args(argv + (argc > 1 ? 2 : argc), argv + argc);
     const std::string command = argc > 1 ? argv[1] : "help";
-    const std::string shown_command = tavix::tool::printable(command);
-    using tavix::tool::printable;
+    const std::string shown_command = tavix::host::printable(command);
+    using tavix::host::printable;
     const auto asks_help = [](const std::string& a) { return a == "--help" || a == "-h"; };
     try {
         if (command == "--version") {

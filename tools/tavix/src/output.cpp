@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <mutex>
 
-#include "table.h"
+#include "errors.h"
 
 namespace tavix::tool {
 

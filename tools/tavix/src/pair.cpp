@@ -16,7 +16,7 @@ Pair load_pair(const Options& o, const std::vector<std::string>& files, TimeNeed
     p.twoFiles = files.size() == 2;
     p.a = o.text("a", o.text("x-column"));
     p.b = o.text("b", p.twoFiles ? p.a : o.text("y-column"));
-    LoadRequest request = LoadRequest::from(o);
+    LoadRequest request = load_request(o);
     request.time = time;
     request.mask = mask;
     if (p.twoFiles) {

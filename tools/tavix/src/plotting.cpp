@@ -1,9 +1,11 @@
 #include "plotting.h"
 
-#include "mask.h"
+#include "host/validity.h"
 #include "report.h"
 
 namespace tavix::tool {
+
+using host::is_valid;
 
 Axis time_axis(const Recording& r, Range range) {
     Axis a;

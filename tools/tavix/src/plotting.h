@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "fit_job.h"
-#include "recording.h"
+#include "load_options.h"
 #include "svg_plot.h"
 
 namespace tavix::tool {

@@ -5,7 +5,7 @@
 #include <cmath>
 
 #include "errors.h"
-#include "time_stamps.h"
+#include "host/time/time_stamps.h"
 
 namespace tavix::tool {
 
@@ -35,7 +35,7 @@ std::optional<Quantity> split_quantity(const std::string& text) {
 
 }  // namespace
 
-double seconds_per(const std::string& timeUnit) { return milliseconds_per(timeUnit) / 1000.0; }
+double seconds_per(const std::string& timeUnit) { return host::milliseconds_per(timeUnit) / 1000.0; }
 
 std::optional<double> time_option(const Options& o, const std::string& option, const std::string& timeUnit) {
     const std::string* text = o.value(option);

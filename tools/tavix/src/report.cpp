@@ -3,10 +3,13 @@
 #include <cerrno>
 #include <cstring>
 
+#include "host/text/format.h"
 #include "output.h"
-#include "table.h"
 
 namespace tavix::tool {
+
+using host::format_float;
+using host::quoted_cell;
 
 namespace {
 

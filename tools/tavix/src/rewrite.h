@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "recording.h"
+#include "load_options.h"
 #include "report.h"
 
 namespace tavix::tool {

@@ -3,12 +3,14 @@
 #include <charconv>
 #include <cmath>
 
+#include "host/text/format.h"
 #include "report.h"
 #include "study_plots.h"
 #include "study_summary.h"
-#include "table.h"
 
 namespace tavix::tool {
+
+using host::quoted_cell;
 
 namespace {
 

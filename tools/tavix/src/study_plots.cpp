@@ -3,9 +3,11 @@
 #include <cmath>
 #include <cstdio>
 
-#include "mask.h"
+#include "host/validity.h"
 
 namespace tavix::tool {
+
+using host::is_valid;
 
 namespace {
 

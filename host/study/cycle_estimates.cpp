@@ -1,8 +1,8 @@
-#include "cycle_estimates.h"
+#include "host/study/cycle_estimates.h"
 
 #include <cmath>
 
-#include "validity.h"
+#include "host/validity.h"
 
 namespace tavix::host {
 

@@ -1,10 +1,10 @@
-#include "least_squares.h"
+#include "host/study/least_squares.h"
 
 #include <cmath>
 #include <limits>
 #include <vector>
 
-#include "validity.h"
+#include "host/validity.h"
 
 namespace tavix::host {
 

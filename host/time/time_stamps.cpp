@@ -1,10 +1,10 @@
-#include "time_stamps.h"
+#include "host/time/time_stamps.h"
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
 
-namespace tavix::tool {
+namespace tavix::host {
 
 const char* const kTimeUnitRule = "below 0.1: s, 100 or more: us, else ms";
 
@@ -101,4 +101,4 @@ FloatStamps float_stamps(const std::vector<double>& time, int first, int last, c
     return intervals.error < ms.error ? intervals : ms;
 }
 
-}  // namespace tavix::tool
+}  // namespace tavix::host

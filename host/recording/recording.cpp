@@ -1,39 +1,12 @@
-#include "recording.h"
+#include "host/recording/recording.h"
 
-#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
-#include "mask.h"
-#include "quantities.h"
-#include "tracker_export.h"
+#include "host/reading/tracker_export.h"
+#include "host/validity.h"
 
-namespace tavix::tool {
-
-LoadRequest LoadRequest::from(const Options& o) {
-    LoadRequest request;
-    request.timeColumn = o.text("time-column");
-    request.validColumn = o.text("valid-column");
-    if (const std::string* v = o.value("valid-value")) request.validValue = *v;
-    request.timeUnit = o.text("time-unit");
-    if (o.knows("delimiter"))
-        if (const std::string* d = o.value("delimiter")) request.reading.delimiter = parse_delimiter(*d);
-    request.reading.decimalComma = o.knows("decimal-comma") && o.flag("decimal-comma");
-    if (o.knows("eye")) {
-        request.reading.eye = o.text("eye");
-        if (!request.reading.eye.empty() && request.reading.eye != "left" && request.reading.eye != "right")
-            throw InputError("--eye must be left or right, not " + shown(request.reading.eye));
-        request.reading.trial = o.text("trial");
-    }
-    request.xColumn = o.text("x-column");
-    request.yColumn = o.text("y-column");
-    request.degrees = DegreeOptions::from(o);
-    return request;
-}
-
-std::string unit_label(const Options& o, const Recording& r) {
-    return o.has("unit") ? o.text("unit") : r.positionUnit;
-}
+namespace tavix::host {
 
 namespace {
 
@@ -66,8 +39,8 @@ void check_increasing(Recording& r, std::vector<std::uint8_t>& missing) {
 
 // Pixel positions as degrees: the columns of x and y positions the command reads.
 void to_degrees(Recording& r, const LoadRequest& request) {
-    const PixelsToDegrees to = request.degrees.conversion(
-        r.table.tracker ? r.table.tracker->screen : std::nullopt, r.table.path);
+    const PixelsToDegrees to =
+        request.degrees.conversion(r.table.tracker ? r.table.tracker->screen : std::nullopt, r.table.path);
     for (auto& [name, values] : r.columns) {
         const std::optional<Direction> axis = request.position_axis(name);
         if (!axis) continue;
@@ -136,7 +109,8 @@ Recording load(const std::string& path, const LoadRequest& request, std::optiona
     } else if (!request.timeUnit.empty()) {
         r.timeUnit = request.timeUnit;
     }
-    if (request.mask) r.mask = mask_column(r.table, r.validColumn, request.validValue ? &*request.validValue : nullptr, missing);
+    if (request.mask)
+        r.mask = mask_column(r.table, r.validColumn, request.validValue ? &*request.validValue : nullptr, missing);
     return r;
 }
 
@@ -145,71 +119,4 @@ std::string lines_of(const Recording& r, int first, int last) {
            std::to_string(r.table.lines[static_cast<std::size_t>(last)]);
 }
 
-const OptionList kRangeOptions = {
-    {"start", "I", "first sample (index, inclusive)", ""},
-    {"end", "J", "last sample (index, inclusive)", ""},
-    {"from", "T", "first time (inclusive; 0.1s, 100ms, or in the time unit); or give --start/--end", ""},
-    {"to", "T", "last time (inclusive)", ""},
-};
-
-TimeNeed range_time_need(const Options& o) {
-    return o.has("from") || o.has("to") ? TimeNeed::Required : TimeNeed::None;
-}
-
-Range pick_range(const Recording& r, const Options& o, int limit) {
-    const std::string& path = r.table.path;
-    const int n = std::min(r.size(), limit);
-    if ((o.has("start") || o.has("end")) && (o.has("from") || o.has("to")))
-        throw InputError("give the range either as --start/--end or as --from/--to, not both");
-    if (o.has("from") || o.has("to")) {
-        if (r.time.empty()) throw InputError("--from/--to need a time column (--time-column)");
-        const double firstTime = r.time.front(), lastTime = r.time[static_cast<std::size_t>(n - 1)];
-        const auto outside = [&](const char* option, double t) {
-            char text[64];
-            std::snprintf(text, sizeof text, "%g", t);
-            return InputError(path + ": " + option + " " + text + " lies outside the recording (times " +
-                              format_double(firstTime) + " to " + format_double(lastTime) + " " + r.timeUnit + ", " +
-                              lines_of(r, 0, n - 1) + ")");
-        };
-        const double from = time_option(o, "from", r.timeUnit).value_or(-INFINITY),
-                     to = time_option(o, "to", r.timeUnit).value_or(INFINITY);
-        if (o.has("from") && !(from >= firstTime && from <= lastTime)) throw outside("--from", from);
-        if (o.has("to") && !(to >= firstTime && to <= lastTime)) throw outside("--to", to);
-        int first = -1, last = -1;
-        for (int i = 0; i < n; ++i) {
-            const double t = r.time[static_cast<std::size_t>(i)];
-            if (t >= from && t <= to) {
-                if (first < 0) first = i;
-                last = i;
-            }
-        }
-        if (first < 0) {
-            char text[96];
-            std::snprintf(text, sizeof text, "no sample has a time from %g to %g", from, to);
-            throw InputError(path + ": empty range: " + text + " " + r.timeUnit);
-        }
-        return {first, last};
-    }
-    const auto index = [&](const char* option, int fallback) {
-        const int v = o.has(option + 2) ? *o.count(option + 2) : fallback;
-        if (v < 0 || v >= n)
-            throw InputError(path + ": " + option + " " + std::to_string(v) + " lies outside the recording (" +
-                             "samples 0 to " + std::to_string(n - 1) + ", " + lines_of(r, 0, n - 1) + ")");
-        return v;
-    };
-    const Range range{index("--start", 0), index("--end", n - 1)};
-    if (range.first > range.last)
-        throw InputError(path + ": empty range: --start " + std::to_string(range.first) + " lies after --end " +
-                         std::to_string(range.last));
-    return range;
-}
-
-void require_valid_samples(const Recording& r, Range range, const std::string& column) {
-    for (int i = range.first; i <= range.last; ++i)
-        if (r.valid(i)) return;
-    throw InputError(r.table.path + ": empty range: no valid sample of \"" + column + "\" in samples " +
-                     std::to_string(range.first) + " to " + std::to_string(range.last) + " (" +
-                     lines_of(r, range.first, range.last) + ")");
-}
-
-}  // namespace tavix::tool
+}  // namespace tavix::host

@@ -1,6 +1,5 @@
-// A recording as the commands use it: the table as read, the numeric
-// columns a command asked for, the time column and the validity mask, and
-// the range of samples a command works on.
+// A recording as the rules around the routines use it: the table as read,
+// the numeric columns asked for, the time column and the validity mask.
 #pragma once
 
 #include <cstdint>
@@ -10,12 +9,11 @@
 #include <utility>
 #include <vector>
 
-#include "degrees.h"
-#include "options.h"
-#include "table.h"
-#include "time_stamps.h"
+#include "host/reading/table.h"
+#include "host/recording/degrees.h"
+#include "host/time/time_stamps.h"
 
-namespace tavix::tool {
+namespace tavix::host {
 
 enum class TimeNeed { None, IfPresent, Required };
 
@@ -31,17 +29,12 @@ struct LoadRequest {
     std::optional<std::string> validValue;
     std::string xColumn = "x", yColumn = "y";  // positions, as --x-column and --y-column name them
     DegreeOptions degrees;                     // pixels to degrees, when asked for
-    std::string timeUnit;  // "s", "ms" or "us"; empty: from the median sample interval
-    ReadOptions reading;   // --delimiter, --decimal-comma
+    std::string timeUnit;                      // "s", "ms" or "us"; empty: from the median sample interval
+    ReadOptions reading;                       // --delimiter, --decimal-comma
 
     // The axis of a position column (x, y, each eye's, and those --x-column
     // and --y-column name); none for any other column.
     std::optional<Direction> position_axis(const std::string& name) const;
-
-    // The column options every recording command shares (--time-column,
-    // --valid-column, --valid-value, --time-unit, --delimiter,
-    // --decimal-comma, --eye, --trial and those of degrees).
-    static LoadRequest from(const Options& o);
 };
 
 struct Recording {
@@ -52,7 +45,7 @@ struct Recording {
     int validColumn = -1;
     std::string timeUnit = "ms";
     std::string positionUnit = "deg";  // "px" for a tracker's export in pixels
-    std::vector<std::string> notes;  // for standard error: the unit found, time stamps that do not increase
+    std::vector<std::string> notes;    // for standard error: the unit found, time stamps that do not increase
 
     int size() const { return table.size(); }
     const std::vector<float>& operator[](const std::string& name) const { return columns.at(name); }
@@ -69,29 +62,7 @@ struct Recording {
 // (time_unit_for, said in `notes`).
 Recording load(const std::string& path, const LoadRequest& request, std::optional<Table> given = std::nullopt);
 
-// The unit of positions for labels: --unit when given, else the recording's.
-std::string unit_label(const Options& o, const Recording& r);
-
 // "lines A to B" of samples first..last, for messages.
 std::string lines_of(const Recording& r, int first, int last);
 
-struct Range {
-    int first, last;
-    int count() const { return last - first + 1; }
-};
-
-// The options that choose a range (--start/--end, --from/--to).
-extern const OptionList kRangeOptions;
-
-// The samples --start/--end (indices) or --from/--to (times) select, the
-// whole recording by default; InputError for a bound outside the recording
-// or an empty selection.  `limit` caps the default end (a shorter second
-// recording).
-Range pick_range(const Recording& r, const Options& o, int limit);
-// Whether --from/--to ask for a time column.
-TimeNeed range_time_need(const Options& o);
-
-// InputError unless the range holds a valid sample.
-void require_valid_samples(const Recording& r, Range range, const std::string& column);
-
-}  // namespace tavix::tool
+}  // namespace tavix::host

@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-namespace tavix::tool {
+namespace tavix::host {
 
 inline constexpr const char* kStandardInputName = "standard input";
 
@@ -25,4 +25,4 @@ std::string_view hold_stream(std::FILE* stream, const std::string& path);
 // What hold_stream holds for `path`; nothing when it was not read so.
 std::optional<std::string_view> held_stream(const std::string& path);
 
-}  // namespace tavix::tool
+}  // namespace tavix::host

@@ -1,13 +1,12 @@
 // Time stamps: read as doubles, their unit found from the median interval,
 // and handed to the routines as floats referred to the first stamp of the
-// stretch, in whichever of two scales holds the intervals better.  The
-// Python binding follows the same rules (tavix/_checks.py).
+// stretch, in whichever of two scales holds the intervals better.
 #pragma once
 
 #include <string>
 #include <vector>
 
-namespace tavix::tool {
+namespace tavix::host {
 
 // The unit of stamps whose median interval is `interval`: "s" below 0.1,
 // "us" from 100 on, else "ms".
@@ -40,4 +39,4 @@ inline constexpr double kStampTolerance = 1e-4;
 
 FloatStamps float_stamps(const std::vector<double>& time, int first, int last, const std::string& unit);
 
-}  // namespace tavix::tool
+}  // namespace tavix::host

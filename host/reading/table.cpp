@@ -1,9 +1,8 @@
-#include "table.h"
+#include "host/reading/table.h"
 
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
@@ -12,12 +11,10 @@
 #include <cstring>
 #include <limits>
 
-#include "file_system.h"
-#include "output.h"  // note_input
-#include "standard_input.h"
-#include "tracker_export.h"
+#include "host/reading/held_streams.h"
+#include "host/reading/tracker_export.h"
 
-namespace tavix::tool {
+namespace tavix::host {
 
 namespace detail {
 
@@ -270,28 +267,10 @@ Number cell_value(Table& table, std::string_view text, int line, int column) {
                          (sizeof(Number) == sizeof(float)
                               ? "float range (largest " + format_float(std::numeric_limits<float>::max()) + ")"
                               : std::string("range of a double")));
-    if (small && sizeof(Number) == sizeof(float)) {
-        static std::atomic<bool> said{false};
-        if (!said.exchange(true))
-            std::fprintf(stderr, "tavix: %s: %s is below the float range and is read as %s (said once per run)\n",
-                         printable(place()).c_str(), shown(text).c_str(),
-                         format_float(static_cast<float>(value)).c_str());
-    }
+    if (small && sizeof(Number) == sizeof(float))
+        table.say_once(place() + ": " + shown(text) + " is below the float range and is read as " +
+                       format_float(static_cast<float>(value)));
     return value;
-}
-
-// The length of the UTF-8 sequence that starts `text`, or 0 when it is not one.
-std::size_t utf8_length(std::string_view text) {
-    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-    const unsigned char lead = byte(0);
-    const std::size_t n = lead >= 0xF0 && lead <= 0xF4   ? 4
-                          : lead >= 0xE0 && lead <= 0xEF ? 3
-                          : lead >= 0xC2 && lead <= 0xDF ? 2
-                                                         : 0;
-    if (n == 0 || text.size() < n) return 0;
-    for (std::size_t i = 1; i < n; ++i)
-        if ((byte(i) & 0xC0) != 0x80) return 0;
-    return n;
 }
 
 }  // namespace
@@ -302,17 +281,6 @@ char delimiter_of_header(std::string_view header) {
     for (const char c : {'\t', ';', ','})
         if (header.find(c) != std::string_view::npos) return c;
     return '\t';
-}
-
-std::string quoted_cell(std::string_view text, char delimiter) {
-    const char special[] = {delimiter, '"', '\n', '\r', '\0'};
-    if (text.find_first_of(special) == std::string_view::npos) return std::string(text);
-    std::string q = "\"";
-    for (const char c : text) {
-        if (c == '"') q += '"';
-        q += c;
-    }
-    return q + "\"";
 }
 
 char parse_delimiter(const std::string& name) {
@@ -362,6 +330,15 @@ int Table::require(const std::string& name, const std::string& option) const {
                                 : "choose one with " + option + columnHint));
 }
 
+void Table::say_once(const std::string& line) {
+    if (said_) return;
+    said_ = true;
+    if (say_)
+        say_(line);
+    else
+        notes.push_back(line);
+}
+
 void Table::keep(int column) { ++uses_[static_cast<std::size_t>(column)]; }
 
 void Table::keep_stamps(int column) { stamps_[static_cast<std::size_t>(column)] = true; }
@@ -407,6 +384,7 @@ Table Table::open_source(std::unique_ptr<Source> source, const std::string& path
     table.path = path;
     table.decimalComma = options.decimalComma;
     table.eye = options.eye;
+    table.say_ = options.say;
     // The header: the first line that is neither blank nor a comment; the
     // delimiter, unless given, from what it holds.
     std::string header;
@@ -456,7 +434,10 @@ Table Table::open_source(std::unique_ptr<Source> source, const std::string& path
 Table Table::open_export(const std::string& path, const std::string_view* text, const ReadOptions& options) {
     auto about = std::make_shared<TrackerExport>();
     LineSourceFactory lines = tracker_export_lines(path, text, {options.eye, options.trial}, about);
-    Table table = open_source(std::make_unique<Source>(lines()), path, ReadOptions{'\t', false, "", ""});
+    ReadOptions asTable;
+    asTable.delimiter = '\t';
+    asTable.say = options.say;
+    Table table = open_source(std::make_unique<Source>(lines()), path, asTable);
     table.lines_ = std::move(lines);
     table.tracker = about;
     if (about->binocular && options.eye.empty())
@@ -474,10 +455,11 @@ Table open_table(const std::string& path, const ReadOptions& options) {
     if (!file)
         throw InputError(path + ": cannot open the recording" +
                          (errno == ENOENT ? "" : std::string(": ") + std::strerror(errno)));
-    if (const auto identity = files::identity_of(file)) note_input(*identity, path);
+    if (options.opened) options.opened(file, path);
     // What cannot be read again (a pipe, <(...)) is read whole first, as
     // standard input is, and then told apart as a file is.
-    if (!files::is_regular_file(file)) {
+    struct stat opened;
+    if (fstat(fileno(file), &opened) != 0 || !S_ISREG(opened.st_mode)) {
         std::unique_ptr<std::FILE, int (*)(std::FILE*)> closing(file, std::fclose);
         return open_text(hold_stream(file, path), path, options);
     }
@@ -576,11 +558,11 @@ void rewrite_table(const Table& table, const std::map<int, const std::vector<flo
     } else if (table.text_.data()) {
         source = std::make_unique<Source>(table.text_);
     } else {
-        std::string error;
-        const auto s = files::status(table.path, error);
-        if (!s || s->kind != files::Kind::Regular)
-            throw InputError(table.path + ": is not a regular file; this command reads the recording twice, so "
-                                          "save it to a file first");
+        struct stat s;
+        if (stat(table.path.c_str(), &s) != 0 || !S_ISREG(s.st_mode))
+            throw InputError(table.path +
+                             ": is not a regular file; this command reads the recording twice, so "
+                             "save it to a file first");
         std::FILE* file = std::fopen(table.path.c_str(), "rb");
         if (!file) throw InputError(table.path + ": cannot open the recording again: " + std::strerror(errno));
         source = std::make_unique<Source>(file);
@@ -616,73 +598,9 @@ void rewrite_table(const Table& table, const std::map<int, const std::vector<flo
     if (sample != table.lines.size()) throw InputError(table.path + ": the recording changed while it was being read");
 }
 
-namespace {
-
-// One character of `text` as messages show it, appended to `to`; the bytes
-// it takes.
-std::size_t show_character(std::string_view text, std::string& to) {
-    const unsigned char c = static_cast<unsigned char>(text.front());
-    std::size_t n = 1;
-    if (c >= 0x20 && c < 0x7F) {
-        to += static_cast<char>(c);
-    } else if (c >= 0x80 && (n = utf8_length(text)) > 0) {
-        to.append(text.substr(0, n));
-    } else {
-        char escaped[8];
-        std::snprintf(escaped, sizeof escaped, "\\x%02X", c);
-        to += escaped;
-        n = 1;
-    }
-    return n;
-}
-
-}  // namespace
-
-std::string shown(std::string_view text) {
-    std::string s = "\"";
-    std::size_t characters = 0;
-    while (!text.empty()) {
-        if (characters == kShownCharacters) {
-            s += "…";
-            break;
-        }
-        text.remove_prefix(show_character(text, s));
-        ++characters;
-    }
-    return s + "\"";
-}
-
-std::string printable(std::string_view text) {
-    std::string s;
-    while (!text.empty()) text.remove_prefix(show_character(text, s));
-    return s;
-}
-
 std::string where(const Table& table, int sample, int column) {
     return table.path + ":" + std::to_string(table.lines[static_cast<std::size_t>(sample)]) + ": column " +
            std::to_string(column + 1) + " (" + shown(table.names[static_cast<std::size_t>(column)]) + ")";
 }
 
-std::string format_double(double x) {
-    if (std::isnan(x)) return "NaN";
-    if (std::isinf(x)) return x > 0 ? "inf" : "-inf";
-    // The shortest text that reads back as the same double, without an
-    // exponent where a time stamp has none (20000000, not 2e+07).
-    char text[48];
-    const double size = std::fabs(x);
-    const auto format =
-        size == 0 || (size >= 1e-5 && size < 1e16) ? std::chars_format::fixed : std::chars_format::general;
-    const auto result = std::to_chars(text, text + sizeof text, x, format);
-    return std::string(text, result.ptr);
-}
-
-std::string format_float(float x) {
-    if (std::isnan(x)) return "NaN";
-    if (std::isinf(x)) return x > 0 ? "inf" : "-inf";
-    // The shortest text that reads back as the same float.
-    char text[32];
-    const auto result = std::to_chars(text, text + sizeof text, x);
-    return std::string(text, result.ptr);
-}
-
-}  // namespace tavix::tool
+}  // namespace tavix::host

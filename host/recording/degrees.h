@@ -10,14 +10,9 @@
 #include <optional>
 #include <string>
 
-#include "options.h"
+#include "host/screen_pixels.h"
 
-namespace tavix::tool {
-
-struct ScreenPixels {
-    double left = 0, top = 0;  // the first pixel's coordinates
-    double width = 0, height = 0;
-};
+namespace tavix::host {
 
 enum class Direction { Horizontal, Vertical };
 
@@ -36,20 +31,18 @@ private:
     double pixelsPerDegree_ = 0;  // 0: by geometry
 };
 
-// What the options ask for: --screen-px W,H (else `fromFile`, the screen a
-// tracker's export names), --screen-cm W,H with --distance-cm D, or
-// --px-per-deg K.  nullopt when none is given; InputError for a value that
-// is not usable or a set that is not whole.
+// What is asked for: the screen in pixels (--screen-px W,H, else
+// `fromFile`, the screen a tracker's export names), its size in centimetres
+// with the eye's distance (--screen-cm W,H with --distance-cm D), or a
+// number of pixels per degree (--px-per-deg K); none of them: no conversion.
 struct DegreeOptions {
     std::optional<ScreenPixels> screen;
     std::optional<double> widthCm, heightCm, distanceCm, pixelsPerDegree;
     bool asked() const { return widthCm || distanceCm || pixelsPerDegree; }
-    static DegreeOptions from(const Options& o);
+    // InputError for a value that is not usable or a set that is not whole.
+    void check() const;
     // The conversion for a recording (`path` in messages).
     PixelsToDegrees conversion(const std::optional<ScreenPixels>& fromFile, const std::string& path) const;
 };
 
-// --screen-px, --screen-cm, --distance-cm, --px-per-deg.
-extern const OptionList kDegreeOptions;
-
-}  // namespace tavix::tool
+}  // namespace tavix::host

@@ -22,10 +22,10 @@
 #include <string_view>
 #include <vector>
 
-#include "degrees.h"
-#include "line_source.h"
+#include "host/reading/line_source.h"
+#include "host/screen_pixels.h"
 
-namespace tavix::tool {
+namespace tavix::host {
 
 struct TrackerChoice {
     std::string eye;    // "left", "right" or empty
@@ -46,9 +46,6 @@ struct TrackerExport {
     std::vector<TrialStart> trialStarts;
 };
 
-// --eye, --trial.
-extern const OptionList kTrackerOptions;
-
 // Whether text that begins with `start` is such an export: its first line
 // that is not blank is a "**" header line or one of its keywords (MSG,
 // START, ...).
@@ -60,4 +57,4 @@ bool is_tracker_export(std::string_view start);
 LineSourceFactory tracker_export_lines(const std::string& path, const std::string_view* text,
                                        const TrackerChoice& choice, std::shared_ptr<TrackerExport> about);
 
-}  // namespace tavix::tool
+}  // namespace tavix::host

@@ -1,14 +1,14 @@
-#include "tracker_export.h"
+#include "host/reading/tracker_export.h"
 
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 
-#include "errors.h"
-#include "table.h"
+#include "host/input_error.h"
+#include "host/reading/table.h"
 
-namespace tavix::tool {
+namespace tavix::host {
 
 namespace {
 
@@ -101,7 +101,9 @@ std::optional<std::string> message(std::string_view line, const std::vector<std:
     return std::string(rest);
 }
 
-bool is_sample_line(std::string_view line) { return !line.empty() && std::isdigit(static_cast<unsigned char>(line[0])); }
+bool is_sample_line(std::string_view line) {
+    return !line.empty() && std::isdigit(static_cast<unsigned char>(line[0]));
+}
 
 // The eyes a START or SAMPLES line names.
 struct Eyes {
@@ -156,15 +158,15 @@ int pick_trial(const std::string& choice, const std::vector<std::string>& trials
     std::string names;
     for (std::size_t t = 0; t < trials.size() && names.size() < 300; ++t) names += (t ? ", " : "") + shown(trials[t]);
     throw InputError(path + ": no trial " + shown(choice) +
-                     (trials.empty() ? std::string(" (the recording has no TRIALID message)")
-                                     : " (its trials: " + names + "; or a number 1 to " +
-                                           std::to_string(trials.size()) + ")"));
+                     (trials.empty()
+                          ? std::string(" (the recording has no TRIALID message)")
+                          : " (its trials: " + names + "; or a number 1 to " + std::to_string(trials.size()) + ")"));
 }
 
 class ExportLines : public LineSource {
 public:
-    ExportLines(const std::string& path, const std::string_view* text, const TrackerChoice& choice,
-                const Survey& found, int trial, std::shared_ptr<TrackerExport> about)
+    ExportLines(const std::string& path, const std::string_view* text, const TrackerChoice& choice, const Survey& found,
+                int trial, std::shared_ptr<TrackerExport> about)
         : lines_(path, text), path_(path), eye_(choice.eye), found_(found), trial_(trial), about_(std::move(about)) {
         about_->trialStarts.clear();
         if (found.leftSeen != found.rightSeen) eyes_ = Eyes{found.leftSeen, found.rightSeen};
@@ -174,7 +176,8 @@ public:
         if (!headerGiven_) {
             headerGiven_ = true;
             number = 1;
-            out = found_.binocular ? "time\tx_left\ty_left\tpupil_left\tx_right\ty_right\tpupil_right" : "time\tx\ty\tpupil";
+            out = found_.binocular ? "time\tx_left\ty_left\tpupil_left\tx_right\ty_right\tpupil_right"
+                                   : "time\tx\ty\tpupil";
             if (found_.binocular && !eye_.empty()) out += "\tx\ty\tpupil";
             out += "\tvalid\ttrial";
             return true;
@@ -259,16 +262,10 @@ private:
 
 }  // namespace
 
-const OptionList kTrackerOptions = {
-    {"eye", "EYE", "of a tracker's export of both eyes: left or right, as the x, y and pupil columns", ""},
-    {"trial", "T", "of a tracker's export: the trial (its TRIALID name, or a number counting from 1)", ""},
-};
-
 bool is_tracker_export(std::string_view start) {
     if (start.size() >= 3 && start.substr(0, 3) == "\xEF\xBB\xBF") start.remove_prefix(3);
     std::size_t at = 0;
-    while (at < start.size() && (start[at] == ' ' || start[at] == '\t' || start[at] == '\r' || start[at] == '\n'))
-        ++at;
+    while (at < start.size() && (start[at] == ' ' || start[at] == '\t' || start[at] == '\r' || start[at] == '\n')) ++at;
     std::string_view line = start.substr(at, start.find('\n', at) - at);
     if (line.substr(0, 2) == "**") return true;
     const std::vector<std::string_view> tokens = tokens_of(line);
@@ -295,4 +292,4 @@ LineSourceFactory tracker_export_lines(const std::string& path, const std::strin
     };
 }
 
-}  // namespace tavix::tool
+}  // namespace tavix::host

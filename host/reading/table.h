@@ -21,20 +21,29 @@
 #include <string_view>
 #include <vector>
 
-#include "errors.h"
-#include "line_source.h"
+#include <cstdio>
 
-namespace tavix::tool {
+#include "host/input_error.h"
+#include "host/reading/line_source.h"
+#include "host/text/format.h"
+#include "host/text/shown.h"
 
+namespace tavix::host {
 
 inline constexpr std::size_t kMaxLineBytes = 1 << 20;
 inline constexpr std::size_t kMaxColumns = 4096;
-inline constexpr std::size_t kShownCharacters = 64;
 
 struct ReadOptions {
     char delimiter = 0;         // '\t', ',', ';', ' ' (runs of spaces and tabs), or 0: from the header
     bool decimalComma = false;  // numbers written 1,5 (then a '.' in a number is refused)
     std::string eye, trial;     // of a tracker's export (tracker_export.h)
+    // Told of every file opened as a recording (the stream just opened and
+    // its path), so that the caller can keep its outputs off its inputs.
+    std::function<void(std::FILE* opened, const std::string& path)> opened;
+    // Told at once what the reading finds beside its result (a cell below
+    // the float range, once per recording); without it, such a line goes to
+    // the table's notes.
+    std::function<void(const std::string& line)> say;
 };
 
 struct TrackerExport;
@@ -58,16 +67,17 @@ public:
     Table(Table&&) noexcept;
     Table& operator=(Table&&) noexcept;
 
-    std::string path;               // as the user named it
+    std::string path;  // as the user named it
     char delimiter = '\t';
-    bool decimalComma = false;      // given, or found in the first number with a decimal mark
-    bool decimalPointSeen = false;  // a number read so far has a decimal point
-    int headerLine = 1;             // line number of the header
-    std::vector<std::string> names; // column names
-    std::vector<int> lines;         // line number of each sample (after read())
-    std::string columnHint;         // added to the message for a missing column
-    std::string eye;                // "left" or "right": x, y and pupil are x_left, ... when there is no x
+    bool decimalComma = false;       // given, or found in the first number with a decimal mark
+    bool decimalPointSeen = false;   // a number read so far has a decimal point
+    int headerLine = 1;              // line number of the header
+    std::vector<std::string> names;  // column names
+    std::vector<int> lines;          // line number of each sample (after read())
+    std::string columnHint;          // added to the message for a missing column
+    std::string eye;                 // "left" or "right": x, y and pupil are x_left, ... when there is no x
     std::shared_ptr<const TrackerExport> tracker;  // what a tracker's export holds beside its samples; else null
+    std::vector<std::string> notes;                // what the reading found, when no ReadOptions::say was given
 
     int size() const { return static_cast<int>(lines.size()); }
     bool has(const std::string& name) const { return find(name) >= 0; }
@@ -84,6 +94,9 @@ public:
     // Reads every sample: InputError for a line too long, more cells than
     // the header names, or a kept cell that is not a number.
     void read();
+    // Says `line` through ReadOptions::say, else into notes; the first time
+    // it is called only.
+    void say_once(const std::string& line);
 
 private:
     friend std::vector<float> numeric_column(Table&, int, std::vector<std::uint8_t>&);
@@ -97,10 +110,12 @@ private:
                              const ReadOptions& options);
     static Table open_export(const std::string& path, const std::string_view* text, const ReadOptions& options);
 
+    std::function<void(const std::string&)> say_;
+    bool said_ = false;
     std::unique_ptr<detail::Source> source_;
-    std::string_view text_;  // the text of a built-in recording
+    std::string_view text_;    // the text of a built-in recording
     LineSourceFactory lines_;  // the lines of a recording that is not delimited text
-    std::vector<int> uses_;  // per column: keeps not yet taken
+    std::vector<int> uses_;    // per column: keeps not yet taken
     std::vector<std::vector<float>> values_;
     std::vector<bool> stamps_;  // per column: held as doubles
     std::vector<std::vector<double>> stampValues_;
@@ -116,8 +131,8 @@ Table open_text(std::string_view text, const std::string& name, const ReadOption
 
 // A kept numeric column.  An empty cell or a NaN is a missing value: it reads
 // as NaN and marks its sample in `missing`.  A cell below the float range is
-// read as the float it rounds to (a subnormal or zero), said once on
-// standard error; one beyond it is an InputError.
+// read as the float it rounds to (a subnormal or zero), said once (through
+// ReadOptions::say); one beyond it is an InputError.
 std::vector<float> numeric_column(Table& table, int column, std::vector<std::uint8_t>& missing);
 
 // A column of time stamps (kept by keep_stamps), as doubles: an empty cell
@@ -148,23 +163,7 @@ struct RewrittenLines {
 void rewrite_table(const Table& table, const std::map<int, const std::vector<float>*>& replaced,
                    const RewrittenLines& emit);
 
-// A cell as delimited text: quoted as in RFC 4180 when it holds the
-// delimiter, a quote or a line break.
-std::string quoted_cell(std::string_view text, char delimiter);
-
-// A cell or name as messages show it: in quotes, cut to 64 characters with
-// "…", bytes that do not print as \xNN.
-std::string shown(std::string_view text);
-// The same, whole and without quotes: for a message holding names (paths).
-std::string printable(std::string_view text);
-
 // The place of a cell in error messages: "FILE:LINE: column N (\"name\")".
 std::string where(const Table& table, int sample, int column);
 
-// Formats a float so that reading it back gives the same bits.
-std::string format_float(float x);
-// The same for a double (a time stamp as read), without an exponent from
-// 1e-5 to 1e16.
-std::string format_double(double x);
-
-}  // namespace tavix::tool
+}  // namespace tavix::host

@@ -1,15 +1,15 @@
-#include "standard_input.h"
+#include "host/reading/held_streams.h"
 
 #include <cerrno>
 #include <cstring>
 #include <map>
 #include <mutex>
 
-#include "errors.h"
-#include "table.h"
-#include "terminal.h"
+#include "host/input_error.h"
+#include "host/reading/binary_input.h"
+#include "host/reading/table.h"
 
-namespace tavix::tool {
+namespace tavix::host {
 
 namespace {
 
@@ -59,4 +59,4 @@ std::optional<std::string_view> held_stream(const std::string& path) {
     return it->second;
 }
 
-}  // namespace tavix::tool
+}  // namespace tavix::host

@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-namespace tavix::tool {
+namespace tavix::host {
 
 class LineSource {
 public:
@@ -20,4 +20,4 @@ public:
 // Opens the lines again from the start (a command that reads its recording twice).
 using LineSourceFactory = std::function<std::unique_ptr<LineSource>()>;
 
-}  // namespace tavix::tool
+}  // namespace tavix::host
