@@ -89,10 +89,13 @@ def source_lists(root, rows, extensions):
          re.findall(r'Builder b\("(\w+)"', generator) + re.findall(r'fits\(out, rng, "(\w+)"\)', generator))
     vectors = (root / "tests" / "vectors" / "tavix_vectors.txt").read_text()
     same("routines of tests/vectors/tavix_vectors.txt", rows, re.findall(r"^case (\w+) ", vectors, re.MULTILINE))
-    tool = "".join(p.read_text() for p in (root / "tools" / "tavix" / "src").glob("*.cpp"))
+    # tavix calls the routines itself and through the host library.
+    host = [p for p in (root / "host").rglob("*.cpp") if "tests" not in p.relative_to(root / "host").parts]
+    sources = [*(root / "tools" / "tavix" / "src").rglob("*.cpp"), *host]
+    tool = "".join(p.read_text() for p in sources)
     for literal in (r'R"\((.*?)\)"', r'"(?:\\.|[^"\\\n])*"', r"//[^\n]*"):  # code only: no text, no comments
         tool = re.sub(literal, " ", tool, flags=re.DOTALL)
-    same("routines the command-line host calls (tools/tavix/src)", rows,
+    same("routines the command-line host calls (tools/tavix/src, host)", rows,
          [name for name in rows if re.search(rf"\b{name}\b", tool)])
 
 

@@ -4,42 +4,12 @@
 
 #include "Tavix_Lib.h"
 #include "command.h"
+#include "host/correlation/correlation_check.h"
 #include "pair.h"
 
 namespace tavix::tool {
 
 namespace {
-
-// How far the routine's r (float sums) may lie from r in double before
-// tavix says so.
-constexpr double kDoubleAgreement = 1e-3;
-
-// Pearson's r of the samples whose mask byte is not 0, in double about the
-// means (NaN when a series does not vary).
-double r_in_double(const std::vector<float>& a, const std::vector<float>& b, const std::vector<std::uint8_t>& mask,
-                   Range range) {
-    double sumA = 0, sumB = 0;
-    int n = 0;
-    for (int i = range.first; i <= range.last; ++i) {
-        const auto at = static_cast<std::size_t>(i);
-        if (mask[at] == 0) continue;
-        sumA += a[at];
-        sumB += b[at];
-        ++n;
-    }
-    if (n == 0) return NAN;
-    const double meanA = sumA / n, meanB = sumB / n;
-    double aa = 0, bb = 0, ab = 0;
-    for (int i = range.first; i <= range.last; ++i) {
-        const auto at = static_cast<std::size_t>(i);
-        if (mask[at] == 0) continue;
-        const double da = a[at] - meanA, db = b[at] - meanB;
-        aa += da * da;
-        bb += db * db;
-        ab += da * db;
-    }
-    return aa > 0 && bb > 0 ? ab / std::sqrt(aa * bb) : NAN;
-}
 
 void run_corr(const Options& o, const std::vector<std::string>& files, Report& report) {
     const Pair p = load_pair(o, files, range_time_need(o), true, report);
@@ -49,19 +19,11 @@ void run_corr(const Options& o, const std::vector<std::string>& files, Report& r
     if (p.twoFiles)
         for (int i = 0; i < p.size(); ++i)
             if (p.second.mask[static_cast<std::size_t>(i)] == 0) mask[static_cast<std::size_t>(i)] = 0;
-    // The routine counts every sample whose mask byte is not 0.
-    int valid = 0;
-    bool variesA = false, variesB = false;
     const std::vector<float>& a = p.seriesA();
     const std::vector<float>& b = p.seriesB();
-    for (int i = range.first, first = -1; i <= range.last; ++i) {
-        const auto at = static_cast<std::size_t>(i);
-        if (mask[at] == 0) continue;
-        ++valid;
-        if (first < 0) first = i;
-        variesA = variesA || a[at] != a[static_cast<std::size_t>(first)];
-        variesB = variesB || b[at] != b[static_cast<std::size_t>(first)];
-    }
+    const host::CorrelationCheck check =
+        host::check_correlation(a.data(), b.data(), mask.data(), range.first, range.last);
+    const int valid = check.valid;
     float r = CorrCoefficient_Lib(a.data(), b.data(), mask.data(), range.first, range.last);
     // The routine answers 0 after its notice; the tool says which.
     const std::string where = "samples " + str(range.first) + " to " + str(range.last);
@@ -70,16 +32,16 @@ void run_corr(const Options& o, const std::vector<std::string>& files, Report& r
         why = where + " are too few: the routine needs an end of 2 or more and three samples";
     else if (valid == 0)
         why = "no valid pair of samples in " + where;
-    else if (!variesA || !variesB)
-        why = "\"" + (variesA ? p.b : p.a) + "\" does not vary over the valid samples of " + where;
+    else if (!check.variesA || !check.variesB)
+        why = "\"" + (check.variesA ? p.b : p.a) + "\" does not vary over the valid samples of " + where;
     if (!why.empty() && r == 0.0f) {
         report.noResult.push_back(p.first.table.path + ": no correlation: " + why + " (r left empty)");
         r = NAN;
     }
     // The routine's float sums lose digits on series far from their means;
     // the result stays the routine's, and stderr says how far it lies.
-    const double exact = r_in_double(a, b, mask, range);
-    if (!std::isnan(r) && std::isfinite(exact) && std::fabs(r - exact) > kDoubleAgreement) {
+    if (check.far_from_double(r)) {
+        const double exact = check.inDouble;
         char text[160];
         std::snprintf(text, sizeof text,
                       "r = %.4f from the routine's float sums lies %.3g from r formed in double, %.4f",

@@ -62,7 +62,7 @@ void run_demo(const Options& o, const std::vector<std::string>&, Report& report)
     std::optional<FitResult> plotted;
     for (int c = 0; c < cycles; ++c) {
         const Range range{c * period, (c + 1) * period};
-        const FitResult f = run_fit(fit_request(settings, r, "x", range));
+        const FitResult f = run_fit_or_give_up(fit_request(settings, r, "x", range));
         std::snprintf(line, sizeof line, "%-6d %-11s %6d %10.3f %9.3f %9.1f %9.3f %9.3f  %-24s %8.3f\n", c + 1,
                       (std::to_string(range.first) + "-" + std::to_string(range.last)).c_str(), f.valid, f.amplitude,
                       f.phase, f.phase * 180.0 / kPi, f.offset, f.lsqRatio, f.outcome().c_str(), f.seconds);

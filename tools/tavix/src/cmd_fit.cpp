@@ -9,7 +9,7 @@
 #include "command.h"
 #include "cycle_study.h"
 #include "fit_job.h"
-#include "host/reading/tracker_export.h"
+#include "host/study/cycle_study.h"
 #include "notice_context.h"
 #include "parallel.h"
 #include "plotting.h"
@@ -34,15 +34,11 @@ double period_in(const Options& o, const std::string& timeUnit) {
     return *period;
 }
 
-// Beyond this ratio a fit is named on standard error as far from the
-// least-squares sine.
-constexpr float kFarRatio = 1.5f;
-
 // What a fit tells beyond its row: far from the least-squares sine, or a
 // full-sweep rejection that the least-squares sine would have passed.
 void note_findings(const FitResult& f, bool fullSweep, const std::string& place, Report& report) {
-    if (f.noValid) return;
-    if (f.lsqRatio > kFarRatio) {
+    const host::FitFindings found = host::findings_of(f, fullSweep);
+    if (found.far) {
         char ratio[32];
         std::snprintf(ratio, sizeof ratio, "%.3g", static_cast<double>(f.lsqRatio));
         report.findings.push_back(
@@ -50,59 +46,21 @@ void note_findings(const FitResult& f, bool fullSweep, const std::string& place,
              "least-squares sine, above 1.5)",
              place + " (" + ratio + ")", ""});
     }
-    if (fullSweep && f.rejected && f.bestPasses)
+    if (found.rejectedThoughBestPasses)
         report.findings.push_back(
             {"rejected, though the least-squares sine passes the acceptance test", place,
              "fit2's offset search reaches only a quarter of the amplitude range, so a sine whose offset exceeds "
              "about its amplitude lies beyond it: try tavix fit"});
 }
 
-struct CycleFit {
-    FitResult eye;
-    std::optional<FitResult> target;
-};
-
-// The stretches of the range whose cycles are counted together: each trial
-// of a tracker's export (by its TRIALID name), or the whole range.
-struct Stretch {
-    std::string trial;
-    Range range;
-};
-
-std::vector<Stretch> stretches_of(const Recording& r, Range range, bool& byTrial) {
-    const host::TrackerExport* tracker = r.table.tracker.get();
-    byTrial = tracker && !tracker->trials.empty();
-    if (!byTrial) return {{"", range}};
-    std::vector<Stretch> stretches;
-    const auto& starts = tracker->trialStarts;
-    for (std::size_t k = 0; k < starts.size(); ++k) {
-        const int first = std::max(starts[k].first, range.first);
-        const int last = std::min(k + 1 < starts.size() ? starts[k + 1].first - 1 : r.size() - 1, range.last);
-        if (first > last) continue;
-        const int trial = starts[k].trial;
-        stretches.push_back({trial < 0 ? "" : tracker->trials[static_cast<std::size_t>(trial)], {first, last}});
-    }
-    return stretches;
-}
-
-// A cycle of a stretch: the n-th (from 1) spans first + (n - 1) * period to
-// first + n * period, sharing its last sample with the next.
-struct CycleAt {
-    const Stretch* stretch;
-    int number;
-    Range range;
-};
-
-// How far the eye's sine lags the target's on one cycle, in radians within
-// (-pi, pi]: the target's phase less the eye's, each that of a positive
-// amplitude.  Empty unless both fits were accepted.
-std::string phase_lag(const FitResult& eye, const FitResult& target) {
-    for (const FitResult* f : {&eye, &target})
-        if (f->unfitted() || f->amplitude == 0.0f) return {};
-    const auto turned = [](const FitResult& f) { return f.phase + (f.amplitude < 0.0f ? kPi : 0.0); };
-    double lag = std::remainder(turned(target) - turned(eye), 2.0 * kPi);
-    if (lag <= -kPi) lag += 2.0 * kPi;
-    return str(static_cast<float>(lag));
+// What cannot be said in a cycle's row: a fit abandoned, or one without a
+// valid sample.
+void note_no_result(const Recording& r, const std::string& cycle, const std::string& column, const FitResult& f,
+                    Report& report) {
+    if (f.abandoned) report.noResult.push_back(cycle + ": \"" + column + "\": fit abandoned: " + f.why_abandoned());
+    if (f.noValid)
+        report.noResult.push_back(cycle + ": no fit: no valid sample of \"" + column + "\" in samples " + str(f.first) +
+                                  " to " + str(f.last) + " (" + lines_of(r, f.first, f.last) + ")");
 }
 
 }  // namespace
@@ -115,87 +73,44 @@ void run_cycles(const std::string& command, const Options& o, const Recording& r
             "--period and --frequency form the estimates of each cycle from its data; drop --amplitude "
             "and --phase");
     if (o.has("plot")) throw InputError("--plot draws one fit; with --period choose a cycle by --start and --end");
-    const double interval = median_interval(r.time);
-    const double period = period_in(o, r.timeUnit);
-    const double samples = interval > 0 ? std::round(period / interval) : 0;
-    FitSettings settings = fit_settings(o);
-    if (!(samples >= 2 && samples <= 1e9) || samples / settings.step < 1)
-        throw InputError(r.table.path + ": a period of " + fixed(period, 6) + " " + r.timeUnit + " is " +
-                         fixed(samples, 0) + " samples at the median interval of " + fixed(interval, 6) + " " +
-                         r.timeUnit + "; a cycle needs at least 2 (and --decimate that many)");
-    const int length = static_cast<int>(samples);
-    bool byTrial = false;
-    const std::vector<Stretch> stretches = stretches_of(r, range, byTrial);
-    const bool trialColumn = byTrial || report.trials;
-    std::vector<CycleAt> all;
-    for (const Stretch& s : stretches)
-        for (int n = 1; n <= (s.range.last - s.range.first) / length; ++n)
-            all.push_back({&s, n, {s.range.first + (n - 1) * length, s.range.first + n * length}});
+    host::StudyRequest request;
+    request.column = column;
+    request.target = target;
+    request.period = period_in(o, r.timeUnit);
+    request.settings = fit_settings(o);
+    request.fullSweep = fullSweep;
+    const host::CycleStudy study(r, request, range);
+    const std::vector<host::CycleAt>& all = study.cycles();
     const int cycles = static_cast<int>(all.size());
-    if (cycles < 1)
-        throw InputError(r.table.path + ": samples " + str(range.first) + " to " + str(range.last) +
-                         (byTrial ? " hold no trial with a" : " hold no") + " whole cycle of " + str(length) + " samples");
-    // The cycle's name in messages: "FILE: cycle 3", "FILE: trial T2: cycle 3".
-    const auto named = [&](const CycleAt& at) {
-        const std::string& trial = at.stretch->trial;
-        return r.table.path + (trial.empty() ? "" : ": trial " + trial) + ": cycle " + str(at.number);
-    };
-    std::vector<CycleFit> fits(static_cast<std::size_t>(cycles));
+    std::vector<host::CycleFit> fits(static_cast<std::size_t>(cycles));
     run_parallel(
         cycles,
         [&](int c) {
-            const CycleAt& at = all[static_cast<std::size_t>(c)];
-            const NoticeContext context(command + ": " + named(at));
-            const Range cycle = at.range;
-            FitRequest q = fit_request(settings, r, column, cycle);
-            q.fullSweep = fullSweep;
-            CycleFit& fit = fits[static_cast<std::size_t>(c)];
-            fit.eye = run_fit(q);
-            if (target.empty()) return;
-            FitRequest t = fit_request(settings, r, target, cycle);
-            t.fullSweep = fullSweep;
-            fit.target = run_fit(t);
+            const NoticeContext context(command + ": " + study.name(all[static_cast<std::size_t>(c)]));
+            host::CycleFit& fit = fits[static_cast<std::size_t>(c)];
+            fit.eye = run_fit_or_give_up(study.fit_request(c, column));
+            if (!target.empty()) fit.target = run_fit_or_give_up(study.fit_request(c, target));
         },
         command, "cycles");
 
+    const bool trialColumn = study.by_trial() || report.trials;
     TextTable& t = report.table;
-    std::vector<std::string> header{"cycle", "start",  "end",       "valid",  "amplitude",
-                                    "phase", "offset", "lsq_ratio", "outcome"};
-    if (trialColumn) header.insert(header.begin(), "trial");
-    if (o.has("target")) header.insert(header.end(), {"gain", "phase_lag"});
-    t.header(header);
+    t.header(host::CycleStudy::header(trialColumn, o.has("target")));
     for (int c = 0; c < cycles; ++c) {
-        const CycleAt& at = all[static_cast<std::size_t>(c)];
-        const CycleFit& fit = fits[static_cast<std::size_t>(c)];
-        const FitResult& f = fit.eye;
-        // A rejected cycle has no amplitude or phase (the flat line's 0 is
-        // no measurement); its offset is the mean.
-        const auto fitted = [&](float v) { return f.unfitted() ? std::string() : str(v); };
-        std::vector<std::string> row{str(at.number),      str(f.first),  str(f.last),     str(f.valid), fitted(f.amplitude),
-                                     fitted(f.phase), str(f.offset), str(f.lsqRatio), f.outcome()};
-        if (trialColumn) row.insert(row.begin(), at.stretch->trial);
-        if (fit.target) {
-            const bool formed = !f.unfitted() && !fit.target->unfitted() && fit.target->amplitude != 0.0f;
-            row.push_back(formed ? str(static_cast<float>(static_cast<double>(f.amplitude) / fit.target->amplitude))
-                                 : std::string());
-            row.push_back(phase_lag(f, *fit.target));
-        } else if (o.has("target")) {
-            row.insert(row.end(), {"", ""});
-        }
-        t.row(row);
-        note_findings(f, fullSweep,
-                      r.table.path + (at.stretch->trial.empty() ? "" : " trial " + at.stretch->trial) + " cycle " +
-                          str(at.number),
+        const host::CycleAt& at = all[static_cast<std::size_t>(c)];
+        const host::CycleFit& fit = fits[static_cast<std::size_t>(c)];
+        const host::CycleRow row = study.row(c, fit);
+        std::vector<std::string> cells{str(row.cycle),  str(row.start),     str(row.end),
+                                       str(row.valid),  str(row.amplitude), str(row.phase),
+                                       str(row.offset), str(row.lsqRatio),  row.outcome};
+        if (trialColumn) cells.insert(cells.begin(), at.trial);
+        if (o.has("target")) cells.insert(cells.end(), {str(row.gain), str(row.phaseLag)});
+        t.row(cells);
+        note_findings(fit.eye, fullSweep,
+                      r.table.path + (at.trial.empty() ? "" : " trial " + at.trial) + " cycle " + str(at.number),
                       report);
-        for (const FitResult* g : {&f, fit.target ? &*fit.target : nullptr}) {
-            if (g && g->abandoned)
-                report.noResult.push_back(named(at) + ": \"" + (g == &f ? column : target) +
-                                          "\": fit abandoned: " + g->why_abandoned());
-            if (g && g->noValid)
-                report.noResult.push_back(named(at) + ": no fit: no valid sample of \"" +
-                                          (g == &f ? column : target) + "\" in samples " + str(g->first) + " to " +
-                                          str(g->last) + " (" + lines_of(r, g->first, g->last) + ")");
-        }
+        note_no_result(r, study.name(at), column, fit.eye, report);
+        if (fit.target) note_no_result(r, study.name(at), target, *fit.target, report);
     }
 }
 
@@ -234,7 +149,7 @@ void run_fit_command(const Options& o, const std::vector<std::string>& files, Re
         return run_cycles(fullSweep ? "tavix fit2" : "tavix fit", o, r, column, target, range, fullSweep, report);
     FitRequest q = fit_request(fit_settings(o), r, column, range);
     q.fullSweep = fullSweep;
-    const FitResult f = run_fit(q);
+    const FitResult f = run_fit_or_give_up(q);
     if (f.abandoned) report.noResult.push_back(r.table.path + ": fit abandoned: " + f.why_abandoned());
     if (f.noValid)
         report.noResult.push_back(r.table.path + ": no fit: no valid sample of \"" + column + "\" in samples " +

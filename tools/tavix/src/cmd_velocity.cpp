@@ -5,69 +5,26 @@
 
 #include "Tavix_Lib.h"
 #include "command.h"
+#include "host/velocity/velocity.h"
 #include "plotting.h"
-#include "velocity_window.h"
 
 namespace tavix::tool {
 
 using host::float_stamps;
 using host::FloatStamps;
-using host::kStampTolerance;
+using host::Velocity;
 
 namespace {
 
-// The float stamps the routine takes over the range (from its first
-// stamp); InputError when they cannot hold the intervals to 1e-4.
-FloatStamps routine_stamps(const Recording& r, Range range) {
-    FloatStamps s = float_stamps(r.time, range.first, range.last, r.timeUnit);
-    if (s.error <= kStampTolerance) return s;
-    char error[32];
-    std::snprintf(error, sizeof error, "%.2g", s.error);
-    throw InputError(
-        r.table.path + ":" + str(r.table.lines[static_cast<std::size_t>(s.worst)]) + ": time " +
-        format_double(r.time[static_cast<std::size_t>(s.worst)]) + " " + r.timeUnit +
-        ": the routine's float stamps cannot hold the sampling interval to 1e-4 of it, even counted "
-        "from the first stamp of samples " +
-        str(range.first) + " to " + str(range.last) + " (this interval is off by " + error +
-        " of it): they lie too far from the first for their interval; choose a shorter stretch with --start and "
-        "--end");
-}
-
-// The velocity of one column over the range, per second, and where it is
-// reported: at a valid sample whose quotient, and every quotient its window
-// averages, the routine formed from two valid samples.  (The routine
-// averages every entry whose mask byte is not 0, and keeps the caller's
-// value where it forms no quotient; that value is NaN here.)
-struct Velocity {
-    std::vector<float> values;
-    std::vector<bool> formed;
-};
-
+// The velocity of one column over the range (host::velocity_of).
 Velocity velocity_of(const Recording& r, const std::string& column, Range range, const FloatStamps& stamps,
                      std::int32_t window) {
-    const int n = range.count();
-    Velocity v;
-    v.values.assign(static_cast<std::size_t>(n), NAN);
-    const std::uint8_t* mask = r.mask.data() + range.first;
-    CalcVelocity_Lib(v.values.data(), r[column].data() + range.first, stamps.values.data(), n, mask, window);
-    for (float& value : v.values) value = static_cast<float>(static_cast<double>(value) * stamps.perSecond);
-    const auto quotient = [&](int i) { return i >= 1 && r.valid(range.first + i) && r.valid(range.first + i - 1); };
-    v.formed.assign(static_cast<std::size_t>(n), false);
-    for (int i = 1; i < n; ++i) {
-        bool formed = quotient(i);
-        const VelocityWindow w = velocity_window(window, i, n);
-        for (int j = w.first; formed && w.averaged && j <= w.last; ++j) formed = mask[j] == 0 || quotient(j);
-        v.formed[static_cast<std::size_t>(i)] = formed;
-    }
-    return v;
+    return host::velocity_of(r[column].data() + range.first, r.mask.data() + range.first, range.count(), stamps,
+                             window);
 }
 
-// The time a velocity belongs to: the centre of its window, halfway between
-// the first quotient's two samples and the last one's.
 double centre_time(const Recording& r, Range range, std::int32_t window, int i) {
-    const VelocityWindow w = velocity_window(window, i, range.count());
-    const auto t = [&](int k) { return r.time[static_cast<std::size_t>(range.first + k)]; };
-    return w.averaged ? (t(w.first - 1) + t(w.first) + t(w.last - 1) + t(w.last)) / 4.0 : (t(i - 1) + t(i)) / 2.0;
+    return host::centre_time(r.time.data() + range.first, range.count(), window, i);
 }
 
 void run_velocity(const Options& o, const std::vector<std::string>& files, Report& report) {
@@ -85,7 +42,7 @@ void run_velocity(const Options& o, const std::vector<std::string>& files, Repor
     const Range range = pick_range(r, o, r.size());
     const std::int32_t window = *o.count("window");
     const int n = range.count();
-    const FloatStamps stamps = routine_stamps(r, range);
+    const FloatStamps stamps = host::routine_stamps(r, range);
     const bool centre = o.flag("centre");
     const Velocity vx = velocity_of(r, column, range, stamps, window);
     const std::vector<bool>& formed = vx.formed;

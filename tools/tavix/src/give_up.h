@@ -11,9 +11,10 @@
 
 namespace tavix::tool {
 
-// Runs `call` (one library call on this thread); false when it was given up
-// after `seconds`.
-bool run_within(double seconds, const std::function<void()>& call);
+// Runs `call` (one library call on this thread, made with the cancel flag
+// it is handed; null where the library has none); false when it was given
+// up after `seconds`.
+bool run_within(double seconds, const std::function<void(const volatile int* cancel)>& call);
 
 // What --give-up-after does here, for the help.
 extern const char* const kGiveUpHelp;

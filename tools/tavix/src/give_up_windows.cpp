@@ -18,7 +18,7 @@ const char* const kGiveUpHelp =
 
 // The DLL has no cancel flag: a call that runs too long ends the whole run,
 // said on standard error, before anything is put in place.
-bool run_within(double seconds, const std::function<void()>& call) {
+bool run_within(double seconds, const std::function<void(const volatile int* cancel)>& call) {
     const NoticeContext* context = NoticeContext::current();
     const std::string where = context ? context->text() : "tavix";
     Watch w{deadline_after(seconds), [&] {
@@ -29,7 +29,7 @@ bool run_within(double seconds, const std::function<void()>& call) {
                 files::end_now(kNoResult);
             }};
     watch(w);
-    call();
+    call(nullptr);
     forget(w);
     return true;
 }

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-namespace tavix::tool {
+namespace tavix::host {
 
 struct VelocityWindow {
     bool averaged;
@@ -22,4 +22,4 @@ inline VelocityWindow velocity_window(std::int32_t window, int i, int n) {
     return {true, static_cast<int>(i + half - width), static_cast<int>(i + half - 1)};
 }
 
-}  // namespace tavix::tool
+}  // namespace tavix::host

@@ -1,0 +1,92 @@
+// The study of a recording at a known period, as `tavix fit --period` and
+// `tavix report` run it: every whole cycle of the range (of each trial, for
+// a tracker's export) fitted, and of a target column too, with each cycle's
+// gain and phase lag.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "host/study/fit.h"
+
+namespace tavix::host {
+
+struct StudyRequest {
+    std::string column;  // the eye's
+    std::string target;  // empty: no target
+    double period = 0;   // in the recording's time unit
+    FitSettings settings;
+    bool fullSweep = false;
+};
+
+// A cycle of a stretch: the n-th (from 1) spans first + (n - 1) * period to
+// first + n * period, sharing its last sample with the next.
+struct CycleAt {
+    std::string trial;    // the TRIALID name of its trial; empty: none
+    int trialIndex = -1;  // its index among the export's trials; -1: none
+    int number = 0;
+    Range range;
+};
+
+struct CycleFit {
+    FitResult eye;
+    std::optional<FitResult> target;
+};
+
+// A cycle's row of the study table, as numbers: NaN where the cell is empty.
+struct CycleRow {
+    int cycle = 0, start = 0, end = 0, valid = 0;
+    // A rejected cycle has no amplitude or phase (the flat line's 0 is no
+    // measurement); its offset is the mean.
+    float amplitude = NAN, phase = NAN, offset = NAN, lsqRatio = NAN;
+    std::string outcome;
+    float gain = NAN;      // the eye's amplitude over the target's, when both fits were accepted
+    float phaseLag = NAN;  // the target's phase less the eye's, when both fits were accepted
+};
+
+class CycleStudy {
+public:
+    // Cuts the cycles of `range`: the period in samples is the period over
+    // the recording's median interval, rounded.  InputError for a period of
+    // fewer than two samples (or fewer than --decimate) and for a range that
+    // holds no whole cycle.
+    CycleStudy(const Recording& r, StudyRequest request, Range range);
+
+    const std::vector<CycleAt>& cycles() const { return cycles_; }
+    // Whether the cycles are counted per trial (a tracker's export with trials).
+    bool by_trial() const { return byTrial_; }
+    int period() const { return period_; }
+    const StudyRequest& request() const { return request_; }
+    // The cycle's name in messages: "FILE: cycle 3", "FILE: trial T2: cycle 3".
+    std::string name(const CycleAt& at) const;
+
+    // The request for the fit of cycle c of `column` (the eye's or the target's).
+    FitRequest fit_request(int c, const std::string& column) const;
+    // Fits cycle c of the eye and, with a target, of the target.
+    CycleFit fit(int c) const;
+
+    // The columns of the study table: with a first column `trial`, and with
+    // `gain` and `phase_lag` last, as asked.
+    static std::vector<std::string> header(bool trialColumn, bool targetColumns);
+    // A cycle's row.
+    CycleRow row(int c, const CycleFit& fit) const;
+
+private:
+    const Recording& recording_;
+    StudyRequest request_;
+    int period_ = 0;
+    bool byTrial_ = false;
+    std::vector<CycleAt> cycles_;
+};
+
+// The gain of a cycle: the eye's amplitude over the target's, rounded to
+// float; NaN unless both fits were accepted and the target's amplitude is
+// not 0.
+float gain_of(const FitResult& eye, const FitResult& target);
+// How far the eye's sine lags the target's, in radians within (-pi, pi]: the
+// target's phase less the eye's, each that of a positive amplitude; NaN
+// unless both fits were accepted (with amplitudes other than 0).
+float phase_lag_of(const FitResult& eye, const FitResult& target);
+
+}  // namespace tavix::host
