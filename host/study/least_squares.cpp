@@ -19,28 +19,53 @@ double dot(const Column& a, const Column& b) {
     return s;
 }
 
-// v less its projection on q.
-void remove_projection(Column& v, const Column& q, double qq) {
+// v less its projection on q; returns the projection's coefficient.
+double remove_projection(Column& v, const Column& q, double qq) {
     const double c = dot(q, v) / qq;
     for (std::size_t k = 0; k < v.size(); ++k) v[k] = v[k] - c * q[k];
+    return c;
 }
 
-// The squared error of the least-squares combination of `basis` for y:
-// modified Gram-Schmidt, leaving out a column that depends on earlier ones
-// (a stretch with fewer valid samples than the model has parameters).
-double least_squares_error(Column y, std::vector<Column> basis) {
+struct Solution {
+    std::vector<double> coefficients;  // of each column of the basis (0 for a column left out)
+    double error = 0;                  // the squared error of the combination
+    bool full = true;                  // no column was left out
+};
+
+// The least-squares combination of `basis` for y: modified Gram-Schmidt,
+// leaving out a column that depends on earlier ones (a stretch with fewer
+// valid samples than the model has parameters).  Column j is q_j plus its
+// projections on the kept q_i before it, so the coefficients follow from
+// those of y on the q by back-substitution.
+Solution least_squares(Column y, std::vector<Column> basis) {
     std::vector<Column> kept;
     std::vector<double> norms;
-    for (Column& v : basis) {
+    std::vector<std::size_t> columns;          // the basis column of each kept one
+    std::vector<std::vector<double>> spanned;  // spanned[j][i]: column j's projection on kept i
+    for (std::size_t j = 0; j < basis.size(); ++j) {
+        Column& v = basis[j];
         const double before = dot(v, v);
-        for (std::size_t j = 0; j < kept.size(); ++j) remove_projection(v, kept[j], norms[j]);
+        std::vector<double> projections;
+        for (std::size_t i = 0; i < kept.size(); ++i) projections.push_back(remove_projection(v, kept[i], norms[i]));
         const double after = dot(v, v);
         if (!(after > 1e-20 * before)) continue;
         kept.push_back(std::move(v));
         norms.push_back(after);
+        columns.push_back(j);
+        spanned.push_back(std::move(projections));
     }
-    for (std::size_t j = 0; j < kept.size(); ++j) remove_projection(y, kept[j], norms[j]);
-    return dot(y, y);
+    std::vector<double> alongKept;
+    for (std::size_t i = 0; i < kept.size(); ++i) alongKept.push_back(remove_projection(y, kept[i], norms[i]));
+    Solution s;
+    s.error = dot(y, y);
+    s.full = kept.size() == basis.size();
+    s.coefficients.assign(basis.size(), 0.0);
+    for (std::size_t i = kept.size(); i-- > 0;) {
+        double c = alongKept[i];
+        for (std::size_t j = i + 1; j < kept.size(); ++j) c -= spanned[j][i] * s.coefficients[columns[j]];
+        s.coefficients[columns[i]] = c;
+    }
+    return s;
 }
 
 }  // namespace
@@ -79,8 +104,37 @@ LeastSquaresComparison compare_with_least_squares(std::span<const float> samples
     if (fitOffset) basis.push_back(ones);
     basis.push_back(sines);
     basis.push_back(cosines);
-    c.best = least_squares_error(y, std::move(basis));
+    c.best = least_squares(y, std::move(basis)).error;
     return c;
+}
+
+FittedSine fit_sine(std::span<const double> values, std::span<const double> time, std::span<const std::uint8_t> mask,
+                    double frequency, bool fitOffset) {
+    Column y, sines, cosines, ones;
+    for (std::size_t k = 0; k < values.size(); ++k) {
+        if (!(mask.empty() || is_valid(mask[k])) || !std::isfinite(values[k]) || !std::isfinite(time[k])) continue;
+        const double angle = 2.0 * 3.14159265358979323846 * frequency * time[k];
+        y.push_back(values[k]);
+        sines.push_back(std::sin(angle));
+        cosines.push_back(std::cos(angle));
+        ones.push_back(1.0);
+    }
+    FittedSine f;
+    f.valid = static_cast<int>(y.size());
+    std::vector<Column> basis{std::move(sines), std::move(cosines)};
+    if (fitOffset) basis.push_back(std::move(ones));
+    const Solution s = least_squares(std::move(y), std::move(basis));
+    if (!s.full || f.valid < static_cast<int>(s.coefficients.size())) {
+        f.amplitude = f.phase = f.offset = std::numeric_limits<double>::quiet_NaN();
+        return f;
+    }
+    // a sin(angle + p) = (a cos p) sin(angle) + (a sin p) cos(angle).
+    const double alongSine = s.coefficients[0], alongCosine = s.coefficients[1];
+    f.amplitude = std::hypot(alongSine, alongCosine);
+    f.phase = std::atan2(alongCosine, alongSine);
+    if (f.phase == -3.14159265358979323846) f.phase = -f.phase;
+    f.offset = fitOffset ? s.coefficients[2] : 0.0;
+    return f;
 }
 
 }  // namespace tavix::host

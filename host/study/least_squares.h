@@ -27,4 +27,21 @@ struct LeastSquaresComparison {
 LeastSquaresComparison compare_with_least_squares(std::span<const float> samples, std::span<const std::uint8_t> mask,
                                                   bool fitOffset, float amplitude, float phase, float offset);
 
+// The least-squares sine at a known frequency: offset + amplitude *
+// sin(2 pi frequency time + phase), amplitude at least 0 and phase within
+// (-pi, pi], in double.  Not determined (NaN, with the count of samples)
+// when the samples leave a parameter free: fewer valid samples than
+// parameters, or all of them at one phase.
+struct FittedSine {
+    int valid = 0;  // samples fitted
+    double amplitude = 0, phase = 0, offset = 0;
+};
+
+// Over the samples whose mask byte is valid (every sample when the mask is
+// empty) and whose value and time are finite; time and frequency in
+// reciprocal units (seconds and Hz, or samples and cycles per sample).
+// Without `fitOffset` the offset is held at 0.
+FittedSine fit_sine(std::span<const double> values, std::span<const double> time, std::span<const std::uint8_t> mask,
+                    double frequency, bool fitOffset);
+
 }  // namespace tavix::host
