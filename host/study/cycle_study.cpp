@@ -118,9 +118,13 @@ float phase_lag_of(const FitResult& eye, const FitResult& target) {
     for (const FitResult* f : {&eye, &target})
         if (f->unfitted() || f->amplitude == 0.0f) return NAN;
     const auto turned = [](const FitResult& f) { return f.phase + (f.amplitude < 0.0f ? kPi : 0.0); };
-    double lag = std::remainder(turned(target) - turned(eye), 2.0 * kPi);
+    return static_cast<float>(phase_lag(turned(target), turned(eye)));
+}
+
+double phase_lag(double targetPhase, double eyePhase) {
+    double lag = std::remainder(targetPhase - eyePhase, 2.0 * kPi);
     if (lag <= -kPi) lag += 2.0 * kPi;
-    return static_cast<float>(lag);
+    return lag;
 }
 
 }  // namespace tavix::host

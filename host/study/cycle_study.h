@@ -88,5 +88,7 @@ float gain_of(const FitResult& eye, const FitResult& target);
 // target's phase less the eye's, each that of a positive amplitude; NaN
 // unless both fits were accepted (with amplitudes other than 0).
 float phase_lag_of(const FitResult& eye, const FitResult& target);
+// The target's phase less the eye's, in radians within (-pi, pi].
+double phase_lag(double targetPhase, double eyePhase);
 
 }  // namespace tavix::host
