@@ -18,12 +18,16 @@
 //                             (time-out mark included).
 //  LargePhase  FitToSine2CosCycle with a phase estimate of 1e3, 1e4 or 1e5 rad
 //      on 17 samples of sin(2 pi i / 16), all four passes: seconds, passes,
-//      and beside the same call with the evaluation as it was before
-//      (bench/reference_pass/), in the same run:
-//        today_s, today_ratio  that call's time and today_s / seconds;
-//        same_as_today         1 when both give the same outputs and passes.
+//      and, with TAVIX_BASELINE_LIBRARY naming another build of the library
+//      (bench/build_baseline.sh COMMIT makes one), the same call through
+//      this library's export and through the baseline's, in turn:
+//        export_s, baseline_s  the time of one call through each;
+//        baseline_ratio        baseline_s / export_s;
+//        same_as_baseline      1 when both gave the same outputs.
 //  PerCycle  both fits on one cycle of 126 or 501 samples with a blink, both
-//      searches, with today_s, today_ratio and same_as_today as above.
+//      searches, with export_s, baseline_s, baseline_ratio and
+//      same_as_baseline as above; the geometric mean of the ratios over the
+//      eight cases is printed at the end.
 //  SpeedUp  what each speed-up of PassOptions buys: one call with that one
 //      switched off (label "without ...") against the same call with all on
 //      (all_on_s, slowdown = seconds / all_on_s, same), on four calls:
@@ -59,10 +63,9 @@
 //  PursuitY  each routine on every cycle of the y channel of the demo's
 //      pursuit recording (tools/tavix/sample), which a sine explains poorly,
 //      through the exports as a host calls them: seconds for all cycles;
-//      with TAVIX_BASELINE_LIBRARY naming another build of the library (of
-//      an earlier commit, say), the same calls through its exports in the
-//      same run: baseline_s and ratio (baseline / this library), each the
-//      best of five runs.
+//      with TAVIX_BASELINE_LIBRARY, the same calls through the baseline's
+//      exports in the same run: baseline_s and baseline_ratio (baseline /
+//      this library), each the best of five runs.
 #include <benchmark/benchmark.h>
 #include <dlfcn.h>
 
@@ -74,9 +77,11 @@
 #include <cstdlib>
 #include <fstream>
 #include <limits>
+#include <map>
 #include <random>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -85,7 +90,6 @@
 #include "Tavix_Lib.h"
 #include "frame/float_scan.h"
 #include "frame/fp_control.h"
-#include "reference_pass/reference_pass.h"
 #include "sinefit/sine_fit.h"
 #include "support/plain_evaluation.h"
 
@@ -270,27 +274,71 @@ BENCHMARK(BM_Repeating)
     ->ArgsProduct({{500, 2000}, {1, 0}})
     ->Unit(benchmark::kMillisecond);
 
-// The same call with the evaluation as it was before (reference_pass/),
-// `times` times: the mean seconds of one call, and whether its outputs were
-// those of `library`.
-std::pair<double, bool> time_today(Call call, const Outcome& library, std::int64_t times) {
-    call.evaluate = reference::evaluate_grid;
-    double seconds = 0;
-    bool same = true;
-    for (std::int64_t t = 0; t < times; ++t) {
-        const Outcome today = fit(call);
-        seconds += today.seconds;
-        same = same && today.same_outputs(library) && today.passes == library.passes;
-    }
-    return {seconds / static_cast<double>(times), same};
+using FitExport = void (*)(const float*, std::int32_t, std::int32_t, float*, float*, float*, const std::uint8_t*,
+                           float*, const float*);
+
+// The call `c` through an export, as a host makes it: its outputs and time.
+Outcome call_export(FitExport fitExport, const Call& c) {
+    Outcome outcome{};
+    float amplitude = c.estimates.amplitude, phase = c.estimates.phase, offset = c.fitOffset ? 0.0f : -1000.0f;
+    float acceptance = c.acceptance;
+    const float limit = c.timeLimit;
+    const auto count = static_cast<std::int32_t>(c.cycle->samples.size()) - 1;
+    const double start = thread_seconds();
+    fitExport(c.cycle->samples.data(), 0, count, &amplitude, &phase, &offset, c.cycle->mask.data(), &acceptance,
+              &limit);
+    outcome.seconds = thread_seconds() - start;
+    outcome.amplitude = amplitude;
+    outcome.phase = phase;
+    outcome.offset = offset;
+    outcome.acceptance = acceptance;
+    return outcome;
 }
 
-void report_today(benchmark::State& state, const Call& call, const Outcome& library, double librarySeconds,
-                  std::int64_t times) {
-    const auto [today, same] = time_today(call, library, times);
-    state.counters["today_s"] = today;
-    state.counters["today_ratio"] = today / librarySeconds;
-    state.counters["same_as_today"] = same;
+// The routine of the other build of the library that TAVIX_BASELINE_LIBRARY
+// names (bench/build_baseline.sh builds one of any commit), or null without
+// one; `error` says why it could not be had.
+FitExport baseline_export(const char* routine, std::string& error) {
+    const char* path = std::getenv("TAVIX_BASELINE_LIBRARY");
+    if (path == nullptr) return nullptr;
+    static void* const baseline = dlopen(path, RTLD_NOW | RTLD_LOCAL);
+    if (baseline == nullptr) {
+        error = std::string(path) + ": cannot be loaded";
+        return nullptr;
+    }
+    return reinterpret_cast<FitExport>(dlsym(baseline, routine));
+}
+
+const char* routine_name(bool twoCos) { return twoCos ? "FitToSine2CosCycle" : "FitToSineCycle"; }
+
+// The baseline's ratio of each per-cycle case (routine, samples and search;
+// the last run of a case counts), for their geometric mean.
+std::map<std::tuple<bool, std::int64_t, std::int64_t>, double> perCycleRatios;
+
+// The same call through this library's export and the baseline's, in turn,
+// `times` times each: export_s and baseline_s (the mean seconds of one
+// call), baseline_ratio (baseline_s / export_s) and same_as_baseline (1 when
+// every call of both gave the same outputs).
+double report_baseline(benchmark::State& state, const Call& call, std::int64_t times) {
+    std::string error;
+    const FitExport theirs = baseline_export(routine_name(call.twoCos), error);
+    if (!error.empty()) state.SkipWithError(error.c_str());
+    if (theirs == nullptr) return 0;
+    const FitExport own = call.twoCos ? FitToSine2CosCycle : FitToSineCycle;
+    double ownSeconds = 0, baselineSeconds = 0;
+    bool same = true;
+    for (std::int64_t t = 0; t < times; ++t) {
+        const Outcome ours = call_export(own, call), baseline = call_export(theirs, call);
+        ownSeconds += ours.seconds;
+        baselineSeconds += baseline.seconds;
+        same = same && ours.same_outputs(baseline);
+    }
+    const double ratio = baselineSeconds / ownSeconds;
+    state.counters["export_s"] = ownSeconds / static_cast<double>(times);
+    state.counters["baseline_s"] = baselineSeconds / static_cast<double>(times);
+    state.counters["baseline_ratio"] = ratio;
+    state.counters["same_as_baseline"] = same;
+    return ratio;
 }
 
 // Argument: the decimal exponent of the phase estimate.
@@ -301,7 +349,7 @@ void BM_LargePhase(benchmark::State& state) {
     Outcome o{};
     for (auto _ : state) o = fit(call);
     report(state, o);
-    report_today(state, call, o, o.seconds, 1);
+    report_baseline(state, call, 1);
 }
 
 BENCHMARK(BM_LargePhase)
@@ -326,9 +374,9 @@ void BM_PerCycle(benchmark::State& state) {
         seconds += o.seconds;
     }
     report(state, o);
-    const double perCall = seconds / static_cast<double>(state.iterations());
-    state.counters["seconds"] = perCall;
-    report_today(state, call, o, perCall, state.iterations());
+    state.counters["seconds"] = seconds / static_cast<double>(state.iterations());
+    if (const double ratio = report_baseline(state, call, state.iterations()); ratio > 0)
+        perCycleRatios[{TwoCos, state.range(0), state.range(1)}] = ratio;
 }
 
 BENCHMARK_TEMPLATE(BM_PerCycle, false)
@@ -344,23 +392,6 @@ BENCHMARK_TEMPLATE(BM_PerCycle, true)
 
 // What each speed-up of the evaluation buys: a call with that one switched
 // off, against the same call with all of them on (slowdown = off / on).
-const std::pair<const char*, bool PassOptions::*> kSwitches[] = {
-    {"phase_outermost", &PassOptions::phaseOutermost},
-    {"abandon_sums", &PassOptions::abandonSums},
-    {"side_by_side", &PassOptions::sideBySide},
-    {"point_bound", &PassOptions::pointBound},
-    {"row_bound", &PassOptions::rowBound},
-    {"phase_skip", &PassOptions::phaseSkip},
-    {"nearest_first", &PassOptions::nearestFirst},
-    {"phase_box", &PassOptions::phaseBox},
-    {"offset_lattice", &PassOptions::offsetLattice},
-    {"offset_window", &PassOptions::offsetWindow},
-    {"row_sift", &PassOptions::rowSift},
-    {"near_sines", &PassOptions::nearSines},
-    {"followed_sums", &PassOptions::followedSums},
-    {"phase_turner", &PassOptions::phaseTurner},
-};
-
 PassOptions speedUpOptions;
 bool evaluate_with_speed_up_options(const Stretch& stretch, const Grid& grid, Best& best) {
     return evaluate_grid_with(stretch, grid, best, speedUpOptions);
@@ -385,11 +416,11 @@ void BM_SpeedUp(benchmark::State& state) {
         call.acceptance = std::numeric_limits<float>::infinity();
     }
     call.evaluate = evaluate_with_speed_up_options;
-    const auto& [name, flag] = kSwitches[state.range(1)];
-    state.SetLabel(std::string("without ") + name);
+    const SpeedUp& speedUp = kSpeedUps[state.range(1)];
+    state.SetLabel(std::string("without ") + speedUp.name);
     speedUpOptions = PassOptions{};
     const Outcome on = fit(call);
-    speedUpOptions.*flag = false;
+    speedUpOptions.*speedUp.flag = false;
     Outcome off{};
     for (auto _ : state) off = fit(call);
     report(state, off);
@@ -401,7 +432,7 @@ void BM_SpeedUp(benchmark::State& state) {
 BENCHMARK(BM_SpeedUp)
     ->Name("SpeedUp")
     ->ArgNames({"case", "switch"})
-    ->ArgsProduct({{0, 1, 2, 3}, benchmark::CreateDenseRange(0, std::size(kSwitches) - 1, 1)})
+    ->ArgsProduct({{0, 1, 2, 3}, benchmark::CreateDenseRange(0, std::size(kSpeedUps) - 1, 1)})
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 
@@ -531,9 +562,6 @@ Channel pursuit_y() {
     return y;
 }
 
-using FitExport = void (*)(const float*, std::int32_t, std::int32_t, float*, float*, float*, const std::uint8_t*,
-                           float*, const float*);
-
 // Every whole cycle of 500 samples (1 Hz at 500 Hz), estimates from the
 // data, offset fitted, acceptance 0.5, limit 1 s; returns the seconds.
 double fit_every_cycle(FitExport fitExport, const Channel& y) {
@@ -554,7 +582,6 @@ double fit_every_cycle(FitExport fitExport, const Channel& y) {
 // Argument: 1 for FitToSine2CosCycle.
 void BM_PursuitY(benchmark::State& state) {
     const Channel y = pursuit_y();
-    const char* name = state.range(0) != 0 ? "FitToSine2CosCycle" : "FitToSineCycle";
     const FitExport own = state.range(0) != 0 ? FitToSine2CosCycle : FitToSineCycle;
     tavix_set_notice_sink([](const char*, const char*, void*) {}, nullptr);
     for (auto _ : state) fit_every_cycle(own, y);
@@ -566,18 +593,15 @@ void BM_PursuitY(benchmark::State& state) {
     };
     const double seconds = best_of(own);
     state.counters["seconds"] = seconds;
-    if (const char* path = std::getenv("TAVIX_BASELINE_LIBRARY")) {
-        void* baseline = dlopen(path, RTLD_NOW | RTLD_LOCAL);
-        if (baseline == nullptr) {
-            state.SkipWithError(dlerror());
-        } else {
-            const auto theirs = reinterpret_cast<FitExport>(dlsym(baseline, name));
-            // Its notices go to standard error: the cycles whose estimates
-            // are too small raise one each, as they would in any host.
-            const double baselineSeconds = best_of(theirs);
-            state.counters["baseline_s"] = baselineSeconds;
-            state.counters["ratio"] = baselineSeconds / seconds;
-        }
+    std::string error;
+    if (const FitExport theirs = baseline_export(routine_name(state.range(0) != 0), error)) {
+        // Its notices go to standard error: the cycles whose estimates
+        // are too small raise one each, as they would in any host.
+        const double baselineSeconds = best_of(theirs);
+        state.counters["baseline_s"] = baselineSeconds;
+        state.counters["baseline_ratio"] = baselineSeconds / seconds;
+    } else if (!error.empty()) {
+        state.SkipWithError(error.c_str());
     }
     tavix_set_notice_sink(nullptr, nullptr);
 }
@@ -602,5 +626,11 @@ int main(int argc, char** argv) {
                         fitOffset ? "three-parameter" : "two-parameter", r.size(),
                         std::exp(logSum / static_cast<double>(r.size())));
         }
+    if (!perCycleRatios.empty()) {
+        double logSum = 0;
+        for (const auto& [name, ratio] : perCycleRatios) logSum += std::log(ratio);
+        std::printf("PerCycle: geometric mean of baseline / library over %zu cases: %.2f\n", perCycleRatios.size(),
+                    std::exp(logSum / static_cast<double>(perCycleRatios.size())));
+    }
     return 0;
 }

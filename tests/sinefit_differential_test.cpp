@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -418,30 +419,16 @@ struct OptionSet {
     PassOptions options;
 };
 
-// The switches by name, for the table.
-const std::vector<std::pair<std::string, bool PassOptions::*>>& switches() {
-    static const std::vector<std::pair<std::string, bool PassOptions::*>> all = {
-        {"PhaseOutermost", &PassOptions::phaseOutermost},
-        {"AbandonSums", &PassOptions::abandonSums},
-        {"SideBySide", &PassOptions::sideBySide},
-        {"PointBound", &PassOptions::pointBound},
-        {"RowBound", &PassOptions::rowBound},
-        {"PhaseSkip", &PassOptions::phaseSkip},
-        {"NearestFirst", &PassOptions::nearestFirst},
-        {"PhaseBox", &PassOptions::phaseBox},
-        {"OffsetLattice", &PassOptions::offsetLattice},
-        {"OffsetWindow", &PassOptions::offsetWindow},
-        {"RowSift", &PassOptions::rowSift},
-        {"NearSines", &PassOptions::nearSines},
-        {"FollowedSums", &PassOptions::followedSums},
-        {"PhaseTurner", &PassOptions::phaseTurner},
-    };
-    return all;
+// A switch's name as the name of a test: PhaseSkip for phaseSkip.
+std::string test_name(const SpeedUp& speedUp) {
+    std::string name = speedUp.name;
+    name[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(name[0])));
+    return name;
 }
 
 PassOptions all_off() {
     PassOptions options;
-    for (const auto& [name, flag] : switches()) options.*flag = false;
+    for (const SpeedUp& speedUp : kSpeedUps) options.*speedUp.flag = false;
     return options;
 }
 
@@ -450,20 +437,20 @@ std::vector<OptionSet> option_sets() {
     PassOptions noTable;
     noTable.tableBytes = 0;
     sets.push_back({"WithoutTable", noTable});
-    for (const auto& [name, flag] : switches()) {
+    for (const SpeedUp& speedUp : kSpeedUps) {
         PassOptions without;
-        without.*flag = false;
-        sets.push_back({"Without" + name, without});
+        without.*speedUp.flag = false;
+        sets.push_back({"Without" + test_name(speedUp), without});
     }
     // Alone, but for the phase-outermost order the bounds on phases and rows
     // need (the scan order uses only the point and row bounds and the
     // abandoning).
-    for (const auto& [name, flag] : switches()) {
-        if (flag == &PassOptions::phaseOutermost) continue;
+    for (const SpeedUp& speedUp : kSpeedUps) {
+        if (speedUp.flag == &PassOptions::phaseOutermost) continue;
         PassOptions alone = all_off();
-        alone.*flag = true;
+        alone.*speedUp.flag = true;
         alone.phaseOutermost = true;
-        sets.push_back({"Only" + name, alone});
+        sets.push_back({"Only" + test_name(speedUp), alone});
     }
     return sets;
 }
@@ -568,8 +555,7 @@ private:
 };
 
 bool evaluate_with_followed_sums_alone(const Stretch& stretch, const Grid& grid, Best& best) {
-    PassOptions options;
-    for (const auto& [name, flag] : switches()) options.*flag = false;
+    PassOptions options = all_off();
     options.phaseOutermost = options.followedSums = true;
     return evaluate_grid_with(stretch, grid, best, options);
 }

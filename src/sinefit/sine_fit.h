@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "frame/numeric.h"
+#include "sinefit/speed_ups.h"
 
 namespace tavix::sinefit {
 
@@ -86,29 +87,29 @@ using GridEvaluator = bool (*)(const Stretch& stretch, const Grid& grid, Best& b
 // The evaluation the exports use (evaluate_grid.cpp).
 bool evaluate_grid(const Stretch& stretch, const Grid& grid, Best& best);
 
-// The speed-ups of the evaluation of a pass (README, "The evaluation of a
-// pass"), each of which can be switched off alone: the results are the same
-// with any set of them.  The exports use them all.
+// The speed-ups of the evaluation of a pass (speed_ups.h), each of which
+// can be switched off alone: the results are the same with any set of them.
+// The exports use them all.
 inline constexpr std::size_t kPhaseTableBudget = std::size_t{32} << 20;
 struct PassOptions {
     // The scratch table of the phases' sines (every phase of a pass, or one
     // at a time): with less room, or when the memory cannot be had, the
     // sines are computed where they are needed.
     std::size_t tableBytes = kPhaseTableBudget;
-    bool phaseOutermost = true;  // each phase's sines formed once, the phase scan outermost
-    bool abandonSums = true;     // a sum left once it can no longer win
-    bool sideBySide = true;      // the sums of a row formed a few side by side
-    bool pointBound = true;      // a grid point ruled out by its offset quadratic
-    bool rowBound = true;        // a row ruled out by its quadratic's least value
-    bool phaseSkip = true;       // phases ruled out by their angle from the model's minimum
-    bool nearestFirst = true;    // the phases the skip leaves visited nearest its minimum first
-    bool phaseBox = true;        // a phase ruled out over the pass's box of amplitudes and offsets
-    bool offsetLattice = true;   // the box's rows also see the distance to the nearest offset
-    bool offsetWindow = true;    // a row's offsets narrowed to a window around its vertex
-    bool rowSift = true;         // rows and phases passed over by the mean of their sines
-    bool nearSines = true;       // a phase's least float sums followed from estimated sines
-    bool followedSums = true;    // the same for stretches of many valid samples
-    bool phaseTurner = true;     // phases' cosines and sines by rotation
+#define TAVIX_PASS_SWITCH(name, file, what) bool name = true;
+    TAVIX_SPEED_UPS(TAVIX_PASS_SWITCH)
+#undef TAVIX_PASS_SWITCH
+};
+
+// The switches of PassOptions by name, in the order of speed_ups.h.
+struct SpeedUp {
+    const char* name;
+    bool PassOptions::*flag;
+};
+inline constexpr SpeedUp kSpeedUps[] = {
+#define TAVIX_PASS_SWITCH(name, file, what) {#name, &PassOptions::name},
+    TAVIX_SPEED_UPS(TAVIX_PASS_SWITCH)
+#undef TAVIX_PASS_SWITCH
 };
 
 bool evaluate_grid_with(const Stretch& stretch, const Grid& grid, Best& best, const PassOptions& options);
