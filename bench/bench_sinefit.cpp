@@ -90,6 +90,7 @@
 #include "Tavix_Lib.h"
 #include "frame/float_scan.h"
 #include "frame/fp_control.h"
+#include "long_pass_calls.h"
 #include "sinefit/sine_fit.h"
 #include "support/plain_evaluation.h"
 
@@ -538,6 +539,60 @@ BENCHMARK(BM_FarPhase)
     ->Name("FarPhase")
     ->ArgName("case")
     ->DenseRange(0, 1)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+
+// The longest calls of each class that long_pass_search found, as it
+// prints them, each ended after the pass where its longest pass ends (the
+// search's limit of 0.01 s runs out there): A, the three-parameter first
+// pass on 400,000 samples of noise whose amplitudes fall back to "range is
+// too small"; B, noise of 20,001 samples from a phase estimate of 5,816;
+// C, 20,001 equal samples, every second one valid, from 6,870.
+struct LongPass {
+    const char* name;
+    const char* call;
+    std::int64_t passes;
+};
+const LongPass kLongPasses[] = {
+    {"A",
+     "FitToSine2CosCycle offset samples=400000 shape=noise valid_every=1 outlier=100 amplitude=-1 phase=0.5 "
+     "acceptance=inf data_seed=1",
+     1},
+    {"B",
+     "FitToSine2CosCycle offset samples=20001 shape=noise valid_every=1 outlier=100 amplitude=10 phase=5816 "
+     "acceptance=inf data_seed=1",
+     2},
+    {"C",
+     "FitToSine2CosCycle no-offset samples=20001 shape=equal valid_every=2 outlier=100 amplitude=-1 phase=6870 "
+     "acceptance=inf data_seed=1",
+     2},
+};
+
+// Argument: the class (kLongPasses).
+void BM_LongPass(benchmark::State& state) {
+    const LongPass& pass = kLongPasses[state.range(0)];
+    state.SetLabel(pass.name);
+    bench::Candidate c;
+    if (!bench::parse(pass.call, c)) {
+        state.SkipWithError("not a call as long_pass_search prints one");
+        return;
+    }
+    const bench::Recording recording = bench::make_recording(c);
+    Cycle cycle(1, 0, 0, 0, 0, false);
+    cycle.samples = recording.samples;
+    cycle.mask = recording.mask;
+    Call call{c.twoCos, &cycle, {c.amplitude, c.phase}, c.fitOffset, 1e30f};
+    call.acceptance = c.acceptance;
+    call.limitPassesAfter = pass.passes;
+    Outcome o{};
+    for (auto _ : state) o = fit(call);
+    report(state, o);
+}
+
+BENCHMARK(BM_LongPass)
+    ->Name("LongPass")
+    ->ArgName("class")
+    ->DenseRange(0, std::size(kLongPasses) - 1)
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 

@@ -20,7 +20,8 @@
 //
 // The least sums are formed in float arithmetic, not as the grid point
 // forms them (the extended addition of a float and a double, rounded to
-// float), which would make each step wait for a store and a load:
+// float), which would make each step wait for a store and a load, and
+// sixteen points at a time where AVX-512 can be used (followed_lanes.h):
 //
 // Lemma.  For floats e, d' >= 0 and a real y >= e + d', the float sum
 // e + d' (correctly rounded) is at most y rounded to extended and then to
@@ -31,39 +32,70 @@
 // spacing of floats below m), is at most m, and rounds at most as m does.
 // Elsewhere both are correct roundings, monotone.
 //
-// With d' the float at most the least square (float_at_most) and y the grid
-// point's extended sum, each partial sum stays at most the grid point's.
-// The price is tightness, not soundness: d' lies up to 2^-24 of the square
-// below it, which lowers the sum by about one float spacing of the total in
-// all, so that phases within a few spacings of the best sum are left to
-// their sines.
+// With y the grid point's extended sum and d' a float at most the square
+// it adds, each partial sum stays at most the grid point's.  A step forms
+// d' from the sample x, the estimate e rounded to float, the amplitude a,
+// the offset o and the point's reach R, each operation a float one rounded
+// to nearest: t = a e, u = (x - t) - o, m = max(|u| - R, 0), d' = m m.
+// Error budget, term by term (X the largest |x| of the stretch, u = 2^-24
+// the float unit roundoff, each float operation within u of its result):
+//  - the estimate: within the near sines' allowance of the computed sine,
+//    and its rounding to float u (1 + allowance) more: a e within |a|
+//    times that sum (allowance32) of a s;
+//  - t, x - t and (x - t) - o: u of |a| (1 + allowance32), of
+//    X + |a| (1 + allowance32) and of X + |o| + |a| (1 + allowance32), and
+//    u (2 + u) more (2^-150 each in the subnormal range): u lies within
+//    u (2X + 3|a| + |o|) (1 + 2^-22) + 2^-148 of x - o - a e;
+//  - the grid point's extended residual: 2^-61 (X + |o| + 2|a|) of the
+//    exact x - o - a s, and its rounding to double and square in double
+//    lose 3 x 2^-53 of the square;
+//  - m's own subtraction and its square, rounded to nearest, may each come
+//    out u above: covered by a reach larger by 2u of |u| <= (X + |o| +
+//    |a| (1 + allowance32)) (1 + 2^-22), and by 2^-62 more, which keeps
+//    m m clear of the subnormal range where m > 0.
+// So R = |a| allowance32 + u (4X + 5|a| + 3|o|) (1 + 2^-20) + 2^-62,
+// rounded up to a float, makes m m at most the grid point's square
+// (lane_reach).  The price is tightness, not soundness: m m lies some 8u
+// X / |x| of the square below it, which lowers the sum by a few float
+// spacings of the total, so that phases within a few spacings of the best
+// sum are left to their sines.  Precondition beyond the near sines':
+// X + 2|a| + |o| below 2^62 for every point (no float operation
+// overflows).
+//
+// A phase that the least sums do not rule out whole still rules out each
+// point whose least sum reaches the best sum: the pipeline forms the exact
+// sums of the others only (a per-point form of the same lemma).
 //
 // Preconditions: those of the near sines.  Caps: from kLeast (more than the
 // near sines' own tables hold) to kMost valid samples; the tables (the start
 // angles' sines and cosines, the samples and one phase's estimates, in
-// double precision, 32 bytes a sample) are one block from the C allocator
-// for the call (CallMemo), or for the pass where it is evaluated alone, and
-// without it the rule is not used; at most kMostPointsPerPhase least sums
-// a phase (beyond them its sines cost less); rests (Rests) while it seldom
-// helps.
+// double precision, and the samples and estimates as floats: 40 bytes a
+// sample) are one block from the C allocator for the call (CallMemo), or
+// for the pass where it is evaluated alone, and without it the rule is not
+// used; the points a phase follows (most_points_per_phase: the cost rule);
+// rests (Rests) while it seldom helps.
 #pragma once
 
 #include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <limits>
 #include <new>
 
 #include "frame/cancel.h"
 #include "sinefit/pass/core.h"
+#include "sinefit/pass/followed_lanes.h"
 
 namespace tavix::sinefit::pass {
 
-// The tables of the estimates of one stretch's valid samples, in order.
+// The tables of the estimates of one stretch's valid samples, in order
+// (the floats only for the followed sums).
 struct EstimateTables {
     std::int32_t count = 0;
     double largestSample = 0;
     double *startSine = nullptr, *startCosine = nullptr, *sampleValues = nullptr, *estimates = nullptr;
+    float *samples = nullptr, *floatEstimates = nullptr;
 };
 
 // Fills t's start sines and cosines and samples (room for `count` each)
@@ -79,32 +111,44 @@ inline void fill_start_tables(const Stretch& stretch, std::int32_t count, const 
         t.startSine[t.count] = static_cast<double>(listed ? listed->startSine[t.count] : sine(start));
         t.startCosine[t.count] = static_cast<double>(listed ? listed->startCosine[t.count] : cosine(start));
         t.sampleValues[t.count] = stretch.samples[i];
+        if (t.samples) t.samples[t.count] = stretch.samples[i];
         t.largestSample = std::fmax(t.largestSample, std::fabs(t.sampleValues[t.count]));
         if ((++t.count & (kPollSamples - 1)) == 0) poll_cancel();
     }
 }
 
-// The largest float at most x (x >= 0, not NaN): the nearest one, or the
-// one below it (its bits less one), without a branch that half of the
-// squares would take at random.
-inline float float_at_most(double x) {
-    const float nearest = static_cast<float>(x);
-    const std::uint32_t above = static_cast<double>(nearest) > x;
-    return std::bit_cast<float>(std::bit_cast<std::uint32_t>(nearest) - above);
+// The reach R of a point (amplitude a, offset o) for the float steps, from
+// the allowance of the phase's estimates and the largest |x| (the error
+// budget above), rounded up to a float; NaN (never usable) beyond the
+// precondition.
+inline float lane_reach(float amplitude, float offset, double allowance, double largestSample) {
+    const double a = std::fabs(static_cast<double>(amplitude)), o = std::fabs(static_cast<double>(offset));
+    if (!(largestSample + 2 * a + o < 0x1p62)) return std::numeric_limits<float>::quiet_NaN();
+    const double allowance32 = raised(allowance + 0x1p-24 * (1 + allowance));
+    const double reach =
+        raised<40>(a * allowance32 + 0x1p-24 * (4 * largestSample + 5 * a + 3 * o) * (1 + 0x1p-20)) + 0x1p-62;
+    const float rounded = static_cast<float>(reach);
+    return static_cast<double>(rounded) >= reach ? rounded : std::nextafter(rounded, 1.0f);
 }
-
-// The float addition of the lemma: correctly rounded, the compiler's SSE
-// float addition on both platforms.
-inline float float_sum_at_most(float error, float square) { return error + square; }
 
 class FollowedTables {
 public:
     // The near sines' own tables hold up to kFew samples.
     static constexpr std::int32_t kFew = 32, kLeast = kFew + 1, kMost = std::int32_t{1} << 20;
-    // A least sum of n samples costs about 2.6 n ns, the exact sum of the
-    // same point about 1 n ns beside others and the phase's sines 40 n ns:
-    // a phase that would follow more points than this is left to its sines.
-    static constexpr std::int64_t kMostPointsPerPhase = 16;
+
+    // The cost rule: the points whose least sums a phase follows.  A least
+    // sum of n samples costs about 0.05 n ns in AVX-512 lanes and 1.5 n ns
+    // in scalar code, the exact sum of the same point about 0.6 n ns and the
+    // phase's sines 25 n ns: in AVX-512 lanes every point of a phase costs
+    // less followed than summed, up to thousands of them (the table of the
+    // points' places holds kMostPointsPerPhase); in scalar code the points
+    // of one batch (their sines would cost little more), and none after a
+    // batch in which one point came through, since the others would cost
+    // about as much as their exact sums.
+    static constexpr std::int64_t kMostPointsPerPhase = 4096;
+    static std::int64_t most_points_per_phase(bool avx512) {
+        return avx512 ? kMostPointsPerPhase : FollowedPoints::kMost;
+    }
 
     explicit FollowedTables(CallMemo* memo) : memo_(memo) {}
     ~FollowedTables() {
@@ -119,18 +163,35 @@ public:
         if (count < kLeast || count > kMost) return {};
         void*& block = memo_ ? memo_->followed : owned_;
         if (!block) {
-            block = std::malloc(sizeof(EstimateTables) + 4 * sizeof(double) * static_cast<std::size_t>(count));
+            const auto n = static_cast<std::size_t>(count);
+            block = std::malloc(sizeof(EstimateTables) + (4 * sizeof(double) + 2 * sizeof(float)) * n +
+                                sizeof(Place) * kMostPointsPerPhase);
             if (!block) return {};
             EstimateTables& t = *new (block) EstimateTables;
             double* const values = reinterpret_cast<double*>(&t + 1);
             t.startSine = values;
-            t.startCosine = values + count;
-            t.sampleValues = values + 2 * std::int64_t{count};
-            t.estimates = values + 3 * std::int64_t{count};
+            t.startCosine = values + n;
+            t.sampleValues = values + 2 * n;
+            t.estimates = values + 3 * n;
+            t.samples = reinterpret_cast<float*>(values + 4 * n);
+            t.floatEstimates = t.samples + n;
             fill_start_tables(stretch, count, nullptr, t);
         }
         const EstimateTables& t = *static_cast<EstimateTables*>(block);
         return t.count == count ? t : EstimateTables{};
+    }
+
+    // A point's place in a phase: its amplitude and offset numbers.
+    struct Place {
+        std::int32_t amplitude, offset;
+    };
+    // Room for the places of kMostPointsPerPhase points, after the tables
+    // (null before tables() has formed them).
+    Place* places() const {
+        const void* block = memo_ ? memo_->followed : owned_;
+        if (!block) return nullptr;
+        const EstimateTables& t = *static_cast<const EstimateTables*>(block);
+        return reinterpret_cast<Place*>(t.floatEstimates + t.count);
     }
 
 private:

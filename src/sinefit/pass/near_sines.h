@@ -40,7 +40,9 @@
 #include <tuple>
 #include <utility>
 
+#include "frame/cpu_features.h"
 #include "sinefit/pass/core.h"
+#include "sinefit/pass/followed_lanes.h"
 #include "sinefit/pass/followed_sums.h"
 #include "sinefit/pass/offset_lattice.h"
 #include "sinefit/pass/offset_window.h"
@@ -75,6 +77,8 @@ public:
         startCosine_ = tables.startCosine;
         sampleValues_ = tables.sampleValues;
         estimates_ = tables.estimates;
+        samples_ = tables.samples;
+        floatEstimates_ = tables.floatEstimates;
         largestSample_ = tables.largestSample;
         count_ = tables.count;
         sineError_ = static_cast<double>(model.sineError);
@@ -88,28 +92,29 @@ public:
 
     bool active() const { return active_; }
 
-    // Forms the intervals of the phase whose cosine and sine `turn` gives.
-    void form(const PhaseTurn& turn) {
+    // Forms the intervals of the phase whose cosine and sine `turn` gives;
+    // with many samples, in lanes where `avx512`, with the sums of
+    // sum_estimates and the estimates as floats.
+    void form(const PhaseTurn& turn, bool avx512) {
         allowance_ = wide(raised(sineError_ + raised<40>(turn.error) + 0x1p-50)) + 0x1p-62L;
-        double sines = 0, sampleSines = 0, sineSquares = 0;
-        // Many samples: the sums of sum_estimates in the same loop, as nearly
-        // every such phase needs them.
-        const bool summed = many_samples();
-        for (std::int32_t k = 0; k < count_; ++k) {
-            const double e = startSine_[k] * turn.cosine + startCosine_[k] * turn.sine;
-            estimates_[k] = e;
-            sines += e;
-            if (summed) {
-                sampleSines += sampleValues_[k] * e;
-                sineSquares += e * e;
+        if (many_samples()) {
+            const EstimateSums sums = form_estimates(startSine_, startCosine_, sampleValues_, count_, turn.cosine,
+                                                     turn.sine, floatEstimates_, avx512);
+            sines_ = sums.sines;
+            sampleSines_ = sums.sampleSines;
+            sineSquares_ = sums.sineSquares;
+        } else {
+            double sines = 0;
+            for (std::int32_t k = 0; k < count_; ++k) {
+                const double e = startSine_[k] * turn.cosine + startCosine_[k] * turn.sine;
+                estimates_[k] = e;
+                sines += e;
             }
+            sines_ = sines;
         }
-        sines_ = sines;
-        sampleSines_ = sampleSines;
-        sineSquares_ = sineSquares;
         // The mean of the estimates lies within the allowance of the mean of
         // the computed sines, and within mean_rounding of its exact value.
-        meanSine_ = sines / count_;
+        meanSine_ = sines_ / count_;
         meanSpread_ = raised(static_cast<double>(allowance_)) + mean_rounding(count_);
     }
 
@@ -192,21 +197,26 @@ public:
         return {vertex, raised(std::sqrt(gap / r.n)) + 0x1p-50 * std::fabs(vertex) + 0x1p-1000};
     }
 
-    // A lower bound on the float sum of the grid point (amplitude, offset):
-    // the sum formed as the grid point forms it, step by step, with each
-    // residual rounded to double replaced by a magnitude it surely reaches
-    // (add_least_square).  Squaring in double, the extended addition and the
-    // rounding to float are all monotone, so every partial sum, and the
-    // computed sum, is at least this one's.  Left once it reaches `stopAt`
-    // (passes it, with `equalMayWin`): it can only rise.
+    // A lower bound on the float sum of the grid point (amplitude, offset),
+    // for the few samples of the near sines' own tables: the sum formed as
+    // the grid point forms it, step by step, with each residual rounded to
+    // double replaced by a magnitude it surely reaches (add_least_square).
+    // Squaring in double, the extended addition and the rounding to float
+    // are all monotone, so every partial sum, and the computed sum, is at
+    // least this one's.  Left once it reaches `stopAt` (passes it, with
+    // `equalMayWin`): it can only rise.
     float least_sum(float amplitude, float offset, float stopAt, TieRule tie) const {
-        // Many samples: the running sum in float arithmetic (followed_sums.h).
-        if (many_samples())
-            return tie.equalMayWin ? least_sum_until<true, true>(amplitude, offset, stopAt)
-                                   : least_sum_until<false, true>(amplitude, offset, stopAt);
-        return tie.equalMayWin ? least_sum_until<true, false>(amplitude, offset, stopAt)
-                               : least_sum_until<false, false>(amplitude, offset, stopAt);
+        return tie.equalMayWin ? least_sum_until<true>(amplitude, offset, stopAt)
+                               : least_sum_until<false>(amplitude, offset, stopAt);
     }
+
+    // More samples than its own tables hold: the followed sums' tables, with
+    // the samples and the phase's estimates as floats for their lanes.
+    bool many_samples() const { return count_ > kMost; }
+    const float* samples() const { return samples_; }
+    const float* float_estimates() const { return floatEstimates_; }
+    double largest_sample() const { return largestSample_; }
+    std::int32_t count() const { return count_; }
 
 private:
     // The square of one step of least_sum.  The extended residual r the
@@ -224,23 +234,19 @@ private:
         return least * least;
     }
 
-    // One step of least_sum: as the grid point adds its square, or in float
-    // arithmetic from the float at most the square (followed_sums.h).
-    template <bool InFloats>
+    // One step of least_sum: as the grid point adds its square.
     static float add_least_square(float error, double centred, double a, double estimate, double reach) {
-        const double square = least_square(centred, a, estimate, reach);
-        if constexpr (InFloats) return float_sum_at_most(error, float_at_most(square));
-        return to_float(wide(error) + wide(square));
+        return to_float(wide(error) + wide(least_square(centred, a, estimate, reach)));
     }
 
-    template <bool EqualMayWin, bool InFloats>
+    template <bool EqualMayWin>
     float least_sum_until(float amplitude, float offset, float stopAt) const {
         const double a = amplitude, o = offset;
         const double reach = raised(std::fabs(a) * static_cast<double>(allowance_)) +
                              0x1p-51 * (largestSample_ + std::fabs(o) + 2 * std::fabs(a)) + 0x1p-1000;
         const auto left = [stopAt](float error) { return TieRule{EqualMayWin}.cannot_win(error, stopAt); };
         const auto add = [&](float error, std::int32_t k) {
-            return add_least_square<InFloats>(error, sampleValues_[k] - o, a, estimates_[k], reach);
+            return add_least_square(error, sampleValues_[k] - o, a, estimates_[k], reach);
         };
         float error = 0.0f;
         std::int32_t k = 0;
@@ -253,14 +259,12 @@ private:
         return error;
     }
 
-    // More samples than its own tables hold: the followed sums' tables.
-    bool many_samples() const { return count_ > kMost; }
-
     static constexpr std::int32_t kMost = FollowedTables::kFew;
     struct {
         double startSine[kMost], startCosine[kMost], sampleValues[kMost], estimates[kMost];
     } own_;
     double *startSine_ = nullptr, *startCosine_ = nullptr, *sampleValues_ = nullptr, *estimates_ = nullptr;
+    float *samples_ = nullptr, *floatEstimates_ = nullptr;
     double largestSample_ = 0;
     ext allowance_ = 0;
     double sines_ = 0, sampleSines_ = 0, sineSquares_ = 0;
@@ -274,7 +278,7 @@ class NearSines {
 public:
     NearSines(const Stretch& stretch, const Grid& grid, const SampleSums& samples, const ModelSines& model,
               const ScanSurvey& amplitudes, const ScanSurvey& offsets, const AmplitudeTable& amplitudeTable,
-              const OffsetLattice& lattice, OffsetWindow& window, FollowedTables* many, bool enabled)
+              const OffsetLattice& lattice, OffsetWindow& window, FollowedTables* many, bool enabled, bool avx512)
         : samples_(samples),
           estimates_(stretch, samples, model, many),
           amplitudeTable_(amplitudeTable),
@@ -282,31 +286,47 @@ public:
           window_(window),
           windowed_(window.active()),
           largestAmplitude_(amplitudes.largestMagnitude),
-          largestOffset_(offsets.largestMagnitude) {
+          largestOffset_(offsets.largestMagnitude),
+          places_(many ? many->places() : nullptr) {
         std::tie(offsetLow_, offsetHigh_) =
             std::minmax(static_cast<double>(offsets.first), static_cast<double>(offsets.last));
         active_ = enabled && estimates_.active() && amplitudeTable.filled() && (windowed_ || !grid.fitOffset);
+        if (active_ && estimates_.many_samples()) {
+            active_ = places_ != nullptr;
+            avx512_ = avx512 && avx512_usable();
+            mostFollowed_ = FollowedTables::most_points_per_phase(avx512_);
+        }
     }
 
     bool active() const { return active_; }
 
-    // Whether no grid point of the phase whose turn `turnOf()` gives can
-    // change the best point: each row that `rowOut(m)` leaves, and in it
+    // Whether no grid point of phase number j, whose turn `turnOf()` gives,
+    // can change the best point: each row that `rowOut(m)` leaves, and in it
     // each offset that the window and the estimates' quadratic leave, must
     // have a least float sum that cannot win by the tie rule `tieAt(m, k)`
-    // gives.
+    // gives.  With many samples, where it does not, it keeps which points
+    // it ruled out (point_ruled_out).
     template <class TurnOf, class RowOut, class TieAt>
-    bool rules_out(TurnOf&& turnOf, float bestError, RowOut&& rowOut, TieAt&& tieAt) {
+    bool rules_out(std::int64_t j, TurnOf&& turnOf, float bestError, RowOut&& rowOut, TieAt&& tieAt) {
         if (!active_ || !rests_.awake()) return false;
-        estimates_.form(turnOf());
+        estimates_.form(turnOf(), avx512_);
         aim(bestError);
         if (windowed_) window_.aim(bestError);
         if (windowed_ && !window_.usable()) return false;
-        followedLeft_ = samples_.count >= FollowedTables::kLeast ? FollowedTables::kMostPointsPerPhase
-                                                     : std::numeric_limits<std::int64_t>::max();
+        if (estimates_.many_samples()) return followed_out(j, bestError, rowOut, tieAt);
         const bool out = rows_out(bestError, rowOut, tieAt);
         rests_.record(out);
         return out;
+    }
+
+    // Whether point (m, k) of phase number j is ruled out by its least sum
+    // or by the estimates' bounds, as the last rules_out found them for
+    // that phase; asked in scan order of the phase's rows and offsets.
+    bool point_ruled_out(std::int64_t j, std::int64_t m, std::int64_t k) {
+        if (j != followedPhase_ || !decided(m, k)) return false;
+        while (nextSurvivor_ < survivors_ && before(places_[nextSurvivor_], m, k)) ++nextSurvivor_;
+        return !(nextSurvivor_ < survivors_ && places_[nextSurvivor_].amplitude == m &&
+                 places_[nextSurvivor_].offset == k);
     }
 
 private:
@@ -329,10 +349,89 @@ private:
 
     template <class TieAt>
     bool reaches(const Point& p, float bestError, TieAt&& tieAt) {
-        // Past the followed sums' cap of points, the phase is left to its sines.
-        if (followedLeft_-- <= 0) return false;
         const TieRule tie = tieAt(p.m, p.k);
         return tie.cannot_win(estimates_.least_sum(p.amplitude, p.offset, bestError, tie), bestError);
+    }
+
+    using Place = FollowedTables::Place;
+    static bool before(const Place& p, std::int64_t m, std::int64_t k) {
+        return p.amplitude != m ? p.amplitude < m : p.offset < k;
+    }
+    // Whether point (m, k) of the followed phase was decided: up to the last
+    // point whose least sum was followed, or every point where the phase
+    // was followed to its end.
+    bool decided(std::int64_t m, std::int64_t k) const {
+        return followedAll_ || m < lastFollowed_.amplitude ||
+               (m == lastFollowed_.amplitude && k <= lastFollowed_.offset);
+    }
+
+    // The many samples' rule: the points the estimates' bounds leave are
+    // followed in lanes, a batch at a time; those that come through are
+    // kept in places_ (in scan order), up to the cost rule's number of
+    // points, after which the phase's later points are left undecided.
+    template <class RowOut, class TieAt>
+    bool followed_out(std::int64_t j, float bestError, RowOut&& rowOut, TieAt&& tieAt) {
+        followedPhase_ = j;
+        followedAll_ = false;
+        lastFollowed_ = {-1, -1};
+        survivors_ = nextSurvivor_ = 0;
+        followed_ = 0;
+        batch_.clear();
+        estimates_.sum_estimates();
+        const bool complete = follow_rows(bestError, rowOut, tieAt) && flush();
+        followedAll_ = complete;
+        // Helped: the phase passed over, or most of its followed points.
+        rests_.record(complete && survivors_ == 0 ? true : 2 * survivors_ < followed_);
+        return complete && survivors_ == 0;
+    }
+
+    // Every row's points into batches; false once the phase is left.
+    template <class RowOut, class TieAt>
+    bool follow_rows(float bestError, RowOut&& rowOut, TieAt&& tieAt) {
+        for (std::int64_t m = 0; m < amplitudeTable_.size(); ++m) {
+            if (rowOut(m)) continue;
+            const float amplitude = amplitudeTable_[m];
+            const SineEstimates::Row row = estimates_.row(amplitude);
+            if (SineEstimates::row_out(row, offsetLow_, offsetHigh_, sumToBeat_)) continue;
+            std::size_t first = 0, last = 1;
+            if (windowed_) {
+                std::tie(first, last) = window_.window(amplitude, estimates_.meanSine(), estimates_.meanSpread());
+                if (last - first > kNarrowedFrom) {
+                    const auto [vertex, half] = SineEstimates::row_reach(row, sumToBeat_);
+                    const auto [low, high] = lattice_.within(vertex - half, vertex + half);
+                    first = std::max(first, low);
+                    last = std::min(last, high);
+                }
+            }
+            for (std::size_t k = first; k < last; ++k) {
+                const float offset = offset_at(k);
+                if (SineEstimates::point_out(row, offset, sumToBeat_)) continue;
+                const float reach = lane_reach(amplitude, offset, static_cast<double>(estimates_.allowance()),
+                                               estimates_.largest_sample());
+                if (!(reach >= 0)) return false;
+                if (batch_.full() && !flush()) return false;
+                batch_.add(estimates_.float_estimates(), amplitude, offset, reach, bestError,
+                           tieAt(m, static_cast<std::int64_t>(k)).equalMayWin);
+                batchPlaces_[batch_.count - 1] = {static_cast<std::int32_t>(m), static_cast<std::int32_t>(k)};
+            }
+        }
+        return true;
+    }
+
+    // Follows the batch; false once the cost rule leaves the phase: its
+    // points and any later ones then stay undecided.
+    bool flush() {
+        if (batch_.count == 0) return true;
+        if (followed_ + batch_.count > mostFollowed_) return false;
+        const std::uint64_t out = follow_points(batch_, estimates_.samples(), estimates_.count(), avx512_);
+        for (int p = 0; p < batch_.count; ++p)
+            if (!((out >> p) & 1)) places_[survivors_++] = batchPlaces_[p];
+        followed_ += batch_.count;
+        lastFollowed_ = batchPlaces_[batch_.count - 1];
+        batch_.clear();
+        // Without AVX-512 a point that came through leaves the phase to its
+        // sines and exact sums.
+        return avx512_ || survivors_ == 0;
     }
 
     // Each point the windows leave must reach the best sum.  With more than
@@ -414,7 +513,16 @@ private:
     ext largestAmplitude_, largestOffset_;
     double offsetLow_ = 0, offsetHigh_ = 0;
     Rests rests_;
-    std::int64_t followedLeft_ = 0;  // least sums the phase may still form
+    // The followed sums: the lanes, the phase last followed, its points
+    // that came through (in scan order) and how far it was followed.
+    FollowedTables::Place* places_;
+    bool avx512_ = false;
+    std::int64_t mostFollowed_ = 0, followed_ = 0;
+    FollowedPoints batch_;
+    Place batchPlaces_[FollowedPoints::kMost];
+    std::int64_t followedPhase_ = -1, survivors_ = 0, nextSurvivor_ = 0;
+    bool followedAll_ = false;
+    Place lastFollowed_{-1, -1};
     float beatFor_ = std::numeric_limits<float>::quiet_NaN();
     ext beatAllowance_ = 0;
     double sumToBeat_ = 0;

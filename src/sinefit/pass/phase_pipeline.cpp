@@ -116,7 +116,7 @@ public:
           followed_(stretch.memo),
           near_(stretch, grid, samples, model_, amplitudes_, offsets, amplitudeTable_, lattice_, window_,
                 options.followedSums ? &followed_ : nullptr,
-                samples.count < FollowedTables::kLeast ? options.nearSines : options.followedSums),
+                samples.count < FollowedTables::kLeast ? options.nearSines : options.followedSums, options.avx512Lanes),
           turner_(options.phaseTurner),
           batch_(hold_.batch()),
           batching_(skip_.active() && options.nearestFirst && batch_) {}
@@ -205,7 +205,7 @@ private:
         const auto turnOf = [&] { return turn ? *turn : turner_.at(j, phase); };
         const auto rowOut = [&](std::int64_t m) { return box_.row_out(j, m); };
         const auto tieAt = [&](std::int64_t m, std::int64_t k) { return tie_at({m, j, k}); };
-        if (near_.active() && near_.rules_out(turnOf, best_.error, rowOut, tieAt)) return;
+        if (near_.active() && near_.rules_out(j, turnOf, best_.error, rowOut, tieAt)) return;
         const PhaseTerms& terms = table_.terms(stretch_, j, phase);
         const Phase p{j, phase, terms, table_.sines(j), window_.active() ? window_.mean_sine(terms) : 0};
         if (!amplitudeTable_.filled()) {
@@ -260,6 +260,8 @@ private:
             if (options_.pointBound && samples_.finite &&
                 ruled_out(point_lower_bound(samples_, q, amplitude, offset), best_.error, tie))
                 return;
+            // Ruled out by its followed least sum when its phase came through.
+            if (near_.active() && near_.point_ruled_out(p.number, m, k)) return;
             group.add(offset, place, tie);
             if (group.count == (options_.sideBySide ? SumGroup::kLanes : 1)) settle(p, amplitude, group);
         };

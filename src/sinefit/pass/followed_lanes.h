@@ -1,0 +1,64 @@
+// The followed sums' least float sums of many grid points side by side: up
+// to kBlocks blocks of kLanes points, each block of one phase (its own
+// estimated sines), in float arithmetic that AVX-512 forms sixteen points
+// at a time, and the same arithmetic in scalar code, which gives the same
+// bits and serves where AVX-512 cannot be used (and as the oracle).
+//
+// Each step of point j at sample k, in float arithmetic rounded to nearest:
+//   t = a_j e_k,  u = (x_k - t) - o_j,  m = max(|u| - R_j, 0),  sum += m m,
+// with the sample x_k, the estimated sine e_k (a float) and the point's
+// reach R_j (followed_sums.h shows that m m never exceeds the square the
+// grid point adds, so that the lemma there holds for every step).
+// A point's least sum is left once it reaches its stop (passes it, where
+// an equal sum may win); the sums only rise, so whether a point reaches
+// its stop does not depend on when it is asked.
+#pragma once
+
+#include <cstdint>
+
+namespace tavix::sinefit::pass {
+
+struct FollowedPoints {
+    static constexpr int kLanes = 16, kBlocks = 4, kMost = kLanes * kBlocks;
+    int count = 0;  // points 0..count-1; point j is in block j / kLanes
+    float amplitude[kMost], offset[kMost], reach[kMost], stopAt[kMost];
+    std::uint64_t equalMayWin = 0;      // bit j: an equal sum may still win
+    const float* estimates[kBlocks]{};  // each block's estimated sines
+
+    void add(const float* blockEstimates, float a, float o, float r, float stop, bool equal) {
+        if (count % kLanes == 0) estimates[count / kLanes] = blockEstimates;
+        amplitude[count] = a;
+        offset[count] = o;
+        reach[count] = r;
+        stopAt[count] = stop;
+        if (equal) equalMayWin |= std::uint64_t{1} << count;
+        ++count;
+    }
+    bool full() const { return count == kMost; }
+    void clear() {
+        count = 0;
+        equalMayWin = 0;
+    }
+};
+
+// Bit j set: point j's least sum over the `count` samples reached its stop.
+// With `sums`, each point's sum where it was left (the sums of both forms
+// are the same there too: both look every kCheckEvery samples).  `avx512`
+// only where avx512_usable() says so.
+std::uint64_t follow_points(const FollowedPoints& points, const float* samples, std::int32_t count, bool avx512,
+                            float* sums = nullptr);
+
+inline constexpr std::int32_t kCheckEvery = 16;
+
+// The estimated sines of one phase whose cosine and sine are c and s,
+// e_k = startSine_k c + startCosine_k s in double precision, stored as
+// floats, with the sums of e, x e and e e over the `count` samples: sixteen
+// partial sums each (sample k into partial k mod 16), added pairwise at the
+// end, in both forms alike.
+struct EstimateSums {
+    double sines = 0, sampleSines = 0, sineSquares = 0;
+};
+EstimateSums form_estimates(const double* startSine, const double* startCosine, const double* samples,
+                            std::int32_t count, double c, double s, float* estimates, bool avx512);
+
+}  // namespace tavix::sinefit::pass
