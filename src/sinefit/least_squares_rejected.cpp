@@ -80,13 +80,17 @@ struct Residuals {
     ext squares = 0, magnitudes = 0, sum = 0, sines = 0, cosines = 0;  // sums of r^2, |r|, r, r S, r C
 };
 
-Residuals residuals_of(const Stretch& stretch, const Coefficients& b) {
+Residuals residuals_of(const Stretch& stretch, std::int32_t count, const Coefficients& b) {
     Residuals r;
+    // The same S_i and C_i as ModelSines forms, from the call's table.
+    const CallMemo* const listed = starts_of(stretch, count);
+    std::int32_t k = 0;
     for (std::int64_t i = stretch.startIndex; i <= stretch.endIndex; ++i) {
         if (!is_valid_sample(stretch.mask[i])) continue;
-        // The same S_i and C_i as ModelSines forms.
         const ext start = static_cast<ext>(i - stretch.startIndex) * wide(stretch.cycleRate);
-        const ext s = sine(start), c = cosine(start);
+        const ext s = listed ? listed->start_sines()[k] : sine(start);
+        const ext c = listed ? listed->start_cosines()[k] : cosine(start);
+        ++k;
         const ext residual = ((wide(stretch.samples[i]) - b.offset) - b.sine * s) - b.cosine * c;
         r.squares += residual * residual;
         r.magnitudes += std::fabs(residual);
@@ -104,7 +108,7 @@ ext least_squares_residual(const Stretch& stretch, const SampleSums& samples, co
     if (!(lambda > 0)) return 0;
     const Coefficients b = near_least_squares(samples, model, fitOffset);
     if (!b.usable) return 0;
-    const Residuals r = residuals_of(stretch, b);
+    const Residuals r = residuals_of(stretch, samples.count, b);
     const ext u = kSlack.extendedRoundoff, n = wide(samples.count), rootN = square_root(n) * (1 + kSlack.rootRounding);
     const ext sumError = 2 * (n + 2) * u, own = 0x1p-40L;
     const ext delta = 8 * u *

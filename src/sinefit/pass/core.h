@@ -181,8 +181,9 @@ struct ModelSines {
 };
 
 // The sums of the model sines without their error, which depend on the
-// stretch alone: formed once per call (CallMemo) and shared by its passes.
-ModelSines sum_model_sines(const Stretch& stretch);
+// stretch alone: formed once per call (CallMemo) and shared by its passes,
+// with the table of the `count` valid samples' start sines and cosines.
+ModelSines sum_model_sines(const Stretch& stretch, std::int32_t count);
 
 // For every phase up to `largestPhase` in magnitude: the sums of the stretch
 // with the error of the largest angle.
@@ -192,7 +193,7 @@ inline ModelSines sum_model_sines(const Stretch& stretch, const SampleSums& samp
     const ext largestStart = farthest * std::fabs(wide(stretch.cycleRate));
     const ext largestAngle = largestPhase + largestStart;
     if (!(largestAngle <= kTrigModelReach)) return {};
-    ModelSines model = sum_model_sines(stretch);
+    ModelSines model = sum_model_sines(stretch, samples.count);
     const ext unit = kTrigErrorUnits * kSlack.extendedRoundoff;
     model.sineError =
         unit * (1 + largestAngle) + 2 * kSlack.extendedRoundoff * largestAngle + 2 * unit * (1 + largestStart);
@@ -205,15 +206,18 @@ inline ModelSines sum_model_sines(const Stretch& stretch, const SampleSums& samp
 // and each is formed by the same code in the same order as a pass alone
 // forms it, so the values are the same.
 struct CallMemo {
-    static constexpr std::int32_t kListedStarts = 32;
     bool summed = false;
     SampleSums samples;
     bool modelled = false;
     ModelSines model;  // the sums, without their error
     // The sine and cosine of every valid sample's start angle, in order,
-    // when there are at most kListedStarts of them (0 otherwise).
-    std::int32_t listedStarts = 0;
-    ext startSine[kListedStarts], startCosine[kListedStarts];
+    // formed once for the model sines and read by everyone else who needs
+    // them: startCount of each, in one block from the C allocator (none,
+    // and 0, where it could not be had).
+    ext* starts = nullptr;
+    std::int32_t startCount = 0;
+    const ext* start_sines() const { return starts; }
+    const ext* start_cosines() const { return starts + startCount; }
     // The last pass evaluated: a pass that did not improve leaves the grid
     // and the best point as they were, and the same pass from the same best
     // point again cannot improve either.
@@ -232,8 +236,16 @@ struct CallMemo {
     ~CallMemo() {
         if (scratch) std::free(scratch);
         if (followed) std::free(followed);
+        if (starts) std::free(starts);
     }
 };
+
+// The call's table of start sines and cosines when it holds `count`
+// samples' (null otherwise).
+inline const CallMemo* starts_of(const Stretch& stretch, std::int32_t count) {
+    const CallMemo* const memo = stretch.memo;
+    return memo && memo->starts && memo->startCount == count ? memo : nullptr;
+}
 
 // Whether the pass of `grid` from `best` is the last one again, bit for
 // bit, after it did not improve: then it does not improve again.

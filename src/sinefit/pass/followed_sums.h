@@ -100,16 +100,16 @@ struct EstimateTables {
 
 // Fills t's start sines and cosines and samples (room for `count` each)
 // from the stretch's first `count` valid samples: the start sines as the
-// model sines form them, or as `listed` (the call's memo) already holds
-// them.  t.count ends as the number found.
+// model sines form them, or as `listed` (the call's memo, starts_of)
+// already holds them.  t.count ends as the number found.
 inline void fill_start_tables(const Stretch& stretch, std::int32_t count, const CallMemo* listed, EstimateTables& t) {
     t.count = 0;
     t.largestSample = 0;
     for (std::int64_t i = stretch.startIndex; i <= stretch.endIndex && t.count < count; ++i) {
         if (!is_valid_sample(stretch.mask[i])) continue;
         const ext start = static_cast<ext>(i - stretch.startIndex) * wide(stretch.cycleRate);
-        t.startSine[t.count] = static_cast<double>(listed ? listed->startSine[t.count] : sine(start));
-        t.startCosine[t.count] = static_cast<double>(listed ? listed->startCosine[t.count] : cosine(start));
+        t.startSine[t.count] = static_cast<double>(listed ? listed->start_sines()[t.count] : sine(start));
+        t.startCosine[t.count] = static_cast<double>(listed ? listed->start_cosines()[t.count] : cosine(start));
         t.sampleValues[t.count] = stretch.samples[i];
         if (t.samples) t.samples[t.count] = stretch.samples[i];
         t.largestSample = std::fmax(t.largestSample, std::fabs(t.sampleValues[t.count]));
@@ -175,7 +175,7 @@ public:
             t.estimates = values + 3 * n;
             t.samples = reinterpret_cast<float*>(values + 4 * n);
             t.floatEstimates = t.samples + n;
-            fill_start_tables(stretch, count, nullptr, t);
+            fill_start_tables(stretch, count, starts_of(stretch, count), t);
         }
         const EstimateTables& t = *static_cast<EstimateTables*>(block);
         return t.count == count ? t : EstimateTables{};

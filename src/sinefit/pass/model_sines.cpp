@@ -2,6 +2,7 @@
 // cosine() per valid sample, of the angle the sample's angle starts from.
 #include <bit>
 #include <cstdint>
+#include <cstdlib>
 
 #include "frame/cancel.h"
 #include "sinefit/pass/core.h"
@@ -26,9 +27,15 @@ bool repeats_unimproved_pass(const CallMemo& memo, const Grid& grid, const Best&
            same_bits(memo.best.error, best.error);
 }
 
-ModelSines sum_model_sines(const Stretch& stretch) {
+ModelSines sum_model_sines(const Stretch& stretch, std::int32_t count) {
     CallMemo* const memo = stretch.memo;
     if (memo && memo->modelled) return memo->model;
+    // The table of start sines and cosines, for the call.
+    ext* table = nullptr;
+    if (memo && !memo->starts && count > 0) {
+        table = static_cast<ext*>(std::malloc(2 * sizeof(ext) * static_cast<std::size_t>(count)));
+        memo->starts = table;
+    }
     ModelSines model;
     std::int32_t k = 0;
     for (std::int64_t i = stretch.startIndex; i <= stretch.endIndex; ++i) {
@@ -36,9 +43,9 @@ ModelSines sum_model_sines(const Stretch& stretch) {
         if (!is_valid_sample(stretch.mask[i])) continue;
         const ext start = static_cast<ext>(i - stretch.startIndex) * wide(stretch.cycleRate);
         const ext s = sine(start), c = cosine(start), x = wide(stretch.samples[i]);
-        if (memo && k < CallMemo::kListedStarts) {
-            memo->startSine[k] = s;
-            memo->startCosine[k] = c;
+        if (table && k < count) {
+            table[k] = s;
+            table[count + k] = c;
         }
         ++k;
         model.xs += x * s;
@@ -52,7 +59,7 @@ ModelSines sum_model_sines(const Stretch& stretch) {
     if (memo) {
         memo->model = model;
         memo->modelled = true;
-        memo->listedStarts = k <= CallMemo::kListedStarts ? k : 0;
+        if (table) memo->startCount = k == count ? count : 0;
     }
     return model;
 }

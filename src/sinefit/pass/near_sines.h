@@ -62,13 +62,11 @@ public:
         EstimateTables tables;
         if (samples.count <= kMost) {
             // The start sines as the model sines formed them for the call, or formed here.
-            const CallMemo* const memo = stretch.memo;
-            const bool listed = memo && memo->modelled && memo->listedStarts == samples.count;
             tables = {.startSine = own_.startSine,
                       .startCosine = own_.startCosine,
                       .sampleValues = own_.sampleValues,
                       .estimates = own_.estimates};
-            fill_start_tables(stretch, samples.count, listed ? memo : nullptr, tables);
+            fill_start_tables(stretch, samples.count, starts_of(stretch, samples.count), tables);
         } else if (many) {
             tables = many->tables(stretch, samples.count);
         }
