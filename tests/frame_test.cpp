@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -201,6 +202,49 @@ TEST(FloatSteppedScan, NextCounterIsTheExtendedSumRoundedToAFloat) {
         const float b =
             draws.chance(50) ? any_float() : std::ldexp(a, -draws.pick(0, 40)) * (draws.chance(50) ? 1 : -1);
         ASSERT_EQ(bits(next_counter(a, b)), bits(to_float(wide(a) + wide(b)))) << hex(a) << " + " << hex(b);
+    }
+}
+
+// The scan's runs of equal moves against its steps one at a time: the last
+// value at most a bound, its number and the scan's ends, on scans that
+// cross zero, cross binades, tie (steps of half a spacing), lose their
+// step beside a large counter or start in the subnormal range.
+TEST(FloatSteppedScan, RunsOfStepsLandWhereTheStepsOneByOneLand) {
+    ModelFpScope fp;
+    RandomDraws draws(test_seed(20270106));
+    for (int k = 0; k < 3000; ++k) {
+        const float low = draws.choose<float>({-1.0f, 1.0f}) *
+                          std::ldexp(static_cast<float>(draws.uniform(1, 2)), draws.pick(-130, 20));
+        const float step = draws.chance(20) ? std::ldexp(1.0f, draws.pick(-30, 0)) * std::fabs(low) / 2
+                                            : std::ldexp(static_cast<float>(draws.uniform(1, 2)), draws.pick(-12, 8));
+        const float high = low + static_cast<float>(draws.uniform(0, 3000)) * step;
+        std::vector<float> values;
+        float_stepped_scan(low, high, step, [&](float v) {
+            if (values.size() < 200000) values.push_back(v);
+        });
+        if (values.size() >= 200000) continue;
+        const std::string where = hex(low) + " to " + hex(high) + " by " + hex(step);
+        const ScanEnds ends = scan_ends(low, high, step);
+        ASSERT_EQ(ends.count, static_cast<std::int64_t>(values.size())) << where;
+        if (values.empty()) continue;
+        ASSERT_EQ(bits(ends.first), bits(values.front())) << where;
+        ASSERT_EQ(bits(ends.last), bits(values.back())) << where;
+        // From a few places, to a few bounds.
+        for (int t = 0; t < 5; ++t) {
+            const auto from = static_cast<std::size_t>(draws.pick(0, static_cast<int>(values.size()) - 1));
+            const float bound = draws.chance(20)
+                                    ? values[static_cast<std::size_t>(
+                                          draws.pick(static_cast<int>(from), static_cast<int>(values.size()) - 1))]
+                                    : static_cast<float>(draws.uniform(values[from], values.back() + step));
+            SteppedScan scan(low, high, step);
+            for (std::size_t i = 0; i < from; ++i) scan.next();
+            scan.last_at_most(bound);
+            std::size_t last = from;
+            while (last + 1 < values.size() && values[last + 1] <= bound) ++last;
+            ASSERT_EQ(scan.number(), static_cast<std::int64_t>(last))
+                << where << ", from " << from << " to " << hex(bound);
+            ASSERT_EQ(bits(scan.value()), bits(values[last])) << where << ", from " << from << " to " << hex(bound);
+        }
     }
 }
 

@@ -121,6 +121,16 @@ public:
         return phaseReach_ > 0 && std::fabs(static_cast<double>(phase) - reachFrom_) <= phaseReach_;
     }
 
+    // A float up to which every phase from one within_reach is within it
+    // too: the reach's upper end, lowered by 2^-50 of its terms and rounded
+    // down (the difference within_reach forms is then at most the reach,
+    // rounding being monotone).
+    float reach_end() const {
+        const double end = (reachFrom_ + phaseReach_) - 0x1p-50 * (std::fabs(reachFrom_) + phaseReach_);
+        const float rounded = static_cast<float>(end);
+        return static_cast<double>(rounded) <= end ? rounded : std::nextafter(rounded, -INFINITY);
+    }
+
     // Whether no grid point of phase number j (whose value is `phase` and
     // whose cosine and sine `turn` gives) can beat `bestError` (nor equal
     // it, where the tie rule says so).  Where it rules the phase out

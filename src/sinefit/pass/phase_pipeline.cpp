@@ -124,11 +124,26 @@ public:
     // The one phase loop.
     bool run() {
         if (skip_.active()) skip_.aim(best_.error);
-        std::int64_t phaseNumber = 0;
-        float_stepped_scan(grid_.phase.low, grid_.phase.high, grid_.phase.step,
-                           [&](float phase) { offer(phaseNumber++, phase); });
+        for (SteppedScan scan(grid_.phase.low, grid_.phase.high, grid_.phase.step); scan.more(); scan.next()) {
+            offer(scan.number(), scan.value());
+            pass_over_ruled_out(scan);
+        }
         if (batching_) drain();
         return improved_;
+    }
+
+    // The phases after the one just offered that lie, as it does, in the
+    // skip's gap or within the box's reach are ruled out as it is: the scan
+    // moves past them in runs.
+    void pass_over_ruled_out(SteppedScan& scan) {
+        const float phase = scan.value();
+        float through = phase;
+        if (skip_.active()) {
+            const auto [low, high] = skip_.gap();
+            if (phase >= low && phase <= high) through = high;
+        }
+        if (box_.active() && box_.within_reach(phase)) through = std::fmax(through, box_.reach_end());
+        if (through > phase) scan.last_at_most(through);
     }
 
 private:

@@ -39,6 +39,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <utility>
 
 #include "sinefit/pass/core.h"
 #include "sinefit/pass/scan_tables.h"
@@ -148,6 +149,10 @@ public:
     }
 
     bool rules_out(ext distance) const { return distance >= cut_; }
+
+    // The gap of phases rules_out_phase rules out with two comparisons: low
+    // to high (an empty one, low above high, before any).
+    std::pair<float, float> gap() const { return {gapLow_, gapHigh_}; }
 
     // Whether `phase` is ruled out, as rules_out(distance(phase)) tells
     // (`distance` is set where it is not): most phases by two comparisons of

@@ -21,6 +21,11 @@ struct ScanSurvey {
     float first = 0.0f, last = 0.0f;
     ext largestMagnitude = 0;
     bool finite = true;
+    ScanSurvey counted(std::int64_t values) const {
+        ScanSurvey all = *this;
+        all.count = values;
+        return all;
+    }
 };
 
 // The values of a float-stepped scan are strictly monotone and never NaN
@@ -40,8 +45,15 @@ inline ScanSurvey survey(Scan&& scan) {
     return survey;
 }
 
+// The same for a range, from the count and the two ends of its scan.
 inline ScanSurvey survey_range(const Range& range) {
-    return survey([&](auto&& visit) { float_stepped_scan(range.low, range.high, range.step, visit); });
+    const ScanEnds ends = scan_ends(range.low, range.high, range.step);
+    return survey([&](auto&& visit) {
+               if (ends.count == 0) return;
+               visit(ends.first);
+               if (ends.count > 1) visit(ends.last);
+           })
+        .counted(ends.count);
 }
 
 // The offsets a pass scans for every amplitude and phase: the offset scan,
