@@ -547,7 +547,11 @@ BENCHMARK(BM_FarPhase)
 // search's limit of 0.01 s runs out there): A, the three-parameter first
 // pass on 400,000 samples of noise whose amplitudes fall back to "range is
 // too small"; B, noise of 20,001 samples from a phase estimate of 5,816;
-// C, 20,001 equal samples, every second one valid, from 6,870.
+// C, 20,001 equal samples, every second one valid, from 6,870; D,
+// FitToSineCycle on 250 valid samples of a sine with an outlier of 1e8
+// from an amplitude estimate of -10,000 and a phase estimate of 1.6e7, whose
+// angles lie beyond the reach of the trigonometric error model (2^20), where
+// no bound on whole phases is used.
 struct LongPass {
     const char* name;
     const char* call;
@@ -566,6 +570,10 @@ const LongPass kLongPasses[] = {
      "FitToSine2CosCycle no-offset samples=20001 shape=equal valid_every=2 outlier=100 amplitude=-1 phase=6870 "
      "acceptance=inf data_seed=1",
      2},
+    {"D",
+     "FitToSineCycle offset samples=500 shape=sine+outlier valid_every=2 outlier=1e+08 amplitude=-10000 "
+     "phase=16000000 acceptance=0.5 data_seed=3",
+     5},
 };
 
 // Argument: the class (kLongPasses).
