@@ -6,7 +6,7 @@ if(NOT clash EQUAL -1)
 endif()
 file(WRITE "${OUTPUT}"
   "// Generated from ${INPUT}; do not edit.\n"
-  "#include \"demo_recording.h\"\n"
+  "#include \"commands/demo_recording.h\"\n"
   "namespace tavix::tool {\n"
   "static const char kText[] = R\"tavix(${text})tavix\";\n"
   "std::string_view demo_recording() { return {kText, sizeof kText - 1}; }\n"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "svg_plot.h"
+#include "plots/svg_plot.h"
 
 namespace tavix::tool {
 namespace {

@@ -1,0 +1,390 @@
+// The table of subcommands and the driver that runs one: it reads the
+// options, runs the command on each recording, joins the reports into one
+// table and hands every output to Outputs, which puts them in place only
+// when everything has succeeded.
+#include "cli/run_command.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+
+#include "commands/command.h"
+#include "exit_status.h"
+#include "host/reading/held_streams.h"
+#include "host/reading/table.h"
+#include "host/reading/tracker_export.h"
+#include "host/text/shown.h"
+#include "options/file_list.h"
+#include "options/recording_options.h"
+#include "platform/notice_context.h"
+#include "platform/parallel.h"
+#include "writing/file_system.h"
+#include "writing/output.h"
+
+namespace tavix::tool {
+
+using host::kStandardInputName;
+using host::printable;
+
+const OptionList kRecordingOptions = {
+    {"output", "FILE", "write the table to FILE rather than standard output", ""},
+    {"delimiter", "D",
+     "between cells: tab, comma, semicolon or whitespace (default: from the header); the table written uses it", ""},
+    {"decimal-comma", "", "numbers in the recordings are written 1,5 (default: as their first decimal mark shows)", ""},
+    {"time-column", "NAME", "the time column; \"none\": plot by sample number", "time"},
+    {"x-column", "NAME", "the x column", "x"},
+    {"y-column", "NAME", "the y column", "y"},
+    {"valid-column", "NAME", "the validity bytes; \"none\": every sample valid", "valid"},
+    {"valid-value", "V", "a sample is valid when its valid cell equals V (default: the cell is the byte)", ""},
+    {"time-unit", "U",
+     "unit of the time column, s, ms or us (default: from the median interval: below 0.1 s, 100 or more us, else "
+     "ms)",
+     ""},
+    {"unit", "NAME", "unit of the positions, for labels (a tracker's export in pixels: px)", "deg"},
+};
+
+const OptionDefinition kPlotOption = {"plot", "FILE.svg", "also draw the result", ""};
+const OptionDefinition kSkipBadOption = {
+    "skip-bad", "", "of several recordings, write the table of those that can be read and name the others (exit 2)",
+    ""};
+
+OptionList join(std::initializer_list<OptionList> groups) {
+    OptionList all;
+    for (const OptionList& g : groups) all.insert(all.end(), g.begin(), g.end());
+    return all;
+}
+
+namespace {
+
+// What a command writes of several recordings: one table (a file column
+// naming each), unless it joins them itself.
+std::string of_several(const Command& c) { return c.join ? c.writes : "the table"; }
+
+// The help of the options every command shares, as true of `c`: what it
+// writes, whether it draws, and which of them change nothing in it.
+void describe_shared_options(Command& c) {
+    const bool draws = c.plots || c.join;
+    for (OptionDefinition& d : c.options) {
+        if (std::find(c.unused.begin(), c.unused.end(), d.name) != c.unused.end()) {
+            d.help = "not used by tavix " + c.name;
+        } else if (d.name == "output" && d.help == "write the table to FILE rather than standard output") {
+            d.help = "write " + c.writes + " to FILE rather than standard output";
+        } else if (d.name == "delimiter") {
+            d.help = "between cells: tab, comma, semicolon or whitespace (default: from the header)" +
+                     (c.join ? std::string() : "; " + c.writes + " written uses it");
+        } else if (d.name == "time-column" && !draws) {
+            d.help = "the time column; \"none\": read no time column";
+        } else if (d.name == "skip-bad") {
+            d.help = "of several recordings, write " + of_several(c) +
+                     " of those that can be read and name the others (exit 2)";
+        }
+    }
+}
+
+}  // namespace
+
+const std::vector<Command>& commands() {
+    static const std::vector<Command> all = [] {
+        std::vector<Command> list = {fit_command(false), fit_command(true),   velocity_command(), filter_command(),
+                                     convolve_command(), translate_command(), rotate_command(),   corr_command(),
+                                     xcorr_command(),    sum_bytes_command(), report_command(),   demo_command()};
+        for (Command& c : list) {
+            if (c.plots && c.files != Command::Files::None) c.options.push_back(kPlotOption);
+            if (c.files == Command::Files::Each) c.options.push_back(kSkipBadOption);
+            if (c.files != Command::Files::None)
+                for (const OptionList* group : {&kTrackerOptions, &kDegreeOptions})
+                    c.options.insert(c.options.end(), group->begin(), group->end());
+            describe_shared_options(c);
+        }
+        return list;
+    }();
+    return all;
+}
+
+namespace {
+
+const Command& find_command(const std::string& name) {
+    for (const Command& c : commands())
+        if (c.name == name) return c;
+    throw InputError("unknown command \"" + name + "\" (see tavix help)");
+}
+
+// Before any work: the plot is an SVG, and every output goes to a
+// directory that exists.
+void check_outputs(const Options& o) {
+    const std::string* p = o.value("plot");
+    if (p && (p->size() < 5 || p->compare(p->size() - 4, 4, ".svg") != 0))
+        throw InputError("--plot needs a file name ending in .svg, not \"" + *p + "\"");
+    for (const char* option : {"output", "plot"}) {
+        if (!o.knows(option)) continue;
+        const std::string file = o.text(option);
+        if (file.empty()) continue;
+        const std::filesystem::path dir = std::filesystem::path(file).parent_path();
+        std::error_code error;
+        if (!dir.empty() && !std::filesystem::is_directory(dir, error))
+            throw InputError(file + ": cannot write: no directory " + dir.string());
+    }
+}
+
+// What the recordings' headers say before any is read: the delimiter for
+// the table written (given, or the one they share, else tab; whitespace
+// written as tab) and whether one of them has trials (then a study's table
+// has a trial column for every one).  A recording that cannot be read twice
+// (standard input, a pipe) is read whole here and held for the run.
+struct Survey {
+    char delimiter = '\t';
+    bool trials = false;
+};
+
+Survey survey(const Options& o, const std::vector<std::vector<std::string>>& jobs) {
+    if (!o.knows("delimiter")) return {};
+    const ReadOptions reading = load_request(o).reading;
+    char shared = reading.delimiter;
+    bool differ = false, trials = false;
+    for (const auto& files : jobs)
+        for (const std::string& file : files) {
+            try {
+                const Table table = open_table(file, reading);
+                trials = trials || (table.tracker && !table.tracker->trials.empty());
+                if (reading.delimiter) continue;
+                differ = differ || (shared && table.delimiter != shared);
+                shared = table.delimiter;
+            } catch (const InputError&) {
+                // said when the recording is read
+            }
+        }
+    return {differ || shared == ' ' || shared == 0 ? '\t' : shared, trials};
+}
+
+void check_time_unit(const Options& o) {
+    if (!o.knows("time-unit")) return;
+    const std::string u = o.text("time-unit");
+    if (!u.empty() && u != "s" && u != "ms" && u != "us")
+        throw InputError("--time-unit must be s, ms or us, not \"" + u + "\"");
+}
+
+// The runs of a command: one per recording, or one over all of them.
+std::vector<std::vector<std::string>> jobs_of(const Command& c, const Options& o) {
+    const std::vector<std::string> files = expand_files(o.files());
+    if (std::count(files.begin(), files.end(), "-") > 1)
+        throw InputError("- (standard input) is named more than once: it holds one recording");
+    switch (c.files) {
+        case Command::Files::None:
+            if (!files.empty()) throw InputError("tavix " + c.name + " reads no file");
+            return {{}};
+        case Command::Files::OneOrTwo:
+            if (files.empty() || files.size() > 2)
+                throw InputError("tavix " + c.name + " reads one recording (two columns) or two (see tavix help)");
+            return {files};
+        case Command::Files::Each:
+            break;
+    }
+    if (files.empty()) throw InputError("tavix " + c.name + " needs a recording (see tavix help " + c.name + ")");
+    if (files.size() > 1 && o.has("plot"))
+        throw InputError("--plot draws one recording, and " + std::to_string(files.size()) +
+                         " are given: plot them one at a time");
+    std::vector<std::vector<std::string>> jobs;
+    for (const std::string& f : files) jobs.push_back({f});
+    return jobs;
+}
+
+// The reports as one table, written as each report is done and every one
+// before it has been (so that the order is kept and a study of many
+// recordings holds only the reports still waiting): with several
+// recordings, one table under one header whose first column names the file.
+// A recording that cannot be read is passed over.  For a command that
+// joins its reports itself, each is kept (in order) instead of written.
+class JoinedTable {
+public:
+    JoinedTable(const std::vector<std::vector<std::string>>& jobs, Output& to, bool keep)
+        : jobs_(jobs), to_(to), keep_(keep), done_(jobs.size()), over_(jobs.size()) {}
+
+    // Takes report j once it is done (null: it cannot be read); writes what
+    // can be written.
+    void done(std::size_t j, std::unique_ptr<Report> report) {
+        const std::lock_guard<std::mutex> hold(lock_);
+        done_[j] = std::move(report);
+        over_[j] = true;
+        for (; next_ < done_.size() && over_[next_]; ++next_)
+            if (done_[next_]) write(*done_[next_]);
+    }
+    // What was kept of each written report: its notes, findings, no-result
+    // sentences and (of the first) its plot.
+    std::vector<std::string> notes, noResult;
+    std::vector<Finding> findings;
+    std::string plot;
+    std::vector<JobReport> kept;  // with `keep`: every report read, in order
+
+private:
+    void write(Report& r) {
+        if (keep_) {
+            notes.insert(notes.end(), r.notes.begin(), r.notes.end());
+            noResult.insert(noResult.end(), r.noResult.begin(), r.noResult.end());
+            findings.insert(findings.end(), r.findings.begin(), r.findings.end());
+            kept.push_back({next_, std::move(done_[next_])});
+            return;
+        }
+        const bool first = !written_;
+        if (first) header_ = r.table.header_line(), firstJob_ = next_;
+        if (r.table.header_line() != header_)
+            throw InputError(jobs_[next_].front() + ": its table has other columns (" +
+                             r.table.header_line().substr(0, 200) + ") than that of " + jobs_[firstJob_].front() +
+                             "; run them apart");
+        to_.write(r.text);
+        to_.write(r.table.comments());
+        if (first) to_.write(header_);
+        r.table.write_body(to_);
+        notes.insert(notes.end(), r.notes.begin(), r.notes.end());
+        noResult.insert(noResult.end(), r.noResult.begin(), r.noResult.end());
+        findings.insert(findings.end(), r.findings.begin(), r.findings.end());
+        if (first) plot = std::move(r.plot);
+        written_ = true;
+        done_[next_].reset();  // the table released
+    }
+
+    const std::vector<std::vector<std::string>>& jobs_;
+    Output& to_;
+    bool keep_;
+    std::mutex lock_;
+    std::vector<std::unique_ptr<Report>> done_;
+    std::vector<bool> over_;
+    std::size_t next_ = 0, firstJob_ = 0;
+    bool written_ = false;
+    std::string header_;
+};
+
+// The findings of every report, one line per kind in the order first found,
+// its places in order (the first 20 named).
+void say_findings(const std::string& command, const std::vector<Finding>& findings) {
+    constexpr std::size_t kNamed = 20;
+    std::vector<std::pair<const Finding*, std::vector<const std::string*>>> kinds;
+    for (const Finding& f : findings) {
+        auto kind = std::find_if(kinds.begin(), kinds.end(), [&](const auto& k) { return k.first->says == f.says; });
+        if (kind == kinds.end()) kind = kinds.insert(kinds.end(), {&f, {}});
+        kind->second.push_back(&f.place);
+    }
+    for (const auto& [finding, places] : kinds) {
+        std::string line = "tavix " + command + ": " + finding->says + ": ";
+        for (std::size_t i = 0; i < places.size() && i < kNamed; ++i) line += (i ? ", " : "") + *places[i];
+        if (places.size() > kNamed) line += " and " + std::to_string(places.size() - kNamed) + " more";
+        if (!finding->advice.empty()) line += "; " + finding->advice;
+        std::fprintf(stderr, "%s\n", printable(line).c_str());
+    }
+}
+
+std::string joined(const std::vector<std::string>& files) {
+    std::string text;
+    for (const std::string& f : files) text += (text.empty() ? "" : ", ") + (f == "-" ? kStandardInputName : f);
+    return text;
+}
+
+}  // namespace
+
+std::string usage() {
+    std::string text =
+        "tavix: eye-movement recordings through the Tavix_Lib routines\n\n"
+        "usage: tavix COMMAND [options] RECORDING...\n"
+        "       tavix help COMMAND   (or tavix COMMAND --help): the options of one command\n"
+        "       tavix --version\n\n"
+        "commands:\n";
+    for (const Command& c : commands()) {
+        std::string name = "  " + c.name;
+        name.resize(13, ' ');
+        text += name + c.summary + "\n";
+    }
+    text += "  help       this text\n\n";
+    text +=
+        "recordings: delimited text (tab, comma, semicolon or whitespace; cells may be quoted), a header\n"
+        "line naming the columns; empty cells, NaN and infinities mark their samples invalid; or a tracker's\n"
+        "text export (.asc: time, x, y, pupil, valid, trial); - is standard input; * and ? in the last part\n"
+        "of a path match files (never tavix's own leftover temporaries, NAME.tmp-XXXXXXXX).  Options of every\n"
+        "command that reads one:\n";
+    text += option_help(kRecordingOptions);
+    text += option_help(kTrackerOptions);
+    text += option_help(kDegreeOptions);
+    text += "\nrange: --start I --end J (sample indices, inclusive) or --from T --to T (times)\n";
+    text +=
+        "\nexit status: 0 result, 2 bad input (nothing written), 3 no result (said on standard error),\n"
+        "1 an output that cannot be written in full, or anything unexpected\n";
+    return text;
+}
+
+std::string command_help(const std::string& name) {
+    const Command& c = find_command(name);
+    std::string text = "usage: tavix " + c.name + " [options]" +
+                       (c.files == Command::Files::None       ? ""
+                        : c.files == Command::Files::OneOrTwo ? " RECORDING [RECORDING]"
+                                                              : " RECORDING...") +
+                       "\n" + c.summary + "\n\noptions:\n";
+    text += option_help(c.options);
+    if (!c.notes.empty()) text += "\n" + c.notes;
+    return text;
+}
+
+int run_command(const std::string& name, const std::vector<std::string>& args) {
+    const Command& c = find_command(name);
+    const Options o(args, c.options);
+    check_outputs(o);
+    check_time_unit(o);
+    const std::vector<std::vector<std::string>> jobs = jobs_of(c, o);
+    // Every output is checked (none may be a recording read) and has its
+    // temporary before any work.
+    for (const auto& files : jobs)
+        for (const std::string& file : files) note_input(file);
+    Outputs out;
+    Output& tableOutput = out.main(o.knows("output") ? o.text("output") : "");
+    Output* plot = o.knows("plot") && !o.text("plot").empty() ? &out.file(o.text("plot")) : nullptr;
+    // After the temporaries: a pipe it reads may wait long for its writer.
+    const Survey found = survey(o, jobs);
+    JoinedTable table(jobs, tableOutput, c.join != nullptr);
+    // Of several recordings, every one that cannot be read is named with its
+    // reason, all of them at once.
+    std::vector<std::string> unread(jobs.size());
+    run_parallel(
+        static_cast<int>(jobs.size()),
+        [&](int j) {
+            const auto at = static_cast<std::size_t>(j);
+            const NoticeContext context("tavix " + c.name + (jobs[at].empty() ? "" : ": " + joined(jobs[at])));
+            auto report = std::make_unique<Report>(found.delimiter, jobs.size() > 1 ? jobs[at].front() : "");
+            report->trials = found.trials;
+            try {
+                c.run(o, jobs[at], *report);
+            } catch (const InputError& e) {
+                if (jobs.size() == 1) throw;
+                unread[at] = e.what();
+                report.reset();
+            }
+            table.done(at, std::move(report));
+        },
+        "tavix " + c.name, "recordings", Results::writtenInOrder);
+    std::size_t read = 0;
+    for (const std::string& words : unread) read += words.empty();
+    const auto say = [&](const std::string& words) {
+        std::fprintf(stderr, "tavix %s: %s\n", c.name.c_str(), printable(words).c_str());
+    };
+    for (const std::string& words : table.notes) say(words);
+    say_findings(c.name, table.findings);
+    for (const std::string& words : unread)
+        if (!words.empty()) say(words);
+    const std::string unreadCount = std::to_string(jobs.size() - read) + " of " + std::to_string(jobs.size());
+    if (read < jobs.size() && (!o.flag("skip-bad") || read == 0))
+        throw InputError(unreadCount + " recordings cannot be read (each said above); nothing written" +
+                         (read == 0 ? "" : " (--skip-bad writes " + of_several(c) + " of the others)"));
+    if (c.join) c.join(o, jobs, table.kept, tableOutput);
+    if (plot) plot->write(table.plot);
+    out.commit();
+    int status = kResult;
+    for (const std::string& words : table.noResult) {
+        say(words);
+        status = kNoResult;
+    }
+    if (read < jobs.size()) {
+        say("skipped " + unreadCount + " recordings (each said above); " + of_several(c) + " holds the others");
+        status = kBadInput;
+    }
+    return status;
+}
+
+}  // namespace tavix::tool

@@ -1,0 +1,65 @@
+// One subcommand of tavix: its name, its one-line summary, the options it
+// knows (with their help and defaults) and the function that runs it on
+// one recording (or one pair of recordings) into a Report.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "options/options.h"
+#include "writing/text_table.h"
+
+namespace tavix::tool {
+
+// The report of one run, with the index of its job.
+struct JobReport {
+    std::size_t job;
+    std::unique_ptr<Report> report;
+};
+
+struct Command {
+    enum class Files {
+        None,      // reads no file (the demo)
+        Each,      // one run per recording, every run a part of one table
+        OneOrTwo,  // two columns of one recording, or one column of two
+    };
+    std::string name;
+    std::string summary;  // one line of `tavix help`
+    std::string notes{};  // `tavix help NAME` after the options: what the numbers mean
+    Files files = Files::Each;
+    OptionList options;
+    bool plots = false;  // takes --plot FILE.svg
+    void (*run)(const Options& o, const std::vector<std::string>& files, Report& report) = nullptr;
+    // Writes the reports of the runs that read their recordings as one
+    // output; absent: their tables joined into one, each written as it is
+    // done.
+    void (*join)(const Options& o, const std::vector<std::vector<std::string>>& jobs,
+                 const std::vector<JobReport>& reports, Output& to) = nullptr;
+    std::string writes = "the table";   // what --output names: "the table", "the page", "the recording"
+    std::vector<std::string> unused{};  // options every command takes that change nothing here
+};
+
+// The options every command that reads recordings knows.
+extern const OptionList kRecordingOptions;
+// --plot FILE.svg.
+extern const OptionDefinition kPlotOption;
+
+OptionList join(std::initializer_list<OptionList> groups);
+
+// Every command, in the order `tavix help` lists them.
+const std::vector<Command>& commands();
+
+Command fit_command(bool fullSweep);
+Command velocity_command();
+Command filter_command();
+Command convolve_command();
+Command translate_command();
+Command rotate_command();
+Command corr_command();
+Command xcorr_command();
+Command sum_bytes_command();
+Command demo_command();
+Command report_command();
+
+}  // namespace tavix::tool

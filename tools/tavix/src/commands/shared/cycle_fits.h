@@ -1,0 +1,29 @@
+// The study of one recording at a known period, as `tavix fit --period` and
+// `tavix report` run it.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "options/options.h"
+#include "options/recording_options.h"
+#include "writing/text_table.h"
+
+namespace tavix::tool {
+
+// Reads the recording as the fits take it: `column`, and --target unless
+// the recording lacks it among several (then `target` is empty and a
+// no-result sentence says so).
+Recording load_for_fits(const Options& o, const std::vector<std::string>& files, const std::string& column,
+                        std::string& target, Report& report);
+
+// Fits every whole cycle of `range` (of each trial, for a tracker's export;
+// the period from --period or --frequency) of `column`, and of `target`
+// when it is not empty, into one row each of report.table: cycle, start,
+// end, valid, amplitude, phase, offset, lsq_ratio, outcome and, with
+// --target, gain and phase_lag.  `command` ("tavix report") names the run in
+// the library's notices and the progress line.
+void run_cycles(const std::string& command, const Options& o, const Recording& r, const std::string& column,
+                const std::string& target, Range range, bool fullSweep, Report& report);
+
+}  // namespace tavix::tool

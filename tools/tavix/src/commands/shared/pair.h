@@ -1,0 +1,30 @@
+// The two series corr and xcorr compare: two columns of one recording, or
+// one column (or --a and --b) of two recordings.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "options/options.h"
+#include "options/recording_options.h"
+#include "writing/text_table.h"
+
+namespace tavix::tool {
+
+struct Pair {
+    Recording first, second;
+    bool twoFiles = false;
+    std::string a, b;
+    const std::vector<float>& seriesA() const { return first[a]; }
+    const std::vector<float>& seriesB() const { return (twoFiles ? second : first)[b]; }
+    int size() const;
+};
+
+// --a and --b.
+extern const OptionList kPairOptions;
+
+// Loads both; their notes go to `report`, and so does the cut to a common
+// length when the recordings differ and no range end was given.
+Pair load_pair(const Options& o, const std::vector<std::string>& files, TimeNeed time, bool mask, Report& report);
+
+}  // namespace tavix::tool

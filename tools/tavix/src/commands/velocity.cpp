@@ -1,0 +1,148 @@
+// tavix velocity: CalcVelocity_Lib over the range of a column.
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+#include "Tavix_Lib.h"
+#include "commands/command.h"
+#include "host/velocity/velocity.h"
+#include "plots/command_plots.h"
+
+namespace tavix::tool {
+
+using host::float_stamps;
+using host::FloatStamps;
+using host::Velocity;
+
+namespace {
+
+// The velocity of one column over the range (host::velocity_of).
+Velocity velocity_of(const Recording& r, const std::string& column, Range range, const FloatStamps& stamps,
+                     std::int32_t window) {
+    return host::velocity_of(r[column].data() + range.first, r.mask.data() + range.first, range.count(), stamps,
+                             window);
+}
+
+double centre_time(const Recording& r, Range range, std::int32_t window, int i) {
+    return host::centre_time(r.time.data() + range.first, range.count(), window, i);
+}
+
+void run_velocity(const Options& o, const std::vector<std::string>& files, Report& report) {
+    const std::string column = o.text("column", o.text("x-column"));
+    const bool speed = o.flag("speed");
+    const std::string yColumn = o.text("y-column");
+    if (speed && yColumn == column)
+        throw InputError("--speed needs two columns: --column and --y-column are both \"" + column + "\"");
+    LoadRequest request = load_request(o);
+    request.columns = {{column, "--column"}};
+    if (speed) request.columns.push_back({yColumn, "--y-column"});
+    request.time = TimeNeed::Required;
+    const Recording r = load(files.front(), request);
+    report.note(r.notes);
+    const Range range = pick_range(r, o, r.size());
+    const std::int32_t window = *o.count("window");
+    const int n = range.count();
+    const FloatStamps stamps = host::routine_stamps(r, range);
+    const bool centre = o.flag("centre");
+    const Velocity vx = velocity_of(r, column, range, stamps, window);
+    const std::vector<bool>& formed = vx.formed;
+    Velocity vy;
+    if (speed) vy = velocity_of(r, yColumn, range, stamps, window);
+    const auto cell = [&](const Velocity& v, int i) {
+        return formed[static_cast<std::size_t>(i)] ? str(v.values[static_cast<std::size_t>(i)]) : std::string();
+    };
+
+    TextTable& t = report.table;
+    if (speed)
+        t.header({"time", column, yColumn, column + "_velocity", yColumn + "_velocity", "speed", "valid"});
+    else
+        t.header({"time", column, column + "_velocity", "valid"});
+    std::vector<std::string> row;
+    for (int i = 0; i < n; ++i) {
+        const auto at = static_cast<std::size_t>(range.first + i);
+        row = {centre ? (i == 0 ? std::string() : format_double(centre_time(r, range, window, i)))
+                      : format_double(r.time[at]),
+               str(r[column][at])};
+        if (speed) row.push_back(str(r[yColumn][at]));
+        row.push_back(cell(vx, i));
+        if (speed) {
+            row.push_back(cell(vy, i));
+            const double sx = vx.values[static_cast<std::size_t>(i)], sy = vy.values[static_cast<std::size_t>(i)];
+            row.push_back(formed[static_cast<std::size_t>(i)] ? str(static_cast<float>(std::sqrt(sx * sx + sy * sy)))
+                                                              : std::string());
+        }
+        row.push_back(formed[static_cast<std::size_t>(i)] ? "1" : "0");
+        t.row(row);
+    }
+    if (std::find(formed.begin(), formed.end(), true) == formed.end())
+        report.noResult.push_back(r.table.path + ": no velocity: no two successive valid samples of \"" + column +
+                                  "\" in samples " + str(range.first) + " to " + str(range.last));
+    if (!o.has("plot")) return;
+    // With --speed the plot draws the speed, from the raw and the averaged
+    // velocities of both columns alike.
+    const Velocity raw = velocity_of(r, column, range, stamps, 0);
+    const Velocity rawY = speed ? velocity_of(r, yColumn, range, stamps, 0) : Velocity();
+    const auto drawn = [&](const Velocity& v, const Velocity& w, std::size_t at) {
+        if (!speed) return static_cast<double>(v.values[at]);
+        const double sx = v.values[at], sy = w.values[at];
+        return static_cast<double>(static_cast<float>(std::sqrt(sx * sx + sy * sy)));
+    };
+    const Axis axis = time_axis(r, range);
+    // The routine averages over windows of 2 or more samples only.
+    const std::string smoothed = window >= 2 ? "moving average over " + std::to_string(window) + " samples"
+                                             : "window " + std::to_string(window) + ": not averaged";
+    LineCollector rawLine(line("difference quotients (raw)", "raw", "#9ecae1", 1.2, {}, {}), axis.extent());
+    LineCollector smoothLine(line(smoothed, "processed", "#08519c", 1.8, {}, {}), axis.extent());
+    // With --centre each velocity is drawn at the time it belongs to.
+    const auto when = [&](std::int32_t w, int i) {
+        return centre && i > 0 ? centre_time(r, range, w, i) : axis.x[static_cast<std::size_t>(i)];
+    };
+    for (int i = 0; i < n; ++i) {
+        const auto at = static_cast<std::size_t>(i);
+        rawLine.add(when(0, i), raw.formed[at] ? drawn(raw, rawY, at) : NAN);
+        smoothLine.add(when(window, i), formed[at] ? drawn(vx, vy, at) : NAN);
+    }
+    Plot p;
+    p.title = "CalcVelocity_Lib on " + (speed ? column + " and " + yColumn : column) + ", samples " + str(range.first) +
+              " to " + str(range.last) + ", window " + std::to_string(window);
+    p.xLabel = axis.label;
+    p.yLabel = (speed ? "speed" : column + " velocity") + std::string(" (") + unit_label(o, r) + "/s)";
+    p.series.push_back(rawLine.finish());
+    p.series.push_back(smoothLine.finish());
+    p.invalid = invalid_bands(axis.x, formed);
+    p.invalidLabel = "no velocity (invalid samples)";
+    p.zeroLine = !speed;
+    report.plot = render_svg(p);
+}
+
+const char* const kVelocityNotes =
+    "The routine's quotient at a sample is (x[i] - x[i-1]) / (t[i] - t[i-1]): it belongs to the time halfway\n"
+    "between the two samples.  A window W of 2 or more averages the quotients of samples i + W/2 - W to\n"
+    "i + W/2 - 1 (W/2 rounded down) at every sample but the first W and the last W, so a velocity belongs\n"
+    "to a time 1.5 samples before its sample for an odd W (the default 5), 1 sample for an even W, and half\n"
+    "a sample without averaging (W of 0 or 1, and the first and last W samples).  The time column is the\n"
+    "sample's stamp as read; --centre writes the centre of the window instead.  A velocity is written only\n"
+    "at a valid sample whose quotient, and every quotient its window averages, the routine formed from two\n"
+    "valid samples; elsewhere the cell is empty.  Time stamps go to the routine as floats from the first\n"
+    "stamp of the range, in milliseconds or in mean intervals, whichever holds the intervals better; a range\n"
+    "whose float stamps cannot hold an interval to 1e-4 of the median interval is refused.\n";
+
+}  // namespace
+
+Command velocity_command() {
+    return {
+        .name = "velocity",
+        .summary = "CalcVelocity_Lib: velocity of --column per second",
+        .notes = kVelocityNotes,
+        .options = join({kRecordingOptions,
+                         kRangeOptions,
+                         {{"column", "NAME", "the column of positions (default: that of --x-column)", ""},
+                          {"window", "W", "moving-average width in samples", "5", 0},
+                          {"speed", "", "also the y velocity (--y-column) and the speed, sqrt(vx^2 + vy^2)", ""},
+                          {"centre", "", "write the time of each velocity's window centre, not its sample's", ""}}}),
+        .plots = true,
+        .run = run_velocity,
+    };
+}
+
+}  // namespace tavix::tool

@@ -1,0 +1,151 @@
+#include "options/options.h"
+
+#include <charconv>
+#include <cmath>
+
+#include "exit_status.h"
+
+namespace tavix::tool {
+
+namespace {
+
+std::string range_text(const OptionDefinition& d) {
+    if (d.max == INT32_MAX) return std::to_string(d.min) + " or more (at most " + std::to_string(d.max) + ")";
+    return std::to_string(d.min) + " to " + std::to_string(d.max);
+}
+
+// Where the digits of a number start: after one leading '+', which
+// from_chars does not take; null for an empty value or a second sign ("+-5").
+const char* after_plus(const std::string& v) {
+    if (v.empty()) return nullptr;
+    if (v.front() != '+') return v.data();
+    return v.size() > 1 && v[1] != '-' && v[1] != '+' ? v.data() + 1 : nullptr;
+}
+
+}  // namespace
+
+Options::Options(const std::vector<std::string>& args, const OptionList& known) : known_(known) {
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        if (arg == "--") {  // ends the options: the rest are files, whatever they look like
+            files_.insert(files_.end(), args.begin() + static_cast<std::ptrdiff_t>(i) + 1, args.end());
+            break;
+        }
+        if (arg.size() < 3 || arg.compare(0, 2, "--") != 0) {
+            files_.push_back(arg);
+            continue;
+        }
+        std::string name = arg.substr(2);
+        std::optional<std::string> inlineValue;
+        if (const auto eq = name.find('='); eq != std::string::npos) {
+            inlineValue = name.substr(eq + 1);
+            name.resize(eq);
+        }
+        const OptionDefinition* option = nullptr;
+        for (const OptionDefinition& k : known_)
+            if (k.name == name) option = &k;
+        if (!option) throw InputError("unknown option --" + name + " (see tavix help)");
+        if (has(name) || flag(name)) throw InputError("--" + name + " is given more than once");
+        if (!option->takes_value()) {
+            if (inlineValue) throw InputError("--" + name + " takes no value");
+            flags_.insert(name);
+            continue;
+        }
+        if (inlineValue) {
+            values_[name] = *inlineValue;
+        } else {
+            if (i + 1 >= args.size()) throw InputError("--" + name + " needs a value");
+            values_[name] = args[++i];
+        }
+    }
+}
+
+const OptionDefinition& Options::definition(const std::string& name) const {
+    for (const OptionDefinition& k : known_)
+        if (k.name == name) return k;
+    throw std::logic_error("option --" + name + " is not defined for this command");
+}
+
+bool Options::knows(const std::string& name) const {
+    for (const OptionDefinition& k : known_)
+        if (k.name == name) return true;
+    return false;
+}
+
+const std::string* Options::value(const std::string& name) const {
+    const auto it = values_.find(name);
+    return it == values_.end() ? nullptr : &it->second;
+}
+
+const std::string* Options::given_or_default(const std::string& name) const {
+    if (const std::string* v = value(name)) return v;
+    const OptionDefinition& d = definition(name);
+    return d.fallback.empty() ? nullptr : &d.fallback;
+}
+
+std::string Options::text(const std::string& name) const {
+    const std::string* v = given_or_default(name);
+    return v ? *v : std::string();
+}
+
+std::string Options::text(const std::string& name, const std::string& fallback) const {
+    const std::string* v = value(name);
+    return v ? *v : fallback;
+}
+
+std::optional<double> Options::number(const std::string& name) const {
+    const std::string* v = given_or_default(name);
+    if (!v) return std::nullopt;
+    double x = 0.0;
+    const char* begin = after_plus(*v);
+    const auto [end, error] = std::from_chars(begin ? begin : v->data(), v->data() + v->size(), x);
+    if (!begin || error != std::errc() || end != v->data() + v->size())
+        throw InputError("--" + name + " \"" + *v + "\" is not a number");
+    if (!std::isfinite(x)) throw InputError("--" + name + " \"" + *v + "\" is not a finite number");
+    return x;
+}
+
+std::optional<float> Options::single(const std::string& name) const {
+    const std::optional<double> x = number(name);
+    if (!x) return std::nullopt;
+    const float f = static_cast<float>(*x);
+    if (!std::isfinite(f))
+        throw InputError("--" + name + " \"" + *given_or_default(name) +
+                         "\" lies beyond the float range (about 3.4e38), as the library takes it");
+    return f;
+}
+
+std::optional<std::int32_t> Options::count(const std::string& name) const {
+    const std::string* v = given_or_default(name);
+    if (!v) return std::nullopt;
+    const OptionDefinition& d = definition(name);
+    long long x = 0;
+    const char* begin = after_plus(*v);
+    const auto [end, error] = std::from_chars(begin ? begin : v->data(), v->data() + v->size(), x);
+    const bool whole = begin && end == v->data() + v->size() && error != std::errc::invalid_argument;
+    if (!whole) throw InputError("--" + name + " \"" + *v + "\" is not a whole number");
+    if (error == std::errc::result_out_of_range || x < d.min || x > d.max)
+        throw InputError("--" + name + " " + *v + " is out of range: it must be " + range_text(d));
+    return static_cast<std::int32_t>(x);
+}
+
+std::string option_help(const OptionList& options) {
+    std::string text;
+    for (const OptionDefinition& d : options) {
+        std::string left = "  --" + d.name + (d.takes_value() ? " " + d.placeholder : "");
+        if (left.size() < 24)
+            left.resize(24, ' ');
+        else
+            left += "  ";
+        text += left + d.help;
+        std::string notes;
+        if (!d.fallback.empty()) notes = "default " + d.fallback;
+        if (d.min != INT32_MIN)
+            notes += (notes.empty() ? "" : "; ") + std::to_string(d.min) + " to " + std::to_string(d.max);
+        if (!notes.empty()) text += " (" + notes + ")";
+        text += "\n";
+    }
+    return text;
+}
+
+}  // namespace tavix::tool

@@ -1,9 +1,0 @@
-#include <unistd.h>
-
-#include "terminal.h"
-
-namespace tavix::tool {
-
-bool stderr_is_terminal() { return ::isatty(STDERR_FILENO) == 1; }
-
-}  // namespace tavix::tool
