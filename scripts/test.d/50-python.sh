@@ -60,7 +60,7 @@ left_behind "the install"
 
 echo "--- the installed package, library and tool"
 "${plain[@]}" venv/bin/python - "$work/venv" "$work/checkout" <<'PY'
-import math, os, pathlib, subprocess, sys
+import importlib.metadata, math, os, pathlib, subprocess, sys
 import numpy as np
 import tavix
 
@@ -71,6 +71,7 @@ assert tavix.library_path().resolve() == package / "lib" / "libTavix_Lib.so.0", 
 assert tavix._library.library().fit_series is not None, "the binding's native library is not loaded"
 tool = pathlib.Path(tavix.locate_tool())
 assert tool == package / "bin" / "tavix", f"the tool used is {tool}, not the one installed"
+assert importlib.metadata.version("tavix") == tavix.__version__, "the package's version is not the installed one"
 print(f"tavix {package}: library {tavix.library_path().name}, tool {tool.relative_to(package)}")
 
 # A sine of known amplitude, phase and offset, two cycles of 500 samples at
