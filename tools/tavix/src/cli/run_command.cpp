@@ -329,10 +329,12 @@ int run_command(const std::string& name, const std::vector<std::string>& args) {
     check_outputs(o);
     check_time_unit(o);
     const std::vector<std::vector<std::string>> jobs = jobs_of(c, o);
-    // Every output is checked (none may be a recording read) and has its
-    // temporary before any work.
+    // Every output is checked (none may be a file the run reads) and has
+    // its temporary before any work.
     for (const auto& files : jobs)
         for (const std::string& file : files) note_input(file);
+    for (const auto& [option, what] : c.reads)
+        if (o.has(option)) note_input(o.text(option), what);
     Outputs out;
     Output& tableOutput = out.main(o.knows("output") ? o.text("output") : "");
     Output* plot = o.knows("plot") && !o.text("plot").empty() ? &out.file(o.text("plot")) : nullptr;

@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "options/options.h"
@@ -38,6 +39,9 @@ struct Command {
                  const std::vector<JobReport>& reports, Output& to) = nullptr;
     std::string writes = "the table";   // what --output names: "the table", "the page", "the recording"
     std::vector<std::string> unused{};  // options every command takes that change nothing here
+    // Options naming a file the command reads besides its recordings, with
+    // what that file is to it ({"table", "study table"}): no output may be one.
+    std::vector<std::pair<std::string, std::string>> reads{};
 };
 
 // The options every command that reads recordings knows.

@@ -137,6 +137,7 @@ Command report_command() {
         .run = run_report,
         .join = join_report,
         .writes = "the page",
+        .reads = {{"table", "study table"}},
     };
 }
 

@@ -83,9 +83,11 @@ bool replace(Temporary& temporary, const std::string& target, std::string& error
 void remove_temporary(Temporary& temporary);
 
 // Makes an interruption or a fatal signal (SIGINT, SIGTERM, SIGHUP, SIGQUIT,
-// SIGUSR1, SIGUSR2, SIGALRM, SIGXFSZ, SIGPIPE) remove every temporary before
-// the process ends as the signal says; and a write to a closed pipe end the
-// process with SIGPIPE, as other tools do, even when the parent ignored it.
+// SIGUSR1, SIGUSR2, SIGALRM, SIGXFSZ, SIGPIPE, and those of a fault:
+// SIGSEGV, SIGBUS, SIGABRT, SIGFPE) remove every temporary before the
+// process ends as the signal says (a core dump as without the guard); and a
+// write to a closed pipe end the process with SIGPIPE, as other tools do,
+// even when the parent ignored it.
 void guard_temporaries();
 
 // Ends the process at once, from any thread, with exit status `status`:

@@ -35,10 +35,24 @@ constexpr int kSlots = 64;
 Slot slots[kSlots];
 std::mutex slotsLock;
 
+// The signals that end the run: those a user or the system sends, and
+// those of a fault in the process itself.
+constexpr int kSent[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGXFSZ, SIGPIPE};
+constexpr int kFaults[] = {SIGSEGV, SIGBUS, SIGABRT, SIGFPE};
+// What a fault signal did before the guard (the default, or a sanitizer's
+// report), done once the temporaries are gone.
+struct sigaction beforeTheGuard[NSIG];
+
 extern "C" void remove_temporaries_and_die(int signal) {
     for (Slot& s : slots)
         if (s.used) unlinkat(s.directory, s.name, 0);
-    ::signal(signal, SIG_DFL);
+    struct sigaction then {};
+    then.sa_handler = SIG_DFL;
+    for (const int fault : kFaults)
+        if (signal == fault && beforeTheGuard[signal].sa_handler != SIG_IGN) then = beforeTheGuard[signal];
+    sigaction(signal, &then, nullptr);
+    // Blocked while the handler runs: taken as it returns (a fault comes
+    // back at its instruction), so the process ends as without the guard.
     raise(signal);
 }
 
@@ -212,9 +226,14 @@ void guard_temporaries() {
     struct sigaction action {};
     action.sa_handler = remove_temporaries_and_die;
     sigemptyset(&action.sa_mask);
-    const int fatal[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGXFSZ, SIGPIPE};
-    for (const int s : fatal) sigaddset(&action.sa_mask, s);  // one handler at a time
-    for (const int s : fatal) sigaction(s, &action, nullptr);
+    for (const int s : kSent) sigaddset(&action.sa_mask, s);  // one handler at a time
+    for (const int s : kFaults) sigaddset(&action.sa_mask, s);
+    for (const int s : kSent) sigaction(s, &action, nullptr);
+    static std::once_flag saved;
+    std::call_once(saved, [] {
+        for (const int s : kFaults) sigaction(s, nullptr, &beforeTheGuard[s]);
+    });
+    for (const int s : kFaults) sigaction(s, &action, nullptr);
 }
 
 void end_now(int status) {

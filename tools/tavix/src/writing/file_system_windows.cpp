@@ -177,8 +177,7 @@ void remove_temporary(Temporary& temporary) {
 }
 
 void guard_temporaries() {
-    std::signal(SIGINT, remove_temporaries_and_die);
-    std::signal(SIGTERM, remove_temporaries_and_die);
+    for (const int s : {SIGINT, SIGTERM, SIGSEGV, SIGABRT, SIGFPE}) std::signal(s, remove_temporaries_and_die);
 }
 
 void end_now(int status) {

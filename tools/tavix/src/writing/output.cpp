@@ -14,7 +14,8 @@ namespace {
 
 struct Input {
     files::Identity identity;
-    std::string path;
+    std::string path;  // "-": standard input
+    std::string what;  // "recording", "study table"
 };
 // Recordings are read on several threads at once.
 std::mutex inputsLock;
@@ -42,14 +43,18 @@ InputError refused(const std::string& path, const std::string& why) {
     return InputError(path + ": cannot write: " + why);
 }
 
-const char* const kRecordingRead = " this run reads; name another file";
+// Why an output may not be the file `in`.
+std::string read_by_this_run(const Input& in) {
+    if (in.path == "-") return "it is the " + in.what + " this run reads on standard input; name another file";
+    return "it is the " + in.what + " " + in.path + " this run reads; name another file";
+}
 
 // Why the existing file `existing` may not be replaced, or "".
 std::string why_not_replaceable(const std::string& path, const files::Status& existing) {
     if (existing.kind == files::Kind::Directory) return "it is a directory; name a file";
     if (existing.kind != files::Kind::Regular)
         return "it is not a regular file (a device, pipe or socket); name a file, or - for standard output";
-    if (const Input* in = input_of(existing.identity)) return "it is the recording " + in->path + kRecordingRead;
+    if (const Input* in = input_of(existing.identity)) return read_by_this_run(*in);
     if (existing.readOnly || !files::may_write(path)) return "the file is read-only for you";
     if (existing.links > 1)
         return "the file has " + std::to_string(existing.links) +
@@ -76,25 +81,28 @@ std::string new_file_target(const std::string& path) {
     return (real / name).string();
 }
 
-// Standard output when it is open on a recording the run reads.
-void refuse_stdout_on_a_recording() {
+// Standard output when it is open on a file the run reads.
+void refuse_stdout_on_an_input() {
     if (!files::is_regular_file(stdout)) return;
     if (const std::optional<files::Identity> out = files::identity_of(stdout))
-        if (const Input* in = input_of(*out))
-            throw refused("standard output", "it is the recording " + in->path + kRecordingRead);
+        if (const Input* in = input_of(*out)) throw refused("standard output", read_by_this_run(*in));
 }
 
 }  // namespace
 
-void note_input(const files::Identity& identity, const std::string& path) {
+void note_input(const files::Identity& identity, const std::string& path, const std::string& what) {
     if (input_of(identity)) return;
     const std::lock_guard<std::mutex> hold(inputsLock);
-    inputs().push_back({identity, path});
+    inputs().push_back({identity, path, what});
 }
 
-void note_input(const std::string& path) {
+void note_input(const std::string& path, const std::string& what) {
+    if (path == "-") {
+        if (const std::optional<files::Identity> in = files::identity_of(stdin)) note_input(*in, path, what);
+        return;
+    }
     std::string ignored;
-    if (const auto s = files::status(path, ignored)) note_input(s->identity, path);
+    if (const auto s = files::status(path, ignored)) note_input(s->identity, path, what);
 }
 
 void claim_standard_streams() { standardOutputProblem = files::claim_standard_streams(); }
@@ -135,7 +143,7 @@ Output& Outputs::to_stdout(std::unique_ptr<Output> output) {
     if (!standardOutputProblem.empty()) throw OutputError("standard output: cannot write: " + standardOutputProblem);
     for (const auto& o : outputs_)
         if (o->is_stdout()) throw InputError("only one output can go to standard output");
-    refuse_stdout_on_a_recording();
+    refuse_stdout_on_an_input();
     output->target_.clear();
     output->stream_ = std::tmpfile();  // spooled, so that a failed run prints nothing
     outputs_.push_back(std::move(output));
@@ -174,6 +182,18 @@ Output& Outputs::open(const std::string& path) {
     return o;
 }
 
+void Outputs::refuse_inputs() const {
+    for (const auto& o : outputs_) {
+        if (o->is_stdout()) {
+            refuse_stdout_on_an_input();
+            continue;
+        }
+        std::string error;
+        if (const std::optional<files::Status> now = files::status(o->target_, error))
+            if (const Input* in = input_of(now->identity)) throw refused(o->path_, read_by_this_run(*in));
+    }
+}
+
 // Just before the commit: the target may have changed during the run (made
 // read-only, given a hard link or another owner, made a recording read, its
 // directory moved).  A replacement takes the mode and owner it has now.
@@ -200,7 +220,7 @@ void Outputs::finish_file(Output& o) {
 }
 
 void Outputs::write_stdout(Output& o) {
-    refuse_stdout_on_a_recording();
+    refuse_stdout_on_an_input();
     bool ok = !o.failed_;
     int error = o.error_;
     errno = 0;

@@ -47,9 +47,10 @@ void print_text(const std::string& text);
 
 // Remembers a file the run reads, so that no output replaces it: by its
 // identity once open, or by its path beforehand (nothing when it does not
-// exist).
-void note_input(const files::Identity& identity, const std::string& path);
-void note_input(const std::string& path);
+// exist); "-" is standard input, known by the file it is open on.  `what`
+// names it in a refusal ("recording", "study table").
+void note_input(const files::Identity& identity, const std::string& path, const std::string& what = "recording");
+void note_input(const std::string& path, const std::string& what = "recording");
 
 // One output being written.
 class Output {
@@ -85,6 +86,10 @@ public:
 
     void set_main(const std::string& path, std::string_view content) { main(path).write(content); }
     void add_file(const std::string& path, std::string_view content) { file(path).write(content); }
+
+    // Refuses (InputError) an output that is a file the run reads, among
+    // those noted since the output was opened (a list names the recordings).
+    void refuse_inputs() const;
 
     // Writes everything into place; OutputError (and every file left as it
     // was) when something cannot be written, InputError when a target became
