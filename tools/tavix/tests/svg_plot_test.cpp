@@ -1,12 +1,19 @@
-// The plot writer on its own: a line collected point by point, thinned as it
-// comes, draws exactly what the whole series draws; its texts are escaped.
+// The plot writers on their own: a line collected point by point, thinned as
+// it comes, draws exactly what the whole series draws; its texts are
+// escaped; any finite values draw a picture whose every coordinate is a
+// number near the page.
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
+#include <limits>
+#include <regex>
 #include <string>
 #include <vector>
 
+#include "page/study_plots.h"
 #include "plots/svg_plot.h"
+#include "xml_check.h"
 
 namespace tavix::tool {
 namespace {
@@ -70,6 +77,86 @@ TEST(RenderSvg, ShowsControlBytesOfTheTextsEscaped) {
     const std::string svg = render_svg(plot);
     EXPECT_EQ(svg.find('\x1b'), std::string::npos);
     EXPECT_NE(svg.find("<title>rec\\x1B[2J&lt;1&gt;.tsv</title>"), std::string::npos);
+}
+
+// What a drawing must be whatever its values: well-formed, and every number
+// of its coordinates, sizes and paths finite and within a few thousand
+// units of the page (no NaN, no overflow of a rounded coordinate).
+void expect_drawable(const std::string& svg, const std::string& what) {
+    std::vector<XmlElement> elements;
+    ASSERT_EQ(check_xml(svg, elements), "") << what;
+    static const std::regex number(R"([-+]?(\d+\.?\d*|\.\d+)(e[-+]?\d+)?|nan|inf)", std::regex::icase);
+    for (const XmlElement& e : elements)
+        for (const auto& [name, value] : e.attributes) {
+            if (name != "x" && name != "y" && name != "x1" && name != "y1" && name != "x2" && name != "y2" &&
+                name != "cx" && name != "cy" && name != "width" && name != "height" && name != "d")
+                continue;
+            for (auto m = std::sregex_iterator(value.begin(), value.end(), number); m != std::sregex_iterator(); ++m) {
+                const double v = std::strtod(m->str().c_str(), nullptr);
+                EXPECT_TRUE(std::isfinite(v) && std::fabs(v) < 1e6)
+                    << what << ": <" << e.name << " " << name << "=\"" << value.substr(0, 80) << "\">";
+            }
+        }
+}
+
+struct FarCase {
+    const char* name;
+    std::vector<double> y;
+    friend void PrintTo(const FarCase& c, std::ostream* os) { *os << c.name; }
+};
+
+const double kMax = std::numeric_limits<double>::max();
+
+const FarCase kFar[] = {
+    {"OneValueOf1e17", {1e17, 1e17, 1e17}},
+    {"ValuesAFewUlpsApartAt1e17", {1e17, 1e17 + 16, 1e17 + 32}},
+    {"BothEndsOfTheDoubleRange", {-kMax, kMax, 0}},
+    {"MinusTheDoubleRangeAndSmallValues", {-1e308, 1, 2}},
+    {"AllZero", {0, 0, 0}},
+    {"TheLeastSubnormals", {5e-324, 1e-323, 0}},
+    {"InfinitiesBesideFiniteValues", {1, INFINITY, -INFINITY, 2}},
+};
+
+class FarValues : public ::testing::TestWithParam<FarCase> {};
+
+TEST_P(FarValues, DrawAValidPicture) {
+    const FarCase& c = GetParam();
+    std::vector<double> x;
+    for (std::size_t i = 0; i < c.y.size(); ++i) x.push_back(static_cast<double>(i));
+    Plot plot;
+    plot.series = {series_of("a", {x, c.y})};
+    plot.markers = {{1, c.y[1], "peak"}};
+    expect_drawable(render_svg(plot), "plot");
+    Plot overTime = plot;  // the values on the x axis too
+    overTime.series = {series_of("a", {c.y, x})};
+    overTime.markers.clear();
+    expect_drawable(render_svg(overTime), "plot along x");
+
+    std::vector<StripPoint> points;
+    Extent range;
+    for (const double v : c.y) points.push_back({v, OutcomeKind{.accepted = true}}), range.add(v);
+    expect_drawable(strip_svg("values", points, range, c.y[0]), "strip");
+
+    const std::vector<float> y(c.y.begin(), c.y.end());
+    const std::vector<std::uint8_t> mask(y.size(), 1);
+    Trace trace{.x = x, .first = 0, .y = &y, .mask = &mask, .xLabel = "t", .yLabel = "y"};
+    const CycleCurve curve{
+        .start = 0, .end = 2, .amplitude = c.y[1], .phase = 0, .offset = c.y[0], .kind = OutcomeKind{.accepted = true}};
+    expect_drawable(thumbnail_svg(trace, {curve}), "thumbnail");
+}
+
+INSTANTIATE_TEST_SUITE_P(Plots, FarValues, ::testing::ValuesIn(kFar),
+                         [](const auto& row) { return std::string(row.param.name); });
+
+// Infinite values are left out of the drawing and said under it.
+TEST(RenderSvg, SaysHowManyInfiniteValuesItLeavesOut) {
+    Plot plot;
+    plot.series = {series_of("a", {{0, 1, 2, 3}, {1, INFINITY, NAN, -INFINITY}})};
+    EXPECT_NE(render_svg(plot).find(">2 values are infinite and not drawn</text>"), std::string::npos);
+    LineCollector collected(series_of("a", {}), Extent{0, 3});
+    for (const double y : {1.0, double{INFINITY}, 2.0}) collected.add(0, y);
+    plot.series = {collected.finish()};
+    EXPECT_NE(render_svg(plot).find(">1 value is infinite and not drawn</text>"), std::string::npos);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "page/study_page.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 
@@ -156,6 +157,24 @@ Extent study_extent(const StudyPage& page, const StudyRows& columns, const std::
     return e;
 }
 
+// The cells of the columns the plots draw that hold something other than a
+// finite number (inf, nan, 1e999): left out of the plots, and said.
+std::string left_out_note(const StudyPart& part, const StudyRows& columns, const Quantities& q) {
+    std::vector<std::string> drawn{"amplitude", "phase", "offset"};
+    for (const std::string* c : {&q.first, &q.second})
+        if (std::find(drawn.begin(), drawn.end(), *c) == drawn.end()) drawn.push_back(*c);
+    std::size_t cells = 0;
+    for (const auto& row : part.rows)
+        for (const std::string& c : drawn)
+            cells += !columns.text(row, c).empty() && !std::isfinite(columns.number(row, c));
+    if (cells == 0) return "";
+    std::string names;
+    for (std::size_t i = 0; i < drawn.size(); ++i)
+        names += (i == 0 ? "" : i + 1 == drawn.size() ? " or " : ", ") + drawn[i];
+    return "<p class=\"notes left-out\">" + std::to_string(cells) + (cells == 1 ? " cell" : " cells") + " of " +
+           esc(names) + " not a finite number, left out of the plots</p>";
+}
+
 std::string part_section(std::size_t k, const StudyPart& part, const StudyRows& columns, const Quantities& q,
                          const Extent& firstRange, const Extent& secondRange) {
     OutcomeCounts counts;
@@ -173,6 +192,7 @@ std::string part_section(std::size_t k, const StudyPart& part, const StudyRows& 
                     " cycles: " + std::to_string(counts.accepted) + " accepted, " + std::to_string(counts.rejected) +
                     " rejected, " + std::to_string(counts.noValid) + " without a valid sample</p>";
     for (const std::string& note : part.notes) s += "<p class=\"notes\">" + esc(note) + "</p>";
+    s += left_out_note(part, columns, q);
     s += "<div class=\"plots\">" + part.thumbnail;
     s += strip_svg(q.first + " per cycle", first, firstRange, spread_of(a).median);
     s += strip_svg(q.second + " per cycle (rad)", second, secondRange, spread_of(b).median);

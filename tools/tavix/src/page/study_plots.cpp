@@ -26,20 +26,14 @@ std::string label(double v) {
     return text;
 }
 
-// Data extents onto a box of the page; an empty extent becomes 0..1, a
-// single value ±1.
+// Data extents, made drawable, onto a box of the page.
 struct Box {
     double left, top, width, height;
     Extent xs, ys;
-    Box(double l, double t, double w, double h, Extent x, Extent y) : left(l), top(t), width(w), height(h) {
-        for (Extent* e : {&x, &y}) {
-            if (!(e->low <= e->high)) e->low = 0, e->high = 1;
-            if (e->high - e->low < 1e-12) e->low -= 1, e->high += 1;
-        }
-        xs = x, ys = y;
-    }
-    double px(double v) const { return left + (v - xs.low) / (xs.high - xs.low) * width; }
-    double py(double v) const { return top + (ys.high - v) / (ys.high - ys.low) * height; }
+    Box(double l, double t, double w, double h, Extent x, Extent y)
+        : left(l), top(t), width(w), height(h), xs(drawable(x)), ys(drawable(y)) {}
+    double px(double v) const { return page_position(v, xs, left, width); }
+    double py(double v) const { return page_position(v, ys, top, height, true); }
 };
 
 std::string svg_open(const std::string& cssClass, double width, double height, const std::string& title) {

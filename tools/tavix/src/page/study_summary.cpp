@@ -55,9 +55,13 @@ Spread spread_of(std::vector<double> values) {
         const double h = static_cast<double>(n - 1) * p;
         const std::size_t below = static_cast<std::size_t>(h);
         if (below + 1 >= n) return values[n - 1];
-        return values[below] + (h - static_cast<double>(below)) * (values[below + 1] - values[below]);
+        const double a = values[below], b = values[below + 1], f = h - static_cast<double>(below);
+        // The two forms agree where b - a is finite; the second holds ends
+        // near the double range (1e308 and -1e308).
+        return std::isfinite(b - a) ? a + f * (b - a) : (1 - f) * a + f * b;
     };
-    s.median = n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2.0;
+    const auto mean = [](double a, double b) { return std::isfinite(a + b) ? (a + b) / 2.0 : a / 2 + b / 2; };
+    s.median = n % 2 ? values[n / 2] : mean(values[n / 2 - 1], values[n / 2]);
     s.lower = quartile(0.25);
     s.upper = quartile(0.75);
     return s;

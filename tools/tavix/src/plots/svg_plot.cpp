@@ -49,11 +49,20 @@ std::string num(double v) {
     return text;
 }
 
+// A tick's value with the decimals its step needs; in the %g form, with
+// the significant digits the step needs, where that would be too long (a
+// value of 1e17, a step of 1e-30).
 std::string tick_label(double v, double step) {
     if (std::fabs(v) < step * 1e-6) v = 0.0;
     const int decimals = std::max(0, static_cast<int>(-std::floor(std::log10(step) + 1e-9)));
-    char text[32];
-    std::snprintf(text, sizeof text, "%.*f", decimals, v);
+    const double size = std::max(std::fabs(v), step);
+    char text[64];
+    if (size < 1e15 && decimals <= 24) {
+        std::snprintf(text, sizeof text, "%.*f", decimals, v);
+    } else {
+        const int digits = static_cast<int>(std::ceil(std::log10(size / step))) + 1;
+        std::snprintf(text, sizeof text, "%.*g", std::clamp(digits, 1, 17), v);
+    }
     return text;
 }
 
@@ -64,11 +73,10 @@ double nice_step(double span) {
     return magnitude * (residual < 1.5 ? 1.0 : residual < 3.5 ? 2.0 : residual < 7.5 ? 5.0 : 10.0);
 }
 
-// Room around the data: a span widened by `pad` of itself on each side
-// (an empty one becomes 0..1, a single value ±1).
+// Room around the data: a drawable span widened by `pad` of itself on
+// each side.
 Extent settled(Extent e, double pad) {
-    if (!(e.low <= e.high)) e.low = 0, e.high = 1;
-    if (e.high - e.low < 1e-12) e.low -= 1, e.high += 1;
+    e = drawable(e);
     const double margin = (e.high - e.low) * pad;
     e.low -= margin;
     e.high += margin;
@@ -77,13 +85,36 @@ Extent settled(Extent e, double pad) {
 
 constexpr double kPlotWidth = kWidth - kLeft - kRight;
 
-double page_x(double v, const Extent& axis) { return kLeft + (v - axis.low) / (axis.high - axis.low) * kPlotWidth; }
+double page_x(double v, const Extent& axis) { return page_position(v, axis, kLeft, kPlotWidth); }
 
 // Legend entries are laid out in a row under the title; text widths are
 // estimated from the character count.
 double text_width(const std::string& text) { return 6.6 * static_cast<double>(text.size()); }
 
 }  // namespace
+
+Extent drawable(Extent e) {
+    constexpr double kMost = std::numeric_limits<double>::max() / 8;  // twice it, padded, stays finite
+    if (!(e.low <= e.high)) e.low = 0, e.high = 1;
+    e.low = std::clamp(e.low, -kMost, kMost);
+    e.high = std::clamp(e.high, -kMost, kMost);
+    if (e.high - e.low < 1e-12) e.low -= 1, e.high += 1;
+    const double least = 1e-12 * std::max(std::fabs(e.low), std::fabs(e.high));
+    if (e.high - e.low < least) {
+        const double middle = e.low / 2 + e.high / 2;
+        e.low = middle - least / 2;
+        e.high = middle + least / 2;
+    }
+    return e;
+}
+
+double page_position(double v, const Extent& e, double from, double length, bool reversed) {
+    constexpr double kFar = 100;  // axis lengths
+    double along = (reversed ? e.high - v : v - e.low) / (e.high - e.low);
+    if (!(along > -kFar)) along = -kFar;  // an overflow to -inf, too
+    if (!(along < kFar)) along = kFar;
+    return from + along * length;
+}
 
 std::string xml_escape(const std::string& text) { return escape(text); }
 
@@ -111,7 +142,7 @@ struct Frame {
     Extent xs, ys;
     double width = kPlotWidth, height = kHeight - kTop - kBottom;
     double px(double v) const { return page_x(v, xs); }
-    double py(double v) const { return kTop + (ys.high - v) / (ys.high - ys.low) * height; }
+    double py(double v) const { return page_position(v, ys, kTop, height, true); }
 };
 
 void add_extent(Extent& to, const Extent& e) { to.add(e.low), to.add(e.high); }
@@ -157,16 +188,24 @@ std::string svg_start(const Plot& plot, const Frame& f) {
     return svg;
 }
 
+// A drawable span holds a few nice steps, each far above its values'
+// resolution; the count is bounded all the same.
+constexpr int kMostTicks = 64;
+
 std::string grid_and_ticks(const Frame& f) {
     std::string svg = "<g class=\"grid\" stroke=\"#e4e4e4\" stroke-width=\"1\">\n", labels;
     const double xStep = nice_step(f.xs.high - f.xs.low), yStep = nice_step(f.ys.high - f.ys.low);
-    for (double v = std::ceil(f.xs.low / xStep) * xStep; v <= f.xs.high + xStep * 1e-9; v += xStep) {
+    int ticks = 0;
+    for (double v = std::ceil(f.xs.low / xStep) * xStep; v <= f.xs.high + xStep * 1e-9 && ticks < kMostTicks;
+         v += xStep, ++ticks) {
         svg += "<line x1=\"" + num(f.px(v)) + "\" y1=\"" + num(kTop) + "\" x2=\"" + num(f.px(v)) + "\" y2=\"" +
                num(kTop + f.height) + "\"/>\n";
         labels += "<text x=\"" + num(f.px(v)) + "\" y=\"" + num(kTop + f.height + 18) + "\" text-anchor=\"middle\">" +
                   tick_label(v, xStep) + "</text>\n";
     }
-    for (double v = std::ceil(f.ys.low / yStep) * yStep; v <= f.ys.high + yStep * 1e-9; v += yStep) {
+    ticks = 0;
+    for (double v = std::ceil(f.ys.low / yStep) * yStep; v <= f.ys.high + yStep * 1e-9 && ticks < kMostTicks;
+         v += yStep, ++ticks) {
         svg += "<line x1=\"" + num(kLeft) + "\" y1=\"" + num(f.py(v)) + "\" x2=\"" + num(kLeft + f.width) + "\" y2=\"" +
                num(f.py(v)) + "\"/>\n";
         labels += "<text x=\"" + num(kLeft - 8) + "\" y=\"" + num(f.py(v) + 4) + "\" text-anchor=\"end\">" +
@@ -313,6 +352,7 @@ LineCollector::LineCollector(Series s, Extent xs) : s_(std::move(s)), thinner_(s
 }
 
 void LineCollector::add(double x, double y) {
+    s_.infinite += std::isinf(x) || std::isinf(y);
     s_.xExtent.add(x);
     s_.yExtent.add(y);
     thinner_.add(x, y);
@@ -327,6 +367,26 @@ Series LineCollector::finish() {
     return std::move(s_);
 }
 
+namespace {
+
+// Infinite values cannot be drawn (a NaN is a gap): said under the plot.
+std::string left_out(const Plot& plot) {
+    std::size_t infinite = 0;
+    for (const Series& s : plot.series) {
+        infinite += s.infinite;
+        if (s.collected) continue;
+        for (std::size_t i = 0; i < s.x.size() && i < s.y.size(); ++i)
+            infinite += std::isinf(s.x[i]) || std::isinf(s.y[i]);
+    }
+    for (const Marker& m : plot.markers) infinite += std::isinf(m.x) || std::isinf(m.y);
+    if (infinite == 0) return "";
+    return "<text class=\"left-out\" x=\"" + num(kLeft) + "\" y=\"" + num(kHeight - 4) + "\" fill=\"#b22222\">" +
+           std::to_string(infinite) + (infinite == 1 ? " value is" : " values are") +
+           " infinite and not drawn</text>\n";
+}
+
+}  // namespace
+
 std::string render_svg(const Plot& plot) {
     const Frame f = frame_for(plot);
     std::string svg = svg_start(plot, f) + grid_and_ticks(f);
@@ -336,7 +396,7 @@ std::string render_svg(const Plot& plot) {
                num(kLeft + f.width) + "\" y2=\"" + num(f.py(0)) + "\" stroke=\"#888888\" stroke-width=\"1\"/>\n";
     for (const Series& s : plot.series) svg += series_svg(s, f);
     svg += markers(plot, f) + "</g>\n";
-    svg += frame_and_titles(plot, f) + legend(plot) + "</svg>\n";
+    svg += frame_and_titles(plot, f) + legend(plot) + left_out(plot) + "</svg>\n";
     return svg;
 }
 

@@ -21,6 +21,19 @@ struct Extent {
     }
 };
 
+// Any extent made one that maps onto a page: none becomes 0..1; ends
+// beyond a fraction of the double range are held there (so that the span
+// and its padding stay finite); a span below 1e-12 widens by 1 on each
+// side, and one that double cannot resolve (below 1e-12 of its ends'
+// size, as of a single value of 1e17) widens to that about its middle.
+Extent drawable(Extent e);
+
+// Where `v` lies on a page along `e` (from drawable), onto `length` page
+// units from `from` (`reversed`: from e.high down to e.low, as a y axis
+// runs): finite for any finite v, and held within a hundred lengths of the
+// axis for one far outside it.
+double page_position(double v, const Extent& e, double from, double length, bool reversed = false);
+
 struct Series {
     enum class Kind { Line, Points };
     Kind kind = Kind::Line;
@@ -33,6 +46,7 @@ struct Series {
     // are the extents of all of them, which the axes span.
     bool collected = false;
     Extent xExtent, yExtent;
+    std::size_t infinite = 0;  // points collected with an infinite value, left out
 };
 
 struct Band {  // a stretch of the x axis whose samples are invalid
