@@ -78,7 +78,12 @@ float LeastSquaresComparison::ratio() const {
 LeastSquaresComparison compare_with_least_squares(std::span<const float> samples, std::span<const std::uint8_t> mask,
                                                   bool fitOffset, float amplitude, float phase, float offset) {
     const int cycles = static_cast<int>(samples.size()) - 1;
+    // Each column is held once (a stretch of millions of samples is four
+    // columns of doubles): made to size, then moved, never copied.
+    std::size_t valid = 0;
+    for (const std::uint8_t m : mask) valid += is_valid(m);
     Column y, sines, cosines, ones;
+    for (Column* column : {&y, &sines, &cosines, &ones}) column->reserve(valid);
     for (int k = 0; k <= cycles; ++k) {
         if (!is_valid(mask[static_cast<std::size_t>(k)])) continue;
         const double angle = 2.0 * 3.14159265358979323846 * k / cycles;
@@ -101,10 +106,10 @@ LeastSquaresComparison compare_with_least_squares(std::span<const float> samples
     const double mean = sum / static_cast<double>(y.size());
     for (const double v : y) c.spread += (v - mean) * (v - mean);
     std::vector<Column> basis;
-    if (fitOffset) basis.push_back(ones);
-    basis.push_back(sines);
-    basis.push_back(cosines);
-    c.best = least_squares(y, std::move(basis)).error;
+    if (fitOffset) basis.push_back(std::move(ones));
+    basis.push_back(std::move(sines));
+    basis.push_back(std::move(cosines));
+    c.best = least_squares(std::move(y), std::move(basis)).error;
     return c;
 }
 

@@ -2,8 +2,11 @@
 # tavix on a generated recording of 5,000,000 samples (about 160 MB): the
 # reader streams the file and holds only the columns a command uses, as
 # floats; a table of every sample is kept in a temporary file until it is
-# written, and a plot keeps only the points it draws.  Every command stays
-# within 300 MB at its peak (maximum resident set size from /usr/bin/time -v).
+# written, and a plot keeps only the points it draws.  Every command that
+# reads a recording runs on the whole of it (fit and fit2 as one cycle of
+# all 5,000,000 samples, a study and its page of every 1 Hz cycle) and
+# stays within 300 MB at its peak (maximum resident set size from
+# /usr/bin/time -v); each peak is printed.
 # Needs the linux preset's build (scripts/test.sh builds it first).
 set -euo pipefail
 cd "$(dirname "$0")/../.."
@@ -47,7 +50,10 @@ measure() {  # measure COMMAND ARGS...
 echo "--- peak memory on $samples samples (limit $((limit_kb / 1024)) MB)"
 measure corr "$recording"
 measure sum-bytes "$recording"
-measure fit "$recording" --start 0 --end 999
+measure fit "$recording"
+measure fit2 "$recording"
+measure fit "$recording" --frequency 1Hz --target target
+measure report "$recording" --frequency 1Hz --target target --output "$scratch/study.html"
 measure xcorr "$recording" --a target --b x --max-lag 50
 measure velocity "$recording"
 measure velocity "$recording" --speed
