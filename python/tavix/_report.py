@@ -101,7 +101,8 @@ def report(table, recordings, path, *, tool=None):
         without it) to the recording, either a path of a file that ``tavix``
         reads or a mapping with arrays ``time``, ``x`` and optionally
         ``valid``; or a sequence of paths, in the order of the table's
-        ``recording`` column.
+        ``recording`` column.  Each name draws its own rows, also when two
+        names are given one file.
     path : str or os.PathLike
         Where the page goes (written in full, then put in place).
     tool : str, optional
@@ -136,21 +137,29 @@ def report(table, recordings, path, *, tool=None):
         raise ValueError(f"no recording given for {missing}")
     program = tool or locate_tool()
     with tempfile.TemporaryDirectory(prefix="tavix-report-") as work:
-        files = []
+        # Each name of the table paired with the file tavix reads for it, in
+        # a list that tavix matches to the table's names (never by order):
+        # two names of one file each draw their own rows.
+        listed = []
         for k, name in enumerate(names):
             given = recordings[name]
             if isinstance(given, (str, os.PathLike)):
-                files.append(os.fspath(given))
+                listed.append((name, os.fspath(given)))
             else:
-                files.append(os.path.join(work, f"recording-{k + 1}.tsv"))
-                _write_recording(files[-1], given)
+                listed.append((name, os.path.join(work, f"recording-{k + 1}.tsv")))
+                _write_recording(listed[-1][1], given)
+        list_path = os.path.join(work, "recordings.tsv")
+        with open(list_path, "w", encoding="utf-8") as out:
+            out.write("file\tpath\n")
+            for name, file in listed:
+                out.write(_quoted(name) + "\t" + _quoted(file) + "\n")
         table_path = os.path.join(work, "study.tsv")
         with open(table_path, "w", encoding="utf-8") as out:
             out.write("\t".join(["file", *columns]) + "\n")
             for name, (_, row) in zip(row_names, table.iterrows()):
                 out.write("\t".join([_quoted(name), *(_quoted(_cell(row[c])) for c in columns)]) + "\n")
-        run = subprocess.run([program, "report", "--table", table_path, *files, "--output", os.fspath(path)],
-                             capture_output=True, text=True)
+        run = subprocess.run([program, "report", "--table", table_path, "--recordings", list_path,
+                              "--output", os.fspath(path)], capture_output=True, text=True)
         # Status 3: a cycle without a valid sample, said on standard error; the page is written.
         if run.returncode not in (0, 3):
             raise RuntimeError(f"tavix report failed (status {run.returncode}): {run.stderr.strip()}")

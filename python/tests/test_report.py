@@ -58,6 +58,28 @@ def test_the_page_holds_the_table_it_was_given(study, tmp_path):
     assert page.count('<svg class="thumbnail"') == 2
 
 
+def page_rows(page, column):
+    """Each recording's cells of `column` in the page's table, by the name heading its rows."""
+    header = re.search(r"<thead><tr>(.*?)</tr></thead>", page).group(1)
+    at = re.findall(r"<th>([^<]*)</th>", header).index(column)
+    found = {}
+    for name, body in re.findall(r'<tbody><tr><th colspan="\d+">([^<]*)</th></tr>(.*?)</tbody>', page):
+        found[name] = [row.split("<td>")[1:][at] for row in re.findall(r"<tr[^>]*>((?:<td>[^<]*)+)", body)]
+    return found
+
+
+def test_two_names_of_one_file_each_draw_their_own_rows(study, tmp_path):
+    table, arrays = study
+    left = table[table.recording == "left eye"]
+    scaled = left.assign(recording="scaled", amplitude=2 * left.amplitude)
+    recording = tmp_path / "left.tsv"
+    tavix._report._write_recording(recording, arrays["left eye"])
+    tavix.report(pd.concat([left, scaled]), {"left eye": recording, "scaled": recording}, tmp_path / "study.html")
+    page = (tmp_path / "study.html").read_text(encoding="utf-8")
+    assert page_rows(page, "amplitude") == {
+        name: [tavix._report._cell(a) for a in t.amplitude] for name, t in (("left eye", left), ("scaled", scaled))}
+
+
 @pytest.mark.parametrize("change, message", [
     pytest.param(lambda t, r: (t.drop(columns="outcome"), r), "no column 'outcome'", id="not a study table"),
     pytest.param(lambda t, r: (t, {"left eye": r["left eye"]}), "no recording given for", id="a recording missing"),

@@ -6,7 +6,10 @@
 # writes for it (tools/tavix/tests/report/check_report.py).  The screenshot
 # stays in build/report/ as an artefact.  tavix.exe must write the same page
 # under wine, byte for byte, and a study of 100 recordings of 60 s at 500 Hz
-# must give a page under 5 MB.  The sample recording's page is drawn too.
+# must give a page under 5 MB.  The sample recording's page is drawn too, and
+# pages drawn from the study table: in any order of the recordings, refused
+# for a recording given twice, missing or not in the table, and with
+# values of 1e17 and -1e308.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 root=$PWD
@@ -34,6 +37,43 @@ study=(rec-001.tsv rec-002.tsv rec-003.tsv --frequency 1Hz --target target)
 expect_no_result "$tavix" report "${study[@]}" --output study.html
 expect_no_result "$tavix" fit "${study[@]}" --output study.tsv
 "$python" "$checks/check_report.py" study.html study.tsv --screenshot "$out/study.png"
+
+# The page drawn from that table: each recording given draws the rows its
+# file column names, whatever their order (the same page byte for byte);
+# one given twice, one the table holds but not given, or one it does not
+# hold, is refused with its name, and no page is written.
+"$tavix" report --table study.tsv rec-001.tsv rec-002.tsv rec-003.tsv --output drawn.html 2> /dev/null
+"$tavix" report --table study.tsv rec-003.tsv rec-001.tsv rec-002.tsv --output swapped.html 2> /dev/null
+cmp drawn.html swapped.html || { echo "recordings given in another order drew another page"; exit 1; }
+"$python" "$checks/check_report.py" drawn.html study.tsv
+expect_refused() {  # expect_refused MESSAGE RECORDING...
+  local message=$1 status=0
+  shift
+  "$tavix" report --table study.tsv "$@" --output refused-page.html 2> "$out/stderr.txt" || status=$?
+  if [ "$status" -ne 2 ] || [ -e refused-page.html ] || ! grep -qF "$message" "$out/stderr.txt"; then
+    cat "$out/stderr.txt"; echo "expected \"$message\", exit status 2 and no page, not $status: $*"; exit 1
+  fi
+}
+expect_refused "rec-001.tsv is given twice" rec-001.tsv rec-002.tsv rec-001.tsv rec-003.tsv
+expect_refused "holds the rows of rec-003.tsv, not given" rec-002.tsv rec-001.tsv
+cp rec-001.tsv rec-004.tsv
+expect_refused "holds no rows of rec-004.tsv" rec-001.tsv rec-002.tsv rec-003.tsv rec-004.tsv
+rm rec-004.tsv
+
+# Any finite number draws: an accepted cycle of amplitude 1e17 and one of
+# gain -1e308 give a page without a console error, held to its table.
+"$python" - study.tsv far.tsv <<'PY'
+import csv, sys
+rows = list(csv.reader(open(sys.argv[1], encoding="utf-8"), delimiter="\t"))
+header = rows[0]
+accepted = [r for r in rows[1:] if r[header.index("outcome")].endswith("accepted")]
+accepted[1][header.index("amplitude")] = "1e+17"
+accepted[-2][header.index("gain")] = "-1e+308"
+with open(sys.argv[2], "w", encoding="utf-8", newline="") as out:
+    out.writelines("\t".join(r) + "\n" for r in rows)
+PY
+"$tavix" report --table far.tsv rec-001.tsv rec-002.tsv rec-003.tsv --output far.html 2> /dev/null
+"$python" "$checks/check_report.py" far.html far.tsv --screenshot "$out/far.png"
 
 # The check hears the console: a page that loads from elsewhere fails it.
 sed 's|<body>|<body><img src="http://example.invalid/x.png">|' study.html > refused.html

@@ -197,6 +197,24 @@ std::string wide_header() {
     return header + "\n1\n";
 }
 
+// A study table of two recordings as tavix fit --period writes it: two
+// cycles of rec.tsv, one of other.tsv (rec.tsv again).
+const char* const kStudyHeader = "file\tcycle\tstart\tend\tvalid\tamplitude\tphase\toffset\tlsq_ratio\toutcome\n";
+std::string study_rows(const std::string& file, int cycles) {
+    std::string rows;
+    for (int c = 1; c <= cycles; ++c)
+        rows += file + "\t" + std::to_string(c) + "\t" + std::to_string(10 * (c - 1)) + "\t" + std::to_string(10 * c) +
+                "\t10\t1.5\t0.25\t0.5\t1\taccepted\n";
+    return rows;
+}
+
+void study_of_one(Safety&, const fs::path& d) { write_file(d / "study.tsv", kStudyHeader + study_rows("rec.tsv", 2)); }
+
+void study_of_two(Safety&, const fs::path& d) {
+    fs::copy_file(d / "rec.tsv", d / "other.tsv");
+    write_file(d / "study.tsv", kStudyHeader + study_rows("rec.tsv", 2) + study_rows("other.tsv", 1));
+}
+
 const RefusedCase kRefused[] = {
     {"OutputIsTheInput",
      nullptr,
@@ -322,17 +340,94 @@ const RefusedCase kRefused[] = {
      2,
      "standard output: cannot write: it is the recording this run reads on standard input"},
     {"OutputIsTheStudyTable",
-     [](Safety&, const fs::path& d) { write_file(d / "study.tsv", "file\tcycle\tstart\tend\toutcome\n"); },
+     study_of_one,
      {"report", "--table", "study.tsv", "rec.tsv", "--output", "study.tsv"},
      "> .stdout",
      2,
      "study.tsv: cannot write: it is the study table study.tsv this run reads"},
     {"StandardOutputIsTheStudyTable",
-     [](Safety&, const fs::path& d) { write_file(d / "study.tsv", "file\tcycle\tstart\tend\toutcome\n"); },
+     study_of_one,
      {"report", "--table", "study.tsv", "rec.tsv", "--output", "-"},
      "1<> study.tsv",
      2,
      "standard output: cannot write: it is the study table study.tsv this run reads"},
+    {"RecordingOfTheStudyTableGivenTwice",
+     study_of_two,
+     {"report", "--table", "study.tsv", "rec.tsv", "other.tsv", "rec.tsv"},
+     "> .stdout",
+     2,
+     "tavix report: rec.tsv is given twice: the page draws each recording once"},
+    {"RecordingOfTheStudyTableGivenTwiceByTwoNames",
+     study_of_two,
+     {"report", "--table", "study.tsv", "rec.tsv", "other.tsv", "./rec.tsv"},
+     "> .stdout",
+     2,
+     "tavix report: rec.tsv and ./rec.tsv are one recording, given twice"},
+    {"RecordingOfTheStudyTableNotGiven",
+     study_of_two,
+     {"report", "--table", "study.tsv", "other.tsv"},
+     "> .stdout",
+     2,
+     "tavix report: study.tsv holds the rows of rec.tsv, not given: give each recording of the table"},
+    {"RecordingGivenThatTheStudyTableDoesNotHold",
+     [](Safety& s, const fs::path& d) {
+         study_of_two(s, d);
+         fs::copy_file(d / "rec.tsv", d / "third.tsv");
+     },
+     {"report", "--table", "study.tsv", "rec.tsv", "other.tsv", "third.tsv"},
+     "> .stdout",
+     2,
+     "tavix report: study.tsv holds no rows of third.tsv (its recordings: rec.tsv, other.tsv)"},
+    {"StudyTableHoldingARecordingTwice",
+     [](Safety&, const fs::path& d) {
+         write_file(d / "study.tsv", kStudyHeader + study_rows("rec.tsv", 2) + study_rows("rec.tsv", 1));
+     },
+     {"report", "--table", "study.tsv", "rec.tsv"},
+     "> .stdout",
+     2,
+     "study.tsv:4: the cycle of samples 0 to 10 of rec.tsv comes again (first at line 2): the table holds that "
+     "recording twice"},
+    {"StudyTableNamingOneRecordingTwice",
+     [](Safety&, const fs::path& d) {
+         write_file(d / "study.tsv", kStudyHeader + study_rows("rec.tsv", 1) + study_rows("./rec.tsv", 1));
+     },
+     {"report", "--table", "study.tsv", "rec.tsv"},
+     "> .stdout",
+     2,
+     "tavix report: study.tsv names one recording twice, as rec.tsv and ./rec.tsv"},
+    {"StudyTableRowOfAnotherRecording",
+     [](Safety&, const fs::path& d) {
+         write_file(d / "study.tsv",
+                    kStudyHeader + study_rows("rec.tsv", 2) + "rec.tsv\t3\t500\t510\t10\t1\t0\t0\t1\taccepted\n");
+     },
+     {"report", "--table", "study.tsv", "rec.tsv"},
+     "> .stdout",
+     2,
+     "tavix report: study.tsv:4: a cycle of samples 500 to 510, which does not lie in rec.tsv as read (samples 0 to "
+     "29): the row is not of this recording"},
+    {"StudyTableWithoutLineBreaks",
+     nullptr,
+     {"report", "--table", "/dev/zero", "rec.tsv"},
+     "> .stdout",
+     2,
+     "tavix report: /dev/zero:1: a line longer than 1 MiB: this is not a study table"},
+    {"StudyTableOfMoreThan4096Columns",
+     [](Safety&, const fs::path& d) { write_file(d / "wide.tsv", "file\tstart\tend\toutcome" + wide_header()); },
+     {"report", "--table", "wide.tsv", "rec.tsv"},
+     "> .stdout",
+     2,
+     "tavix report: wide.tsv:1: more than 4096 cells: this is not a study table"},
+    {"StudyTableLargerThanItsCap",
+     [](Safety&, const fs::path& d) {
+         std::ofstream big(d / "big.tsv", std::ios::binary);
+         big << kStudyHeader;
+         const std::string comment = "#" + std::string(1023, '-') + "\n";
+         for (int n = 0; n < 33 * 1024; ++n) big << comment;
+     },
+     {"report", "--table", "big.tsv", "rec.tsv"},
+     "> .stdout",
+     2,
+     "tavix report: big.tsv: a study table larger than 32 MiB"},
     {"StandardOutputIsFullSoThePlotIsNotWrittenEither",
      [](Safety&, const fs::path& d) { write_file(d / "v.svg", "old plot\n"); },
      {"velocity", "rec.tsv", "--time-unit", "ms", "--plot", "v.svg"},
@@ -633,12 +728,22 @@ std::vector<std::string> names_in(const fs::path& dir) {
 
 class Interrupted : public Safety, public ::testing::WithParamInterface<int> {};
 
+// How a run ends by `signal` without tavix's own handler: as the signal says,
+// or, under AddressSanitizer (whose handler takes the signals of a fault but
+// SIGABRT), with its report and status 1.
+int ended_by(int signal) {
+#if defined(__SANITIZE_ADDRESS__)
+    if (signal == SIGSEGV || signal == SIGBUS || signal == SIGFPE) return 1;
+#endif
+    return 128 + signal;
+}
+
 // Every signal that ends the run removes the temporaries first and ends it
-// as the signal says.
+// as it would have ended without them.
 TEST_P(Interrupted, RunLeavesNoTemporaries) {
     LiveRun run(dir_, command_line({"velocity", "live.tsv", "--output", "v.tsv", "--plot", "v.svg"}), 2);
     ASSERT_EQ(run.temporaries_found(), 2);
-    EXPECT_EQ(run.signal(GetParam()), 128 + GetParam());
+    EXPECT_EQ(run.signal(GetParam()), ended_by(GetParam()));
     EXPECT_EQ(names_in(dir_), (std::vector<std::string>{"live.tsv", "rec.tsv"}));
 }
 
@@ -748,6 +853,16 @@ TEST_F(Safety, FitRunningLongerThanGiveUpAfterIsAbandonedAndTheRestGoOn) {
         << r.err;
 }
 
+// A study table through a pipe (as <(cat study.tsv) gives it) is read once,
+// for every recording of the page.
+TEST_F(Safety, StudyTableThroughAPipeIsReadOnceForEveryRecording) {
+    study_of_two(*this, dir_);
+    const Result r = tavix({"report", "--table", "/dev/stdin", "other.tsv", "rec.tsv", "--output", "-"}, "> .stdout",
+                           "cat study.tsv | ");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_LT(r.out.find("<h3>rec.tsv</h3>"), r.out.find("<h3>other.tsv</h3>"));
+}
+
 TEST_F(Safety, DoubleDashEndsTheOptions) {
     write_file(path("--dx"), "x\n1\n");
     const Result r = tavix({"translate", "--dx", "2", "--", "--dx"});
@@ -795,6 +910,30 @@ std::string tracker_export() {
         text += line.str();
     }
     return text + "END\t160 \tSAMPLES\tEVENTS\n";
+}
+
+// A page drawn from the study of a tracker's export with two trials takes
+// each row as a cycle of its trial: with one trial read, the other's rows
+// (and this one's, whose samples counted from the first trial) are refused.
+TEST_F(Safety, StudyTableRowsAreCyclesOfTheirTrialAsRead) {
+    std::string two = tracker_export();
+    two.insert(two.find("START"), "MSG\t99 TRIALID first\n");
+    two.insert(two.find("130\t"), "MSG\t129 TRIALID second\n");
+    write_file(path("trials.asc"), two);
+    fs::copy_file(path("trials.asc"), path("same.asc"));
+    const Result fit = tavix({"fit", "trials.asc", "same.asc", "--period", "10ms", "--output", "study.tsv"});
+    ASSERT_EQ(fit.status, 0) << fit.err;
+    ASSERT_NE(read_file(path("study.tsv")).find("\nsame.asc\tsecond\t1\t15\t20\t"), std::string::npos);
+    const Result page = tavix({"report", "--table", "study.tsv", "same.asc", "trials.asc", "--output", "page.html"});
+    EXPECT_EQ(page.status, 0) << page.err;
+    const auto before = snapshot(dir_);
+    const Result one = tavix(
+        {"report", "--table", "study.tsv", "same.asc", "trials.asc", "--trial", "second", "--output", "page.html"});
+    EXPECT_EQ(one.status, 2);
+    EXPECT_NE(one.err.find("study.tsv:2: a cycle of trial first, which trials.asc as read does not hold"),
+              std::string::npos)
+        << one.err;
+    EXPECT_EQ(snapshot(dir_), before);
 }
 
 struct PipedCase {

@@ -240,7 +240,8 @@ TEST_F(Tool, ReportIsTheStudyTableOnOnePage) {
 
 // A page drawn from a study table made elsewhere (the Python binding writes
 // one) is the page of the fits themselves: the same summary and table, the
-// recordings named as the table names them.
+// recordings named as the table names them, each drawn from the file its
+// name is paired with.
 TEST_F(Tool, ReportFromAStudyTableIsThePageOfItsFits) {
     write_file(path("a.tsv"), read_file(TAVIX_SAMPLE));
     write_file(path("b.tsv"), read_file(TAVIX_SAMPLE));
@@ -256,7 +257,8 @@ TEST_F(Tool, ReportFromAStudyTableIsThePageOfItsFits) {
                                      std::pair<std::string, std::string>{"\nb.tsv\t", "\nright eye\t"}})
         for (std::size_t at; (at = table.find(file)) != std::string::npos;) table.replace(at, file.size(), name);
     write_file(path("named.tsv"), table);
-    const Result run = tavix({"report", "--table", "named.tsv", "a.tsv", "b.tsv", "--output", "drawn.html"});
+    write_file(path("list.tsv"), "file\tpath\nright eye\tb.tsv\nleft eye\ta.tsv\n");
+    const Result run = tavix({"report", "--table", "named.tsv", "--recordings", "list.tsv", "--output", "drawn.html"});
     ASSERT_EQ(run.status, 0) << run.err;
     const std::string drawn = read_file(path("drawn.html"));
     const auto section = [](const std::string& page, const std::string& id) {
@@ -267,9 +269,11 @@ TEST_F(Tool, ReportFromAStudyTableIsThePageOfItsFits) {
     EXPECT_EQ(section(drawn, "summary"), section(direct, "summary"));
     EXPECT_NE(drawn.find("<h3>left eye</h3>"), std::string::npos);
     EXPECT_NE(drawn.find("<h3>right eye</h3>"), std::string::npos);
-    EXPECT_EQ(tavix({"report", "--table", "named.tsv", "a.tsv", "--output", "drawn.html"}).err,
-              "tavix report: named.tsv holds the cycles of 2 recordings, and 1 are given: give each recording of "
-              "the table, in its order\n");
+    EXPECT_LT(drawn.find("<h3>left eye</h3>"), drawn.find("<h3>right eye</h3>"));  // the table's order
+    write_file(path("list.tsv"), "file\tpath\nleft eye\ta.tsv\n");
+    EXPECT_EQ(tavix({"report", "--table", "named.tsv", "--recordings", "list.tsv", "--output", "drawn.html"}).err,
+              "tavix report: named.tsv holds the rows of right eye, not given: give each recording of the table (in "
+              "any order)\n");
 }
 
 // ------------------------------------------------ filters and velocity

@@ -166,8 +166,9 @@ void check_time_unit(const Options& o) {
 }
 
 // The runs of a command: one per recording, or one over all of them.
-std::vector<std::vector<std::string>> jobs_of(const Command& c, const Options& o) {
-    const std::vector<std::string> files = expand_files(o.files());
+std::vector<std::vector<std::string>> jobs_of(const Command& c, const Options& o, const Shared* shared) {
+    const std::vector<std::string> files =
+        shared && !shared->recordings.empty() ? shared->recordings : expand_files(o.files());
     if (std::count(files.begin(), files.end(), "-") > 1)
         throw InputError("- (standard input) is named more than once: it holds one recording");
     switch (c.files) {
@@ -328,7 +329,8 @@ int run_command(const std::string& name, const std::vector<std::string>& args) {
     const Options o(args, c.options);
     check_outputs(o);
     check_time_unit(o);
-    const std::vector<std::vector<std::string>> jobs = jobs_of(c, o);
+    const std::unique_ptr<const Shared> shared = c.prepare ? c.prepare(o) : nullptr;
+    const std::vector<std::vector<std::string>> jobs = jobs_of(c, o, shared.get());
     // Every output is checked (none may be a file the run reads) and has
     // its temporary before any work.
     for (const auto& files : jobs)
@@ -351,6 +353,8 @@ int run_command(const std::string& name, const std::vector<std::string>& args) {
             const NoticeContext context("tavix " + c.name + (jobs[at].empty() ? "" : ": " + joined(jobs[at])));
             auto report = std::make_unique<Report>(found.delimiter, jobs.size() > 1 ? jobs[at].front() : "");
             report->trials = found.trials;
+            report->job = at;
+            report->shared = shared.get();
             try {
                 c.run(o, jobs[at], *report);
             } catch (const InputError& e) {

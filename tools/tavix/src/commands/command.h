@@ -19,6 +19,15 @@ struct JobReport {
     std::unique_ptr<Report> report;
 };
 
+// What the runs of a command share, read once before any output is opened
+// (the study table a page is drawn from).
+struct Shared {
+    virtual ~Shared() = default;
+    // The recordings to read, one run each, in place of those the command
+    // line names (in the order of a table, or from a list).
+    std::vector<std::string> recordings;
+};
+
 struct Command {
     enum class Files {
         None,      // reads no file (the demo)
@@ -39,6 +48,9 @@ struct Command {
                  const std::vector<JobReport>& reports, Output& to) = nullptr;
     std::string writes = "the table";   // what --output names: "the table", "the page", "the recording"
     std::vector<std::string> unused{};  // options every command takes that change nothing here
+    // Reads what the runs share (null: nothing), handed to each run as
+    // Report::shared; InputError for what is refused.
+    std::unique_ptr<const Shared> (*prepare)(const Options& o) = nullptr;
     // Options naming a file the command reads besides its recordings, with
     // what that file is to it ({"table", "study table"}): no output may be one.
     std::vector<std::pair<std::string, std::string>> reads{};

@@ -2,15 +2,19 @@
 // per-cycle fits as `tavix fit --frequency` (the same rows, numbers and
 // policy), with a thumbnail of each recording drawn from its rows.
 #include <algorithm>
+#include <cstdlib>
+#include <optional>
 
 #include "commands/command.h"
 #include "commands/shared/cycle_fits.h"
 #include "commands/shared/fit_job.h"
+#include "host/reading/tracker_export.h"
 #include "options/file_list.h"
 #include "page/study_page.h"
 #include "page/study_plots.h"
 #include "page/study_table.h"
 #include "plots/command_plots.h"
+#include "writing/file_system.h"
 #include "writing/output.h"
 
 #ifndef TAVIX_VERSION
@@ -21,32 +25,160 @@ namespace tavix::tool {
 
 namespace {
 
-// With --table: the recordings in the order of the table's files, each
-// named as the table names it.
-const std::string& table_name(const Options& o, const StudyTable& table, const std::string& file) {
-    const std::vector<std::string> all = expand_files(o.files());
-    if (all.size() != table.files.size())
-        throw InputError(o.text("table") + " holds the cycles of " + std::to_string(table.files.size()) +
-                         " recordings, and " + std::to_string(all.size()) +
-                         " are given: give each recording of the table, in its order");
-    return table.files[static_cast<std::size_t>(std::find(all.begin(), all.end(), file) - all.begin())];
+// A page drawn from a study table: the table, and for each recording read
+// (in the table's order) the name its rows go by there.
+struct DrawnStudy : Shared {
+    StudyTable table;
+    std::vector<std::string> names;
+};
+
+std::string listed(const std::vector<std::string>& names) {
+    std::string text;
+    for (std::size_t i = 0; i < names.size() && i < 20; ++i) text += (i ? ", " : "") + names[i];
+    if (names.size() > 20) text += " and " + std::to_string(names.size() - 20) + " more";
+    return text;
+}
+
+std::optional<files::Identity> identity_of(const std::string& path) {
+    std::string ignored;
+    const std::optional<files::Status> s = path == "-" ? std::nullopt : files::status(path, ignored);
+    return s ? std::optional<files::Identity>(s->identity) : std::nullopt;
+}
+
+// The recordings named on the command line, each paired with the table's
+// name of it: the same spelling, else the same file.  Refused: a recording
+// given twice, two names of the table for one file, a recording the table
+// holds no rows of.
+std::vector<std::pair<std::string, std::string>> matched(const Options& o, const StudyTable& t) {
+    const std::string& table = t.path;
+    std::vector<std::pair<std::string, std::optional<files::Identity>>> cells;
+    for (const std::string& f : t.files) {
+        cells.emplace_back(f, identity_of(f));
+        for (std::size_t k = 0; k + 1 < cells.size(); ++k)
+            if (cells.back().second && cells[k].second == cells.back().second)
+                throw InputError(table + " names one recording twice, as " + cells[k].first + " and " + f +
+                                 ": the page would draw it twice");
+    }
+    std::vector<std::pair<std::string, std::string>> pairs;  // (the table's name, the recording)
+    std::vector<std::string> unknown;
+    for (const std::string& given : expand_files(o.files())) {
+        const std::optional<files::Identity> id = identity_of(given);
+        const auto same = [&](const auto& cell) { return cell.first == given; };
+        auto cell = std::find_if(cells.begin(), cells.end(), same);
+        if (cell == cells.end())
+            cell = std::find_if(cells.begin(), cells.end(), [&](const auto& c) { return id && c.second == id; });
+        if (cell == cells.end()) {
+            unknown.push_back(given);
+            continue;
+        }
+        for (const auto& [name, earlier] : pairs)
+            if (name == cell->first)
+                throw InputError(earlier == given ? given + " is given twice: the page draws each recording once"
+                                                  : earlier + " and " + given +
+                                                        " are one recording, given twice: the page draws each "
+                                                        "recording once");
+        pairs.emplace_back(cell->first, given);
+    }
+    if (!unknown.empty())
+        throw InputError(table + " holds no rows of " + listed(unknown) + " (its recordings: " + listed(t.files) +
+                         "); give the recordings of the table, or pair them with its names by --recordings");
+    return pairs;
+}
+
+// The pairs of a list of recordings, each name one of the table's.
+std::vector<std::pair<std::string, std::string>> listed_pairs(const Options& o, const StudyTable& t) {
+    if (!o.files().empty())
+        throw InputError("--recordings lists the recordings: name none on the command line as well");
+    const std::vector<std::pair<std::string, std::string>> list = read_recording_list(o.text("recordings"));
+    std::vector<std::string> unknown;
+    for (const auto& [name, path] : list)
+        if (!t.rows.count(name)) unknown.push_back(name);
+    if (!unknown.empty())
+        throw InputError(o.text("recordings") + " lists " + listed(unknown) + ", of which " + t.path +
+                         " holds no rows (its recordings: " + listed(t.files) + ")");
+    return list;
+}
+
+// With --table: the table, and the recordings to read in its order, each
+// under its name there.  Every recording of the table must be given.
+std::unique_ptr<const Shared> prepare_report(const Options& o) {
+    if (!o.has("table")) {
+        if (o.has("recordings")) throw InputError("--recordings pairs the recordings with a --table: give one");
+        return nullptr;
+    }
+    if (o.has("period") || o.has("frequency") || o.has("target"))
+        throw InputError("--table holds the fits already: drop --frequency, --period and --target");
+    auto study = std::make_unique<DrawnStudy>();
+    study->table = read_study_table(o.text("table"));
+    const StudyTable& t = study->table;
+    const auto pairs = o.has("recordings") ? listed_pairs(o, t) : matched(o, t);
+    std::vector<std::string> missing;
+    for (const std::string& name : t.files) {
+        const auto pair = std::find_if(pairs.begin(), pairs.end(), [&](const auto& p) { return p.first == name; });
+        if (pair == pairs.end()) {
+            missing.push_back(name);
+            continue;
+        }
+        study->names.push_back(name);
+        study->recordings.push_back(pair->second);
+    }
+    if (!missing.empty())
+        throw InputError(t.path + " holds the rows of " + listed(missing) + ", not given: give each recording of " +
+                         "the table (in any order)");
+    const std::string list = o.text("recordings");
+    if ((t.path == "-") + (list == "-") + std::count(study->recordings.begin(), study->recordings.end(), "-") > 1)
+        throw InputError("- (standard input) is named more than once: it holds one file");
+    return study;
+}
+
+// Each row of the table under a recording's name must be a cycle of that
+// recording as read: its samples within it, and within its trial's when
+// it has trials.
+void check_rows_belong(const StudyTable& t, const std::string& name, const Recording& r) {
+    const host::TrackerExport* tracker = r.table.tracker.get();
+    const bool trials = tracker && !tracker->trialStarts.empty() && t.rows.count(name) &&
+                        std::find(t.columns.begin(), t.columns.end(), "trial") != t.columns.end();
+    for (const StudyRow& row : t.rows.at(name)) {
+        const std::string start = t.cell(row, "start"), end = t.cell(row, "end"), trial = t.cell(row, "trial");
+        int first = 0, last = r.size() - 1;
+        if (trials) {
+            const auto& starts = tracker->trialStarts;
+            std::size_t k = 0;
+            while (k < starts.size() &&
+                   (starts[k].trial < 0 ? std::string() : tracker->trials[starts[k].trial]) != trial)
+                ++k;
+            if (k == starts.size())
+                throw InputError(t.path + ":" + std::to_string(row.line) + ": a cycle of trial " + trial + ", which " +
+                                 r.table.path + " as read does not hold: the row is not of this recording");
+            first = starts[k].first;
+            last = k + 1 < starts.size() ? starts[k + 1].first - 1 : r.size() - 1;
+        }
+        char* rest = nullptr;
+        const long s = std::strtol(start.c_str(), &rest, 10);
+        const bool startRead = !start.empty() && !*rest;
+        const long e = std::strtol(end.c_str(), &rest, 10);
+        if (!startRead || end.empty() || *rest || s < first || e > last || s >= e)
+            throw InputError(t.path + ":" + std::to_string(row.line) + ": a cycle of samples " + start + " to " + end +
+                             (trials ? " of trial " + trial : "") + ", which does not lie in " + r.table.path +
+                             " as read (samples " + std::to_string(first) + " to " + std::to_string(last) +
+                             "): the row is not of this recording");
+    }
 }
 
 void run_report(const Options& o, const std::vector<std::string>& files, Report& report) {
-    const bool given = o.has("table");
-    if (given && (o.has("period") || o.has("frequency") || o.has("target")))
-        throw InputError("--table holds the fits already: drop --frequency, --period and --target");
-    if (!given && o.has("period") == o.has("frequency"))
+    const auto* study = dynamic_cast<const DrawnStudy*>(report.shared);
+    if (!study && o.has("period") == o.has("frequency"))
         throw InputError("tavix report fits every cycle: give --frequency F (1Hz) or --period P, one of them");
     const std::string column = o.text("column", o.text("x-column"));
     std::string target;
     const Recording r = load_for_fits(o, files, column, target, report);
     const Range range = pick_range(r, o, r.size());
     report.table.keep_cells();
-    if (given) {
-        const StudyTable table = read_study_table(o.text("table"));
-        report.table.header(table.columns);
-        for (const auto& row : table.rows.at(table_name(o, table, files.front()))) report.table.row(row);
+    if (study) {
+        const std::string& name = study->names[report.job];
+        check_rows_belong(study->table, name, r);
+        report.table.header(study->table.columns);
+        for (const StudyRow& row : study->table.rows.at(name)) report.table.row(row.cells);
     } else {
         run_cycles("tavix report", o, r, column, target, range, o.flag("full-sweep"), report);
     }
@@ -93,12 +225,11 @@ void join_report(const Options& o, const std::vector<std::vector<std::string>>& 
                  const std::vector<JobReport>& reports, Output& to) {
     StudyPage page;
     page.columns = reports.front().report->table.names();
-    std::vector<std::string> names;
-    if (o.has("table")) names = read_study_table(o.text("table")).files;
     for (const JobReport& done : reports) {
         const std::size_t j = done.job;
         const Report& r = *done.report;
-        page.parts.push_back({names.empty() ? jobs[j].front() : names[j], r.table.cells(), r.plot, r.notes});
+        const auto* study = dynamic_cast<const DrawnStudy*>(r.shared);
+        page.parts.push_back({study ? study->names[j] : jobs[j].front(), r.table.cells(), r.plot, r.notes});
     }
     page.parameters = parameters(o);
     page.madeBy = "made by tavix report " TAVIX_VERSION " with Tavix_Lib " TAVIX_VERSION;
@@ -122,7 +253,13 @@ OptionList report_options() {
     list.push_back({"full-sweep", "", "fit with FitToSine2CosCycle (as tavix fit2)", ""});
     list.push_back({"table", "FILE",
                     "draw the page from this study table (as tavix fit --frequency writes it for several "
-                    "recordings) instead of fitting; the recordings in the order of its file column",
+                    "recordings) instead of fitting: each recording given draws the rows its file column names it "
+                    "by (the same path, or the same file), in the table's order",
+                    ""});
+    list.push_back({"recordings", "LIST",
+                    "with --table: the recordings to draw, a tab-separated list under the header file, path: each "
+                    "line a name of the table's file column and the recording to read for it (in place of "
+                    "RECORDING...)",
                     ""});
     return list;
 }
@@ -137,7 +274,8 @@ Command report_command() {
         .run = run_report,
         .join = join_report,
         .writes = "the page",
-        .reads = {{"table", "study table"}},
+        .prepare = prepare_report,
+        .reads = {{"table", "study table"}, {"recordings", "list of recordings"}},
     };
 }
 

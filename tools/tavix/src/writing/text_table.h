@@ -14,6 +14,7 @@
 namespace tavix::tool {
 
 class Output;
+struct Shared;
 
 // A table of delimited text.  Its rows are kept in a temporary file once
 // they pass a mebibyte, so that a table of millions of samples is not held
@@ -76,6 +77,8 @@ struct Report {
     std::vector<std::string> noResult;  // what could not be computed, one sentence each
     std::vector<Finding> findings;      // said once per run, after the notes
     bool trials = false;                // a recording of the run has trials: a study's table has a trial column
+    std::size_t job = 0;                // which run of the command this is
+    const Shared* shared = nullptr;     // what the runs share (Command::prepare)
 
     void note(const std::vector<std::string>& lines) { notes.insert(notes.end(), lines.begin(), lines.end()); }
 };
