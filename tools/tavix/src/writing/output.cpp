@@ -182,18 +182,6 @@ Output& Outputs::open(const std::string& path) {
     return o;
 }
 
-void Outputs::refuse_inputs() const {
-    for (const auto& o : outputs_) {
-        if (o->is_stdout()) {
-            refuse_stdout_on_an_input();
-            continue;
-        }
-        std::string error;
-        if (const std::optional<files::Status> now = files::status(o->target_, error))
-            if (const Input* in = input_of(now->identity)) throw refused(o->path_, read_by_this_run(*in));
-    }
-}
-
 // Just before the commit: the target may have changed during the run (made
 // read-only, given a hard link or another owner, made a recording read, its
 // directory moved).  A replacement takes the mode and owner it has now.

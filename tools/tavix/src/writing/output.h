@@ -87,10 +87,6 @@ public:
     void set_main(const std::string& path, std::string_view content) { main(path).write(content); }
     void add_file(const std::string& path, std::string_view content) { file(path).write(content); }
 
-    // Refuses (InputError) an output that is a file the run reads, among
-    // those noted since the output was opened (a list names the recordings).
-    void refuse_inputs() const;
-
     // Writes everything into place; OutputError (and every file left as it
     // was) when something cannot be written, InputError when a target became
     // one that would be refused during the run.
