@@ -9,6 +9,7 @@
 #include <limits>
 #include <regex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "page/study_plots.h"
@@ -68,15 +69,33 @@ TEST(LineCollector, DrawsWhatTheWholeSeriesDraws) {
     EXPECT_EQ(render_svg(collected), render_svg(whole));
 }
 
-// A control byte (an ESC from a file name) is no XML character: it is shown
-// as \xNN, and the markup characters as entities.
-TEST(RenderSvg, ShowsControlBytesOfTheTextsEscaped) {
-    Plot plot;
-    plot.title = "rec\x1b[2J<1>.tsv";
-    plot.series = {series_of("a", {{0, 1}, {0, 1}})};
-    const std::string svg = render_svg(plot);
-    EXPECT_EQ(svg.find('\x1b'), std::string::npos);
-    EXPECT_NE(svg.find("<title>rec\\x1B[2J&lt;1&gt;.tsv</title>"), std::string::npos);
+// Texts stay text: a control byte (an ESC from a file name) or a byte that
+// is no part of UTF-8 (a Latin-1 degree sign) is shown as \xNN, a C1 or
+// bidirectional control as \uXXXX, the markup characters as entities.
+TEST(RenderSvg, ShowsTheTextsAsText) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"rec\x1b[2J<1>.tsv", "rec\\x1B[2J&lt;1&gt;.tsv"},
+        {"x\xB0 (deg)", "x\\xB0 (deg)"},
+        {"x\xC2\xB0 \xCE\xB1 \xF0\x9F\x98\x80", "x\xC2\xB0 \xCE\xB1 \xF0\x9F\x98\x80"},  // UTF-8 as it is
+        {"a\xC2\x9B"
+         "2Jb",
+         "a\\u009B2Jb"},
+        {"left\xE2\x80\xAE"
+         "vst.exe",
+         "left\\u202Evst.exe"},
+        {"\xE2\x81\xA6x\xE2\x81\xA9", "\\u2066x\\u2069"},
+        {"\xED\xA0\x80 \xC0\xAF \xF4\x90\x80\x80 \xE2\x82",
+         "\\xED\\xA0\\x80 \\xC0\\xAF \\xF4\\x90\\x80\\x80 \\xE2\\x82"},
+        {"\xEF\xBF\xBE\"", "\\uFFFE&quot;"},
+    };
+    for (const auto& [text, shown] : cases) {
+        EXPECT_EQ(xml_escape(text), shown);
+        Plot plot;
+        plot.title = text;
+        plot.series = {series_of("a", {{0, 1}, {0, 1}})};
+        std::vector<XmlElement> elements;
+        EXPECT_EQ(check_xml(render_svg(plot), elements), "") << shown;
+    }
 }
 
 // What a drawing must be whatever its values: well-formed, and every number

@@ -496,6 +496,16 @@ const RefusedCase kRefused[] = {
      "> .stdout",
      2,
      "tavix translate: a\\x1B[2J\\x07.tsv: cannot open the recording"},
+    {"C1AndBidirectionalControlsOfAFileNameEscaped",
+     nullptr,
+     {"translate",
+      "a\xC2\x9B"
+      "2J\xE2\x80\xAE"
+      "vst.tsv\xB0",
+      "--dx", "1"},
+     "> .stdout",
+     2,
+     "tavix translate: a\\u009B2J\\u202Evst.tsv\\xB0: cannot open the recording"},
     {"InputIsADirectory",
      [](Safety&, const fs::path& d) { fs::create_directory(d / "sessions"); },
      {"corr", "sessions"},
@@ -851,6 +861,17 @@ TEST_F(Safety, FitRunningLongerThanGiveUpAfterIsAbandonedAndTheRestGoOn) {
     EXPECT_NE(r.err.find("tavix fit: slow.tsv: fit abandoned: a pass would have run longer than 0.02 s\n"),
               std::string::npos)
         << r.err;
+}
+
+// A column name in Latin-1 (a degree sign, 0xB0, that is no UTF-8) reaches
+// the plot as \xB0, so the plot stays XML.
+TEST_F(Safety, ColumnNameThatIsNoUtf8IsShownEscapedInThePlot) {
+    write_file(path("latin.tsv"), "time\tx\xB0\tvalid\n0\t1\t1\n2\t2\t1\n4\t4\t1\n6\t7\t1\n");
+    const Result r = tavix({"velocity", "latin.tsv", "--x-column", "x\xB0", "--plot", "v.svg"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string svg = read_file(path("v.svg"));
+    EXPECT_NE(svg.find("x\\xB0"), std::string::npos);
+    EXPECT_EQ(svg.find('\xB0'), std::string::npos);
 }
 
 // A study table through a pipe (as <(cat study.tsv) gives it) is read once,

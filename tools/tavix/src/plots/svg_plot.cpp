@@ -4,6 +4,9 @@
 #include <cmath>
 #include <cstdio>
 #include <limits>
+#include <string_view>
+
+#include "host/text/shown.h"
 
 namespace tavix::tool {
 
@@ -12,10 +15,12 @@ namespace {
 constexpr double kWidth = 960, kHeight = 560;
 constexpr double kLeft = 84, kRight = 28, kTop = 88, kBottom = 64;
 
+// Text as XML character data or an attribute's value: & < > and " as
+// entities, and every character as the tools show text (host/text/shown.h).
 std::string escape(const std::string& text) {
     std::string out;
-    for (const char c : text) {
-        switch (c) {
+    for (std::string_view rest = text; !rest.empty();) {
+        switch (rest.front()) {
             case '&':
                 out += "&amp;";
                 break;
@@ -28,17 +33,9 @@ std::string escape(const std::string& text) {
             case '"':
                 out += "&quot;";
                 break;
-            default:
-                // A control byte (an ESC in a file name, say) is no XML
-                // character: shown as \xNN.
-                if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) {
-                    char shown[8];
-                    std::snprintf(shown, sizeof shown, "\\x%02X", static_cast<unsigned char>(c));
-                    out += shown;
-                } else {
-                    out += c;
-                }
+            default: rest.remove_prefix(host::show_character(rest, out)); continue;
         }
+        rest.remove_prefix(1);
     }
     return out;
 }
