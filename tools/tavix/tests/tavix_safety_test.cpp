@@ -9,12 +9,15 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -53,9 +56,24 @@ int status_of(int raw) {
     return -1;
 }
 
+// The extended attributes of a file (its access control lists among
+// them), each as name=value.
+std::string attributes_of(const fs::path& file) {
+    std::string names(llistxattr(file.c_str(), nullptr, 0) > 0 ? llistxattr(file.c_str(), nullptr, 0) : 0, '\0');
+    names.resize(std::max<ssize_t>(0, llistxattr(file.c_str(), names.data(), names.size())));
+    std::string all;
+    for (std::size_t at = 0; at < names.size(); at = names.find('\0', at) + 1) {
+        const char* name = names.c_str() + at;
+        std::string value(std::max<ssize_t>(0, lgetxattr(file.c_str(), name, nullptr, 0)), '\0');
+        value.resize(std::max<ssize_t>(0, lgetxattr(file.c_str(), name, value.data(), value.size())));
+        all += std::string(" ") + name + "=" + value;
+    }
+    return all;
+}
+
 // Everything a directory holds, as it would matter to its owner: kind,
-// permission bits, owner, links, content or link target, for every entry
-// (in subdirectories too).
+// permission bits, owner, links, content or link target, extended
+// attributes, for every entry (in subdirectories too).
 std::map<std::string, std::string> snapshot(const fs::path& dir) {
     std::map<std::string, std::string> entries;
     for (const auto& entry : fs::recursive_directory_iterator(dir)) {
@@ -69,6 +87,7 @@ std::map<std::string, std::string> snapshot(const fs::path& dir) {
             what += "-> " + fs::read_symlink(entry.path()).string();
         else if (S_ISREG(s.st_mode))
             what += read_file(entry.path());
+        what += attributes_of(entry.path());
         entries[name] = what;
     }
     return entries;
@@ -734,6 +753,54 @@ std::vector<std::string> names_in(const fs::path& dir) {
         if (entry.path().filename() != ".stderr") names.push_back(fs::relative(entry.path(), dir).string());
     std::sort(names.begin(), names.end());
     return names;
+}
+
+// An access control list as the kernel keeps it (system.posix_acl_*): the
+// owner, the group and others with `mode`'s bits, and user `uid` with rw.
+std::string access_list(unsigned mode, uid_t uid) {
+    std::string acl;
+    const auto put = [&](std::uint32_t v, int bytes) {
+        for (int b = 0; b < bytes; ++b) acl += static_cast<char>((v >> (8 * b)) & 0xFF);
+    };
+    put(2, 4);  // the format's version
+    const std::uint32_t none = 0xFFFFFFFF;
+    for (const auto& [tag, perm, id] :
+         {std::tuple{0x01u, (mode >> 6) & 7, none}, std::tuple{0x02u, 6u, uid},
+          std::tuple{0x04u, (mode >> 3) & 7, none}, std::tuple{0x10u, 7u, none}, std::tuple{0x20u, mode & 7, none}})
+        put(tag, 2), put(perm, 2), put(id, 4);
+    return acl;
+}
+
+// A replaced file keeps its extended attributes and its access control
+// list, and gets none that its directory would give a new file.
+TEST_F(Safety, ReplacedFileKeepsItsExtendedAttributesAndAccessList) {
+    fs::create_directory(path("shared"));
+    write_file(path("shared/noted.tsv"), "old\n");
+    write_file(path("shared/listed.tsv"), "old\n");
+    const std::string note = "measured on rig 2", acl = access_list(0644, kOtherUser);
+    if (setxattr(path("shared/noted.tsv").c_str(), "user.note", note.data(), note.size(), 0) != 0 ||
+        setxattr(path("shared/listed.tsv").c_str(), "system.posix_acl_access", acl.data(), acl.size(), 0) != 0)
+        GTEST_SKIP() << "the file system keeps no extended attributes or access lists: " << std::strerror(errno);
+    const std::string inherited = access_list(0755, kOtherUser + 1);  // what a new file here gets
+    ASSERT_EQ(setxattr(path("shared").c_str(), "system.posix_acl_default", inherited.data(), inherited.size(), 0), 0);
+    const char* const replaced[] = {"shared/noted.tsv", "shared/listed.tsv"};
+    const auto kept = [&](const char* file) {
+        struct stat st;
+        lstat(path(file).c_str(), &st);
+        return std::to_string(st.st_mode) + " " + std::to_string(st.st_uid) + ":" + std::to_string(st.st_gid) +
+               attributes_of(path(file));
+    };
+    std::map<std::string, std::string> was;
+    for (const char* file : replaced) was[file] = kept(file);
+    const std::string directory = attributes_of(path("shared"));
+    for (const char* file : replaced) {
+        const Result r = tavix({"translate", "rec.tsv", "--dx", "0", "--output", file});
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(read_file(path(file)).substr(0, 15), "time\tx\ty\tvalid\n");
+        EXPECT_EQ(kept(file), was[file]) << file;
+    }
+    EXPECT_EQ(attributes_of(path("shared")), directory);
+    EXPECT_EQ(names_in(dir_), (std::vector<std::string>{"rec.tsv", "shared", "shared/listed.tsv", "shared/noted.tsv"}));
 }
 
 class Interrupted : public Safety, public ::testing::WithParamInterface<int> {};

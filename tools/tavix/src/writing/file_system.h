@@ -69,6 +69,13 @@ void set_mode(std::FILE* temporary, std::optional<unsigned> replacedMode);
 // (and `error` says why) when this user may not.
 bool keep_owner(std::FILE* temporary, const Status& replaced, std::string& error);
 
+// Gives the temporary the extended attributes of the file `replaced` (and
+// with them its access control list), and only those; false (and `error`
+// says which and why) when one cannot be read or given, where the file
+// system keeps them at all.  Windows: nothing (a replacement has the access
+// of a new file in its directory, and no alternate data stream).
+bool keep_attributes(std::FILE* temporary, const std::string& replaced, std::string& error);
+
 // Flushes what was written to the disk itself; false on a failure.
 bool flush_to_disk(std::FILE* stream);
 

@@ -3,6 +3,7 @@
 #include <limits.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -10,8 +11,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <random>
+#include <string>
+#include <vector>
 
 #include "writing/file_system.h"
 
@@ -194,6 +198,72 @@ bool keep_owner(std::FILE* temporary, const Status& replaced, std::string& error
         error = "the file's group (gid " + std::to_string(replaced.group) +
                 ") cannot be given to a replacement by you; name another file";
     return false;
+}
+
+namespace {
+
+// The names of a file's extended attributes (a list of strings each ended
+// by a zero byte, as listxattr gives them); false when they cannot be read.
+bool attribute_names(const std::function<ssize_t(char*, std::size_t)>& list, std::vector<std::string>& names) {
+    names.clear();
+    for (;;) {
+        const ssize_t size = list(nullptr, 0);
+        if (size < 0) return errno == ENOTSUP;  // a file system without them: none
+        std::string all(static_cast<std::size_t>(size), '\0');
+        const ssize_t got = list(all.data(), all.size());
+        if (got < 0 && errno == ERANGE) continue;  // grown meanwhile
+        if (got < 0) return false;
+        for (std::size_t at = 0; at < static_cast<std::size_t>(got); at = all.find('\0', at) + 1)
+            names.emplace_back(all.c_str() + at);
+        return true;
+    }
+}
+
+bool attribute_value(const std::function<ssize_t(void*, std::size_t)>& get, std::string& value) {
+    for (;;) {
+        const ssize_t size = get(nullptr, 0);
+        if (size < 0) return false;
+        value.assign(static_cast<std::size_t>(size), '\0');
+        const ssize_t got = get(value.data(), value.size());
+        if (got < 0 && errno == ERANGE) continue;
+        if (got < 0) return false;
+        value.resize(static_cast<std::size_t>(got));
+        return true;
+    }
+}
+
+}  // namespace
+
+bool keep_attributes(std::FILE* temporary, const std::string& replaced, std::string& error) {
+    const int fd = fileno(temporary);
+    const char* path = replaced.c_str();
+    const auto failed = [&](const std::string& what) {
+        error = what + ": " + std::strerror(errno) + "; name another file";
+        return false;
+    };
+    std::vector<std::string> kept, had;
+    if (!attribute_names([&](char* to, std::size_t n) { return listxattr(path, to, n); }, kept))
+        return failed("its extended attributes cannot be read");
+    if (!attribute_names([&](char* to, std::size_t n) { return flistxattr(fd, to, n); }, had))
+        return failed("the extended attributes of its replacement cannot be read");
+    // What the temporary got from its directory (a default access control
+    // list) and the file does not have goes; a security label is the
+    // system's to give.
+    for (const std::string& name : had)
+        if (std::find(kept.begin(), kept.end(), name) == kept.end() && name.rfind("security.", 0) != 0 &&
+            fremovexattr(fd, name.c_str()) != 0)
+            return failed("its replacement's extended attribute " + name + " cannot be removed");
+    std::string value, now;
+    for (const std::string& name : kept) {
+        if (!attribute_value([&](void* to, std::size_t n) { return getxattr(path, name.c_str(), to, n); }, value))
+            return failed("its extended attribute " + name + " cannot be read");
+        if (attribute_value([&](void* to, std::size_t n) { return fgetxattr(fd, name.c_str(), to, n); }, now) &&
+            now == value)
+            continue;
+        if (fsetxattr(fd, name.c_str(), value.data(), value.size(), 0) != 0)
+            return failed("its extended attribute " + name + " cannot be given to a replacement");
+    }
+    return true;
 }
 
 bool flush_to_disk(std::FILE* stream) { return std::fflush(stream) == 0 && fsync(fileno(stream)) == 0; }

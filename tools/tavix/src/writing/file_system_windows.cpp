@@ -157,6 +157,8 @@ bool flush_to_disk(std::FILE* stream) {
 
 bool keep_owner(std::FILE*, const Status&, std::string&) { return true; }  // a new file is the writer's
 
+bool keep_attributes(std::FILE*, const std::string&, std::string&) { return true; }
+
 bool directory_in_place(const Temporary&, const std::string&) { return true; }  // an open file pins it
 
 bool replace(Temporary& temporary, const std::string& target, std::string& error) {

@@ -179,6 +179,7 @@ Output& Outputs::open(const std::string& path) {
     Output& o = *outputs_.back();
     files::set_mode(o.stream_, existing ? std::optional<unsigned>(existing->mode) : std::nullopt);
     if (existing && !files::keep_owner(o.stream_, *existing, error)) throw refused(path, error);
+    if (existing && !files::keep_attributes(o.stream_, o.target_, error)) throw refused(path, error);
     return o;
 }
 
@@ -191,6 +192,7 @@ void Outputs::recheck(Output& o) {
         if (const std::string why = why_not_replaceable(o.target_, *now); !why.empty()) throw refused(o.path_, why);
         files::set_mode(o.stream_, now->mode);
         if (!files::keep_owner(o.stream_, *now, error)) throw refused(o.path_, error);
+        if (!files::keep_attributes(o.stream_, o.target_, error)) throw refused(o.path_, error);
     }
     if (!files::directory_in_place(o.temporary_, o.target_))
         throw OutputError(o.path_ + ": cannot write: its directory was moved or removed during the run");

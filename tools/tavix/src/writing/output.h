@@ -14,7 +14,9 @@
 // as "-" or by a path to the file it is open on), a file the user may not
 // write or that is read-only, a file with other hard links, or a file of
 // another owner that the user may not give a replacement.  A replaced file
-// keeps its permission bits, its owner and its group.  A fatal signal
+// keeps its permission bits, its owner and its group, and its extended
+// attributes (with them its access control list) where the system keeps
+// them; one that cannot be given to the replacement refuses it.  A fatal signal
 // removes the temporaries; a write that fails, a full disk and a closed
 // standard output are an OutputError, and a closed pipe ends the process
 // with SIGPIPE.
