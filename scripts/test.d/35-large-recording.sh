@@ -52,6 +52,7 @@ measure corr "$recording"
 measure sum-bytes "$recording"
 measure fit "$recording"
 measure fit2 "$recording"
+measure fit2 "$recording" --plot "$scratch/fit.svg"
 measure fit "$recording" --frequency 1Hz --target target
 measure report "$recording" --frequency 1Hz --target target --output "$scratch/study.html"
 measure xcorr "$recording" --a target --b x --max-lag 50
