@@ -941,6 +941,29 @@ TEST_F(Safety, ColumnNameThatIsNoUtf8IsShownEscapedInThePlot) {
     EXPECT_EQ(svg.find('\xB0'), std::string::npos);
 }
 
+// Any finite number draws a page: a recording whose cycles have an amplitude
+// of 1e17, and a study table whose gains reach -1e308.
+TEST_F(Safety, PageOfFarValuesIsDrawn) {
+    std::string far = "time\tx\ttarget\tvalid\n";
+    for (int i = 0; i <= 40; ++i) {
+        std::ostringstream row;
+        row << 2 * i << "\t" << 1e17 * std::sin(0.62831853 * i) << "\t" << std::sin(0.62831853 * i) << "\t1\n";
+        far += row.str();
+    }
+    write_file(path("far.tsv"), far);
+    const Result fitted = tavix({"report", "far.tsv", "--period", "20ms", "--target", "target", "--output", "-"});
+    ASSERT_EQ(fitted.status, 0) << fitted.err;
+    EXPECT_NE(fitted.out.find("<h3>far.tsv</h3>"), std::string::npos);
+    write_file(path("study.tsv"),
+               "file\tcycle\tstart\tend\tvalid\tamplitude\tphase\toffset\tlsq_ratio\toutcome\tgain\tphase_lag\n"
+               "far.tsv\t1\t0\t10\t11\t1e+17\t0\t0\t1\taccepted\t1e+17\t0\n"
+               "rec.tsv\t1\t0\t10\t10\t1\t0\t0\t1\taccepted\t-1e+308\t0.5\n"
+               "rec.tsv\t2\t10\t20\t10\t1\t0\t0\t1\taccepted\t1\t0.5\n");
+    const Result drawn = tavix({"report", "--table", "study.tsv", "far.tsv", "rec.tsv", "--output", "-"});
+    ASSERT_EQ(drawn.status, 0) << drawn.err;
+    for (const char* bad : {"nan", "inf"}) EXPECT_EQ(drawn.out.find(bad), std::string::npos) << bad;
+}
+
 // A study table through a pipe (as <(cat study.tsv) gives it) is read once,
 // for every recording of the page.
 TEST_F(Safety, StudyTableThroughAPipeIsReadOnceForEveryRecording) {
