@@ -25,11 +25,10 @@ namespace tavix::tool {
 
 namespace {
 
-// A page drawn from a study table: the table, and for each recording read
-// (in the table's order) the name its rows go by there.
+// A page drawn from a study table: the table, and its recordings to read
+// (Shared::recordings), one for each of its files in their order.
 struct DrawnStudy : Shared {
     StudyTable table;
-    std::vector<std::string> names;
 };
 
 std::string listed(const std::vector<std::string>& names) {
@@ -119,7 +118,6 @@ std::unique_ptr<const Shared> prepare_report(const Options& o) {
             missing.push_back(name);
             continue;
         }
-        study->names.push_back(name);
         study->recordings.push_back(pair->second);
     }
     if (!missing.empty())
@@ -136,7 +134,7 @@ std::unique_ptr<const Shared> prepare_report(const Options& o) {
 // it has trials.
 void check_rows_belong(const StudyTable& t, const std::string& name, const Recording& r) {
     const host::TrackerExport* tracker = r.table.tracker.get();
-    const bool trials = tracker && !tracker->trialStarts.empty() && t.rows.count(name) &&
+    const bool trials = tracker && !tracker->trialStarts.empty() &&
                         std::find(t.columns.begin(), t.columns.end(), "trial") != t.columns.end();
     for (const StudyRow& row : t.rows.at(name)) {
         const std::string start = t.cell(row, "start"), end = t.cell(row, "end"), trial = t.cell(row, "trial");
@@ -175,7 +173,7 @@ void run_report(const Options& o, const std::vector<std::string>& files, Report&
     const Range range = pick_range(r, o, r.size());
     report.table.keep_cells();
     if (study) {
-        const std::string& name = study->names[report.job];
+        const std::string& name = study->table.files[report.job];
         check_rows_belong(study->table, name, r);
         report.table.header(study->table.columns);
         for (const StudyRow& row : study->table.rows.at(name)) report.table.row(row.cells);
@@ -229,7 +227,7 @@ void join_report(const Options& o, const std::vector<std::vector<std::string>>& 
         const std::size_t j = done.job;
         const Report& r = *done.report;
         const auto* study = dynamic_cast<const DrawnStudy*>(r.shared);
-        page.parts.push_back({study ? study->names[j] : jobs[j].front(), r.table.cells(), r.plot, r.notes});
+        page.parts.push_back({study ? study->table.files[j] : jobs[j].front(), r.table.cells(), r.plot, r.notes});
     }
     page.parameters = parameters(o);
     page.madeBy = "made by tavix report " TAVIX_VERSION " with Tavix_Lib " TAVIX_VERSION;
