@@ -46,9 +46,8 @@ const OptionList kRecordingOptions = {
 };
 
 const OptionDefinition kPlotOption = {"plot", "FILE.svg", "also draw the result", ""};
-const OptionDefinition kSkipBadOption = {
-    "skip-bad", "", "of several recordings, write the table of those that can be read and name the others (exit 2)",
-    ""};
+// Its help says what the command writes (describe_shared_options).
+const OptionDefinition kSkipBadOption = {"skip-bad", "", "", ""};
 
 OptionList join(std::initializer_list<OptionList> groups) {
     OptionList all;
@@ -78,7 +77,8 @@ void describe_shared_options(Command& c) {
             d.help = "the time column; \"none\": read no time column";
         } else if (d.name == "skip-bad") {
             d.help = "of several recordings, write " + of_several(c) +
-                     " of those that can be read and name the others (exit 2)";
+                     " of those that can be read and name the others (exit " +
+                     std::to_string(code(ExitStatus::badInput)) + ")";
         }
     }
 }
@@ -275,6 +275,27 @@ void say_findings(const std::string& command, const std::vector<Finding>& findin
     }
 }
 
+// "exit status: 0 result, 2 bad input ...", each status once, wrapped
+// within 100 columns.
+std::string exit_status_help() {
+    constexpr std::size_t kWidth = 100;
+    std::string text = "\nexit status:";
+    std::size_t lineStart = 1;
+    for (const ExitStatusMeaning& s : kExitStatuses) {
+        const std::string item = std::to_string(code(s.status)) + " " + s.meaning;
+        const bool first = &s == kExitStatuses;
+        if (!first) text += ',';
+        if (!first && text.size() - lineStart + 1 + item.size() > kWidth) {
+            text += '\n';
+            lineStart = text.size();
+        } else {
+            text += ' ';
+        }
+        text += item;
+    }
+    return text + "\n";
+}
+
 std::string joined(const std::vector<std::string>& files) {
     std::string text;
     for (const std::string& f : files) text += (text.empty() ? "" : ", ") + (f == "-" ? kStandardInputName : f);
@@ -306,10 +327,7 @@ std::string usage() {
     text += option_help(kTrackerOptions);
     text += option_help(kDegreeOptions);
     text += "\nrange: --start I --end J (sample indices, inclusive) or --from T --to T (times)\n";
-    text +=
-        "\nexit status: 0 result, 2 bad input (nothing written), 3 no result (said on standard error),\n"
-        "1 an output that cannot be written in full, or anything unexpected\n";
-    return text;
+    return text + exit_status_help();
 }
 
 std::string command_help(const std::string& name) {
@@ -324,7 +342,7 @@ std::string command_help(const std::string& name) {
     return text;
 }
 
-int run_command(const std::string& name, const std::vector<std::string>& args) {
+ExitStatus run_command(const std::string& name, const std::vector<std::string>& args) {
     const Command& c = find_command(name);
     const Options o(args, c.options);
     check_outputs(o);
@@ -381,14 +399,14 @@ int run_command(const std::string& name, const std::vector<std::string>& args) {
     if (c.join) c.join(o, jobs, table.kept, tableOutput);
     if (plot) plot->write(table.plot);
     out.commit();
-    int status = kResult;
+    ExitStatus status = ExitStatus::result;
     for (const std::string& words : table.noResult) {
         say(words);
-        status = kNoResult;
+        status = ExitStatus::noResult;
     }
     if (read < jobs.size()) {
         say("skipped " + unreadCount + " recordings (each said above); " + of_several(c) + " holds the others");
-        status = kBadInput;
+        status = ExitStatus::badInput;
     }
     return status;
 }

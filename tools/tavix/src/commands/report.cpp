@@ -14,12 +14,9 @@
 #include "page/study_plots.h"
 #include "page/study_table.h"
 #include "plots/command_plots.h"
+#include "version.h"
 #include "writing/file_system.h"
 #include "writing/output.h"
-
-#ifndef TAVIX_VERSION
-#  define TAVIX_VERSION "unknown"
-#endif
 
 namespace tavix::tool {
 
@@ -230,7 +227,7 @@ void join_report(const Options& o, const std::vector<std::vector<std::string>>& 
         page.parts.push_back({study ? study->table.files[j] : jobs[j].front(), r.table.cells(), r.plot, r.notes});
     }
     page.parameters = parameters(o);
-    page.madeBy = "made by tavix report " TAVIX_VERSION " with Tavix_Lib " TAVIX_VERSION;
+    page.madeBy = std::string("made by tavix report ") + kVersion + " with Tavix_Lib " + kVersion;
     to.write(study_page_html(page));
 }
 

@@ -3,11 +3,12 @@
 // the call has run longer than allowed (the call then returns at once, its
 // outputs as on entry, and the run goes on); on Windows the DLL has no such
 // flag, so the watchdog ends the whole run instead: the give-up said on
-// standard error, every temporary removed, nothing written, exit status 3
+// standard error, every temporary removed, nothing written, ExitStatus::noResult
 // (give_up_linux.cpp, give_up_windows.cpp).
 #pragma once
 
 #include <functional>
+#include <string>
 
 namespace tavix::tool {
 
@@ -17,6 +18,6 @@ namespace tavix::tool {
 bool run_within(double seconds, const std::function<void(const volatile int* cancel)>& call);
 
 // What --give-up-after does here, for the help.
-extern const char* const kGiveUpHelp;
+std::string give_up_help();
 
 }  // namespace tavix::tool

@@ -3,7 +3,7 @@
 
 namespace tavix::tool {
 
-const char* const kGiveUpHelp = "abandon a fit still running after S seconds";
+std::string give_up_help() { return "abandon a fit still running after S seconds"; }
 
 bool run_within(double seconds, const std::function<void(const volatile int* cancel)>& call) {
     int flag = 0;

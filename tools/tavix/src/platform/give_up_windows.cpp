@@ -1,7 +1,7 @@
 #include <cstdio>
 #include <string>
 
-#include "cli/run_command.h"
+#include "exit_status.h"
 #include "host/text/shown.h"
 #include "platform/give_up.h"
 #include "platform/notice_context.h"
@@ -12,9 +12,11 @@ namespace tavix::tool {
 
 using host::printable;
 
-const char* const kGiveUpHelp =
-    "end the run when a fit is still running after S seconds (a fit cannot be stopped alone here: nothing is "
-    "written, exit status 3)";
+std::string give_up_help() {
+    return "end the run when a fit is still running after S seconds (a fit cannot be stopped alone here: nothing is "
+           "written, exit status " +
+           std::to_string(code(ExitStatus::noResult)) + ")";
+}
 
 // The DLL has no cancel flag: a call that runs too long ends the whole run,
 // said on standard error, before anything is put in place.
@@ -26,7 +28,7 @@ bool run_within(double seconds, const std::function<void(const volatile int* can
                              "%s: the fit ran longer than %g s (--give-up-after) and cannot be stopped alone "
                              "here: the run ends, nothing written\n",
                              printable(where).c_str(), seconds);
-                files::end_now(kNoResult);
+                files::end_now(ExitStatus::noResult);
             }};
     watch(w);
     call(nullptr);

@@ -8,6 +8,8 @@
 #include <optional>
 #include <string>
 
+#include "exit_status.h"
+
 namespace tavix::tool::files {
 
 // Which file a path or an open stream is, however it was named.
@@ -101,6 +103,6 @@ void guard_temporaries();
 // every temporary is removed first and nothing is put in place (standard
 // output, spooled, gets nothing).  For a run that must stop while a library
 // call cannot be stopped.
-[[noreturn]] void end_now(int status);
+[[noreturn]] void end_now(ExitStatus status);
 
 }  // namespace tavix::tool::files

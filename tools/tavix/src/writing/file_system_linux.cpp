@@ -306,11 +306,11 @@ void guard_temporaries() {
     for (const int s : kFaults) sigaction(s, &action, nullptr);
 }
 
-void end_now(int status) {
+void end_now(ExitStatus status) {
     for (Slot& s : slots)
         if (s.used) unlinkat(s.directory, s.name, 0);
     std::fflush(stderr);
-    _exit(status);
+    _exit(code(status));
 }
 
 }  // namespace tavix::tool::files

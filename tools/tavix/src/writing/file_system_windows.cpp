@@ -182,12 +182,12 @@ void guard_temporaries() {
     for (const int s : {SIGINT, SIGTERM, SIGSEGV, SIGABRT, SIGFPE}) std::signal(s, remove_temporaries_and_die);
 }
 
-void end_now(int status) {
+void end_now(ExitStatus status) {
     for (Slot& s : slots)
         if (s.used) DeleteFileA(s.name);  // gone once the process's handles close
     std::fflush(stderr);
     // At once: the other threads may be inside the library's calls.
-    TerminateProcess(GetCurrentProcess(), static_cast<UINT>(status));
+    TerminateProcess(GetCurrentProcess(), static_cast<UINT>(code(status)));
     for (;;) Sleep(INFINITE);
 }
 

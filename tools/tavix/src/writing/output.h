@@ -24,20 +24,14 @@
 
 #include <cstdio>
 #include <memory>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "exit_status.h"
 #include "writing/file_system.h"
 
 namespace tavix::tool {
-
-// A file or standard output could not be written in full.  The tool prints
-// the one-line message and leaves with status 1.
-struct OutputError : std::runtime_error {
-    using std::runtime_error::runtime_error;
-};
 
 // Run first, before anything is opened: notes whether standard output can
 // be written at all (a closed one is refused when the run writes to it).

@@ -14,7 +14,7 @@ const OptionList kFitOptions = {
     {"no-fit-offset", "", "hold the offset at 0", ""},
     {"accept", "F", "accepted when the squared error is at most F times the spread", "0.5"},
     {"time-limit", "S", "seconds per fit", "1"},
-    {"give-up-after", "S", std::string(kGiveUpHelp) + " (default: 60 x the time limit, at least 60)", ""},
+    {"give-up-after", "S", give_up_help() + " (default: 60 x the time limit, at least 60)", ""},
     {"decimate", "N", "fit every N-th sample", "1", 1},
 };
 
