@@ -1,5 +1,5 @@
 // The table of subcommands and the driver that runs one: it reads the
-// options, runs the command on each recording, joins the reports into one
+// options, runs the command on each recording, joins the results into one
 // table and hands every output to Outputs, which puts them in place only
 // when everything has succeeded.
 #include "cli/run_command.h"
@@ -191,35 +191,35 @@ std::vector<std::vector<std::string>> jobs_of(const Command& c, const Options& o
     return jobs;
 }
 
-// The reports as one table, written as each report is done and every one
+// The results as one table, written as each result is done and every one
 // before it has been (so that the order is kept and a study of many
-// recordings holds only the reports still waiting): with several
+// recordings holds only the results still waiting): with several
 // recordings, one table under one header whose first column names the file.
 // A recording that cannot be read is passed over.  For a command that
-// joins its reports itself, each is kept (in order) instead of written.
+// joins its results itself, each is kept (in order) instead of written.
 class JoinedTable {
 public:
     JoinedTable(const std::vector<std::vector<std::string>>& jobs, Output& to, bool keep)
         : jobs_(jobs), to_(to), keep_(keep), done_(jobs.size()), over_(jobs.size()) {}
 
-    // Takes report j once it is done (null: it cannot be read); writes what
+    // Takes result j once it is done (null: it cannot be read); writes what
     // can be written.
-    void done(std::size_t j, std::unique_ptr<Report> report) {
+    void done(std::size_t j, std::unique_ptr<JobResult> result) {
         const std::lock_guard<std::mutex> hold(lock_);
-        done_[j] = std::move(report);
+        done_[j] = std::move(result);
         over_[j] = true;
         for (; next_ < done_.size() && over_[next_]; ++next_)
             if (done_[next_]) write(*done_[next_]);
     }
-    // What was kept of each written report: its notes, findings, no-result
+    // What was kept of each written result: its notes, findings, no-result
     // sentences and (of the first) its plot.
     std::vector<std::string> notes, noResult;
     std::vector<Finding> findings;
     std::string plot;
-    std::vector<JobReport> kept;  // with `keep`: every report read, in order
+    std::vector<FinishedJob> kept;  // with `keep`: every result read, in order
 
 private:
-    void write(Report& r) {
+    void write(JobResult& r) {
         if (keep_) {
             notes.insert(notes.end(), r.notes.begin(), r.notes.end());
             noResult.insert(noResult.end(), r.noResult.begin(), r.noResult.end());
@@ -249,14 +249,14 @@ private:
     Output& to_;
     bool keep_;
     std::mutex lock_;
-    std::vector<std::unique_ptr<Report>> done_;
+    std::vector<std::unique_ptr<JobResult>> done_;
     std::vector<bool> over_;
     std::size_t next_ = 0, firstJob_ = 0;
     bool written_ = false;
     std::string header_;
 };
 
-// The findings of every report, one line per kind in the order first found,
+// The findings of every result, one line per kind in the order first found,
 // its places in order (the first 20 named).
 void say_findings(const std::string& command, const std::vector<Finding>& findings) {
     constexpr std::size_t kNamed = 20;
@@ -369,18 +369,18 @@ ExitStatus run_command(const std::string& name, const std::vector<std::string>& 
         [&](int j) {
             const auto at = static_cast<std::size_t>(j);
             const NoticeContext context("tavix " + c.name + (jobs[at].empty() ? "" : ": " + joined(jobs[at])));
-            auto report = std::make_unique<Report>(found.delimiter, jobs.size() > 1 ? jobs[at].front() : "");
-            report->trials = found.trials;
-            report->job = at;
-            report->shared = shared.get();
+            auto result = std::make_unique<JobResult>(found.delimiter, jobs.size() > 1 ? jobs[at].front() : "");
+            result->trials = found.trials;
+            result->job = at;
+            result->shared = shared.get();
             try {
-                c.run(o, jobs[at], *report);
+                c.run(o, jobs[at], *result);
             } catch (const InputError& e) {
                 if (jobs.size() == 1) throw;
                 unread[at] = e.what();
-                report.reset();
+                result.reset();
             }
-            table.done(at, std::move(report));
+            table.done(at, std::move(result));
         },
         "tavix " + c.name, "recordings", Results::writtenInOrder);
     std::size_t read = 0;

@@ -1,6 +1,6 @@
 // One subcommand of tavix: its name, its one-line summary, the options it
 // knows (with their help and defaults) and the function that runs it on
-// one recording (or one pair of recordings) into a Report.
+// one recording (or one pair of recordings) into a JobResult.
 #pragma once
 
 #include <memory>
@@ -8,15 +8,17 @@
 #include <utility>
 #include <vector>
 
+#include "commands/job_result.h"
 #include "options/options.h"
-#include "writing/text_table.h"
 
 namespace tavix::tool {
 
-// The report of one run, with the index of its job.
-struct JobReport {
+class Output;
+
+// The result of one run, with the index of its job.
+struct FinishedJob {
     std::size_t job;
-    std::unique_ptr<Report> report;
+    std::unique_ptr<JobResult> result;
 };
 
 // What the runs of a command share, read once before any output is opened
@@ -40,16 +42,16 @@ struct Command {
     Files files = Files::Each;
     OptionList options;
     bool plots = false;  // takes --plot FILE.svg
-    void (*run)(const Options& o, const std::vector<std::string>& files, Report& report) = nullptr;
-    // Writes the reports of the runs that read their recordings as one
+    void (*run)(const Options& o, const std::vector<std::string>& files, JobResult& result) = nullptr;
+    // Writes the results of the runs that read their recordings as one
     // output; absent: their tables joined into one, each written as it is
     // done.
     void (*join)(const Options& o, const std::vector<std::vector<std::string>>& jobs,
-                 const std::vector<JobReport>& reports, Output& to) = nullptr;
+                 const std::vector<FinishedJob>& finished, Output& to) = nullptr;
     std::string writes = "the table";   // what --output names: "the table", "the page", "the recording"
     std::vector<std::string> unused{};  // options every command takes that change nothing here
     // Reads what the runs share (null: nothing), handed to each run as
-    // Report::shared; InputError for what is refused.
+    // JobResult::shared; InputError for what is refused.
     std::unique_ptr<const Shared> (*prepare)(const Options& o) = nullptr;
     // Options naming a file the command reads besides its recordings, with
     // what that file is to it ({"table", "study table"}): no output may be one.

@@ -7,7 +7,7 @@ namespace tavix::tool {
 
 namespace {
 
-void run_convolve(const Options& o, const std::vector<std::string>& files, Report& report) {
+void run_convolve(const Options& o, const std::vector<std::string>& files, JobResult& result) {
     const std::vector<float> kernel = parse_kernel(o.value("kernel"), false);
     const std::int32_t block = *o.count("block");
     if (block < static_cast<long long>(kernel.size()))
@@ -19,11 +19,11 @@ void run_convolve(const Options& o, const std::vector<std::string>& files, Repor
     request.time = TimeNeed::IfPresent;
     request.mask = false;
     const Recording r = load(files.front(), request);
-    report.note(r.notes);
+    result.note(r.notes);
     const Range range = pick_range(r, o, r.size());
     const float* x = r[column].data() + range.first;
     const std::vector<float> y = convolve_stream(x, range.count(), kernel, block);
-    TextTable& t = report.table;
+    TextTable& t = result.table;
     const bool hasTime = !r.time.empty();
     std::vector<std::string> header;
     if (hasTime) header.push_back("time");

@@ -11,8 +11,8 @@ namespace tavix::tool {
 
 namespace {
 
-void run_corr(const Options& o, const std::vector<std::string>& files, Report& report) {
-    const Pair p = load_pair(o, files, range_time_need(o), true, report);
+void run_corr(const Options& o, const std::vector<std::string>& files, JobResult& result) {
+    const Pair p = load_pair(o, files, range_time_need(o), true, result);
     const Range range = pick_range(p.first, o, p.size());
     if (p.twoFiles) pick_range(p.second, o, p.size());  // the bounds must lie in both
     std::vector<std::uint8_t> mask(p.first.mask);
@@ -35,7 +35,7 @@ void run_corr(const Options& o, const std::vector<std::string>& files, Report& r
     else if (!check.variesA || !check.variesB)
         why = "\"" + (check.variesA ? p.b : p.a) + "\" does not vary over the valid samples of " + where;
     if (!why.empty() && r == 0.0f) {
-        report.noResult.push_back(p.first.table.path + ": no correlation: " + why + " (r left empty)");
+        result.noResult.push_back(p.first.table.path + ": no correlation: " + why + " (r left empty)");
         r = NAN;
     }
     // The routine's float sums lose digits on series far from their means;
@@ -46,11 +46,11 @@ void run_corr(const Options& o, const std::vector<std::string>& files, Report& r
         std::snprintf(text, sizeof text,
                       "r = %.4f from the routine's float sums lies %.3g from r formed in double, %.4f",
                       static_cast<double>(r), std::fabs(r - exact), exact);
-        report.notes.push_back(p.first.table.path + ": " + text +
+        result.notes.push_back(p.first.table.path + ": " + text +
                                ": the series lie far from their means for float sums; removing the mean first "
                                "(tavix translate, or subtracting it) helps");
     }
-    TextTable& t = report.table;
+    TextTable& t = result.table;
     t.header({"a", "b", "start", "end", "valid", "r"});
     t.row({p.a, p.b, str(range.first), str(range.last), str(valid), str(r)});
 }

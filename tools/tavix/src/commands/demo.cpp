@@ -25,7 +25,7 @@ std::string ordinal(long long n) {
     return std::to_string(n) + suffix;
 }
 
-void run_demo(const Options& o, const std::vector<std::string>&, Report& report) {
+void run_demo(const Options& o, const std::vector<std::string>&, JobResult& result) {
     LoadRequest request;
     request.columns = {{"x", ""}, {"target", ""}};
     request.time = TimeNeed::Required;
@@ -45,7 +45,7 @@ void run_demo(const Options& o, const std::vector<std::string>&, Report& report)
     settings.timeLimit = *o.single("time-limit");
     if (!(settings.timeLimit >= 0.0f)) throw InputError("--time-limit must be 0 or more seconds");
 
-    std::string& text = report.text;
+    std::string& text = result.text;
     char line[512];
     std::snprintf(line, sizeof line,
                   "tavix demo: smooth pursuit of a dot moving as a 1 Hz sine, %d samples at %.0f Hz, %d cycles,\n"
@@ -85,7 +85,7 @@ void run_demo(const Options& o, const std::vector<std::string>&, Report& report)
 
     Plot plot = fit_plot(*plotted, r, "deg", "x", "FitToSineCycle");
     plot.title = "Demo, cycle " + std::to_string(plotCycle) + ": " + plot.title;
-    report.plot = render_svg(plot);
+    result.plot = render_svg(plot);
 }
 
 }  // namespace

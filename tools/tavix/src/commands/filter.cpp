@@ -11,14 +11,14 @@ namespace tavix::tool {
 
 namespace {
 
-void run_filter(const Options& o, const std::vector<std::string>& files, Report& report) {
+void run_filter(const Options& o, const std::vector<std::string>& files, JobResult& result) {
     const std::vector<float> kernel = parse_kernel(o.value("kernel"), true);
     const std::string column = o.text("column", o.text("x-column"));
     LoadRequest request = load_request(o);
     request.columns = {{column, "--column"}};
     request.time = TimeNeed::IfPresent;
     const Recording r = load(files.front(), request);
-    report.note(r.notes);
+    result.note(r.notes);
     const Range range = pick_range(r, o, r.size());
     const int n = range.count(), k = static_cast<int>(kernel.size());
     if (n < k + 1)
@@ -30,7 +30,7 @@ void run_filter(const Options& o, const std::vector<std::string>& files, Report&
     std::vector<float> filtered(source, source + n);
     Filter_Lib(source, n, kernel.data(), k, filtered.data(), mask);
 
-    TextTable& t = report.table;
+    TextTable& t = result.table;
     const bool hasTime = !r.time.empty();
     std::vector<std::string> header;
     if (hasTime) header.push_back("time");
@@ -52,7 +52,7 @@ void run_filter(const Options& o, const std::vector<std::string>& files, Report&
         flags.push_back(r.valid(range.first + i));
     }
     if (std::find(flags.begin(), flags.end(), true) == flags.end())
-        report.noResult.push_back(r.table.path + ": nothing filtered: no valid sample of \"" + column +
+        result.noResult.push_back(r.table.path + ": nothing filtered: no valid sample of \"" + column +
                                   "\" in samples " + str(range.first) + " to " + str(range.last));
     if (!o.has("plot")) return;
     const Axis axis = time_axis(r, range);
@@ -72,7 +72,7 @@ void run_filter(const Options& o, const std::vector<std::string>& files, Report&
     p.series.push_back(rawLine.finish());
     p.series.push_back(smoothLine.finish());
     p.invalid = invalid_bands(axis.x, flags);
-    report.plot = render_svg(p);
+    result.plot = render_svg(p);
 }
 
 }  // namespace

@@ -36,18 +36,18 @@ double period_in(const Options& o, const std::string& timeUnit) {
 
 // What a fit tells beyond its row: far from the least-squares sine, or a
 // full-sweep rejection that the least-squares sine would have passed.
-void note_findings(const FitResult& f, bool fullSweep, const std::string& place, Report& report) {
+void note_findings(const FitResult& f, bool fullSweep, const std::string& place, JobResult& result) {
     const host::FitFindings found = host::findings_of(f, fullSweep);
     if (found.far) {
         char ratio[32];
         std::snprintf(ratio, sizeof ratio, "%.3g", static_cast<double>(f.lsqRatio));
-        report.findings.push_back(
+        result.findings.push_back(
             {"far from the least-squares sine (lsq_ratio, the squared error over that of the "
              "least-squares sine, above 1.5)",
              place + " (" + ratio + ")", ""});
     }
     if (found.rejectedThoughBestPasses)
-        report.findings.push_back(
+        result.findings.push_back(
             {"rejected, though the least-squares sine passes the acceptance test", place,
              "fit2's offset search reaches only a quarter of the amplitude range, so a sine whose offset exceeds "
              "about its amplitude lies beyond it: try tavix fit"});
@@ -56,10 +56,10 @@ void note_findings(const FitResult& f, bool fullSweep, const std::string& place,
 // What cannot be said in a cycle's row: a fit abandoned, or one without a
 // valid sample.
 void note_no_result(const Recording& r, const std::string& cycle, const std::string& column, const FitResult& f,
-                    Report& report) {
-    if (f.abandoned) report.noResult.push_back(cycle + ": \"" + column + "\": fit abandoned: " + f.why_abandoned());
+                    JobResult& result) {
+    if (f.abandoned) result.noResult.push_back(cycle + ": \"" + column + "\": fit abandoned: " + f.why_abandoned());
     if (f.noValid)
-        report.noResult.push_back(cycle + ": no fit: no valid sample of \"" + column + "\" in samples " + str(f.first) +
+        result.noResult.push_back(cycle + ": no fit: no valid sample of \"" + column + "\" in samples " + str(f.first) +
                                   " to " + str(f.last) + " (" + lines_of(r, f.first, f.last) + ")");
 }
 
@@ -67,7 +67,7 @@ void note_no_result(const Recording& r, const std::string& cycle, const std::str
 
 // Every whole cycle of each stretch of the range.
 void run_cycles(const std::string& command, const Options& o, const Recording& r, const std::string& column,
-                const std::string& target, Range range, bool fullSweep, Report& report) {
+                const std::string& target, Range range, bool fullSweep, JobResult& result) {
     if (o.has("amplitude") || o.has("phase"))
         throw InputError(
             "--period and --frequency form the estimates of each cycle from its data; drop --amplitude "
@@ -93,8 +93,8 @@ void run_cycles(const std::string& command, const Options& o, const Recording& r
         },
         command, "cycles");
 
-    const bool trialColumn = study.by_trial() || report.trials;
-    TextTable& t = report.table;
+    const bool trialColumn = study.by_trial() || result.trials;
+    TextTable& t = result.table;
     t.header(host::CycleStudy::header(trialColumn, o.has("target")));
     for (int c = 0; c < cycles; ++c) {
         const host::CycleAt& at = all[static_cast<std::size_t>(c)];
@@ -108,14 +108,14 @@ void run_cycles(const std::string& command, const Options& o, const Recording& r
         t.row(cells);
         note_findings(fit.eye, fullSweep,
                       r.table.path + (at.trial.empty() ? "" : " trial " + at.trial) + " cycle " + str(at.number),
-                      report);
-        note_no_result(r, study.name(at), column, fit.eye, report);
-        if (fit.target) note_no_result(r, study.name(at), target, *fit.target, report);
+                      result);
+        note_no_result(r, study.name(at), column, fit.eye, result);
+        if (fit.target) note_no_result(r, study.name(at), target, *fit.target, result);
     }
 }
 
 Recording load_for_fits(const Options& o, const std::vector<std::string>& files, const std::string& column,
-                         std::string& target, Report& report) {
+                        std::string& target, JobResult& result) {
     const bool study = o.has("period") || o.has("frequency");
     LoadRequest request = load_request(o);
     request.columns = {{column, "--column"}};
@@ -123,46 +123,46 @@ Recording load_for_fits(const Options& o, const std::vector<std::string>& files,
     // Of several recordings, one without the target column still has its
     // cycles fitted: its gain cells are empty.
     target = o.text("target");
-    if (!target.empty() && report.table.names_files() && !table.has(target)) {
-        report.noResult.push_back(table.path + ": no column \"" + target + "\" (--target): its gain cells are empty");
+    if (!target.empty() && result.table.names_files() && !table.has(target)) {
+        result.noResult.push_back(table.path + ": no column \"" + target + "\" (--target): its gain cells are empty");
         target.clear();
     }
     if (!target.empty()) request.columns.push_back({target, "--target"});
     request.time = study ? TimeNeed::Required : o.has("plot") ? TimeNeed::IfPresent : range_time_need(o);
     Recording r = load(files.front(), request, std::move(table));
-    report.note(r.notes);
+    result.note(r.notes);
     return r;
 }
 
 namespace {
 
 template <bool fullSweep>
-void run_fit_command(const Options& o, const std::vector<std::string>& files, Report& report) {
+void run_fit_command(const Options& o, const std::vector<std::string>& files, JobResult& result) {
     const std::string column = o.text("column", o.text("x-column"));
     const bool study = o.has("period") || o.has("frequency");
     if (o.has("period") && o.has("frequency")) throw InputError("give --period or --frequency, not both");
     if (o.has("target") && !study) throw InputError("--target gives the gain of each cycle: it needs --period");
     std::string target;
-    const Recording r = load_for_fits(o, files, column, target, report);
+    const Recording r = load_for_fits(o, files, column, target, result);
     const Range range = pick_range(r, o, r.size());
     if (study)
-        return run_cycles(fullSweep ? "tavix fit2" : "tavix fit", o, r, column, target, range, fullSweep, report);
+        return run_cycles(fullSweep ? "tavix fit2" : "tavix fit", o, r, column, target, range, fullSweep, result);
     FitRequest q = fit_request(fit_settings(o), r, column, range);
     q.fullSweep = fullSweep;
     const FitResult f = run_fit_or_give_up(q);
-    if (f.abandoned) report.noResult.push_back(r.table.path + ": fit abandoned: " + f.why_abandoned());
+    if (f.abandoned) result.noResult.push_back(r.table.path + ": fit abandoned: " + f.why_abandoned());
     if (f.noValid)
-        report.noResult.push_back(r.table.path + ": no fit: no valid sample of \"" + column + "\" in samples " +
+        result.noResult.push_back(r.table.path + ": no fit: no valid sample of \"" + column + "\" in samples " +
                                   str(f.first) + " to " + str(f.last) + " (" + lines_of(r, f.first, f.last) + ")");
 
-    TextTable& t = report.table;
+    TextTable& t = result.table;
     t.header({"column", "start", "end", "step", "samples", "valid", "amplitude", "phase", "offset", "phase_deg",
               "acceptance", "lsq_ratio", "outcome"});
     t.row({column, str(f.first), str(f.last), str(f.step), str(f.count), str(f.valid), str(f.amplitude), str(f.phase),
            str(f.offset), fixed(f.phase * 180.0 / kPi, 2), str(f.acceptance), str(f.lsqRatio), f.outcome()});
-    note_findings(f, fullSweep, r.table.path + " samples " + str(f.first) + " to " + str(f.last), report);
+    note_findings(f, fullSweep, r.table.path + " samples " + str(f.first) + " to " + str(f.last), result);
     if (o.has("plot"))
-        report.plot =
+        result.plot =
             render_svg(fit_plot(f, r, unit_label(o, r), column, fullSweep ? "FitToSine2CosCycle" : "FitToSineCycle"));
 }
 

@@ -160,22 +160,22 @@ void check_rows_belong(const StudyTable& t, const std::string& name, const Recor
     }
 }
 
-void run_report(const Options& o, const std::vector<std::string>& files, Report& report) {
-    const auto* study = dynamic_cast<const DrawnStudy*>(report.shared);
+void run_report(const Options& o, const std::vector<std::string>& files, JobResult& result) {
+    const auto* study = dynamic_cast<const DrawnStudy*>(result.shared);
     if (!study && o.has("period") == o.has("frequency"))
         throw InputError("tavix report fits every cycle: give --frequency F (1Hz) or --period P, one of them");
     const std::string column = o.text("column", o.text("x-column"));
     std::string target;
-    const Recording r = load_for_fits(o, files, column, target, report);
+    const Recording r = load_for_fits(o, files, column, target, result);
     const Range range = pick_range(r, o, r.size());
-    report.table.keep_cells();
+    result.table.keep_cells();
     if (study) {
-        const std::string& name = study->table.files[report.job];
+        const std::string& name = study->table.files[result.job];
         check_rows_belong(study->table, name, r);
-        report.table.header(study->table.columns);
-        for (const StudyRow& row : study->table.rows.at(name)) report.table.row(row.cells);
+        result.table.header(study->table.columns);
+        for (const StudyRow& row : study->table.rows.at(name)) result.table.row(row.cells);
     } else {
-        run_cycles("tavix report", o, r, column, target, range, o.flag("full-sweep"), report);
+        run_cycles("tavix report", o, r, column, target, range, o.flag("full-sweep"), result);
     }
 
     Trace trace;
@@ -186,8 +186,8 @@ void run_report(const Options& o, const std::vector<std::string>& files, Report&
     trace.mask = &r.mask;
     trace.xLabel = axis.label;
     trace.yLabel = column + " (" + unit_label(o, r) + ")";
-    const StudyRows columns(report.table.names());
-    report.plot = thumbnail_svg(trace, cycle_curves(columns, report.table.cells()));
+    const StudyRows columns(result.table.names());
+    result.plot = thumbnail_svg(trace, cycle_curves(columns, result.table.cells()));
 }
 
 // Every option as this run had it: given, or its default.
@@ -217,12 +217,12 @@ std::vector<std::pair<std::string, std::string>> parameters(const Options& o) {
 }
 
 void join_report(const Options& o, const std::vector<std::vector<std::string>>& jobs,
-                 const std::vector<JobReport>& reports, Output& to) {
+                 const std::vector<FinishedJob>& finished, Output& to) {
     StudyPage page;
-    page.columns = reports.front().report->table.names();
-    for (const JobReport& done : reports) {
+    page.columns = finished.front().result->table.names();
+    for (const FinishedJob& done : finished) {
         const std::size_t j = done.job;
-        const Report& r = *done.report;
+        const JobResult& r = *done.result;
         const auto* study = dynamic_cast<const DrawnStudy*>(r.shared);
         page.parts.push_back({study ? study->table.files[j] : jobs[j].front(), r.table.cells(), r.plot, r.notes});
     }

@@ -14,7 +14,7 @@ namespace {
 // angle as it is, unreduced: no rotation at all.
 constexpr float kLargestAngle = 5e20f;
 
-void run_rotate(const Options& o, const std::vector<std::string>& files, Report& report) {
+void run_rotate(const Options& o, const std::vector<std::string>& files, JobResult& result) {
     if (!o.has("angle")) throw InputError("tavix rotate needs --angle DEGREES");
     const float angle = *o.single("angle");
     if (!(std::fabs(angle) < kLargestAngle))
@@ -42,7 +42,7 @@ void run_rotate(const Options& o, const std::vector<std::string>& files, Report&
     std::map<std::string, std::vector<float>> moved;
     moved[xName].assign(positions.begin(), positions.begin() + n);
     moved[yName].assign(positions.begin() + n, positions.end());
-    rewrite(r, moved, report.table);
+    rewrite(r, moved, result.table);
 }
 
 }  // namespace

@@ -7,15 +7,15 @@ namespace tavix::tool {
 
 namespace {
 
-void run_sum_bytes(const Options& o, const std::vector<std::string>& files, Report& report) {
+void run_sum_bytes(const Options& o, const std::vector<std::string>& files, JobResult& result) {
     LoadRequest request = load_request(o);
     if (request.validColumn == "none") throw InputError("tavix sum-bytes needs a valid column");
     request.time = range_time_need(o);
     const Recording r = load(files.front(), request);
-    report.note(r.notes);
+    result.note(r.notes);
     const Range range = pick_range(r, o, r.size());
     const std::int32_t sum = SumByteArry(r.mask.data() + range.first, range.count());
-    TextTable& t = report.table;
+    TextTable& t = result.table;
     t.header({"column", "start", "end", "sum"});
     t.row({r.table.names[static_cast<std::size_t>(r.validColumn)], str(range.first), str(range.last),
            std::to_string(sum)});

@@ -7,7 +7,7 @@ namespace tavix::tool {
 
 namespace {
 
-void run_translate(const Options& o, const std::vector<std::string>& files, Report& report) {
+void run_translate(const Options& o, const std::vector<std::string>& files, JobResult& result) {
     if (!o.has("dx") && !o.has("dy")) throw InputError("tavix translate needs --dx and/or --dy");
     const std::string xName = o.text("x-column"), yName = o.text("y-column");
     LoadRequest request = load_request(o);
@@ -22,7 +22,7 @@ void run_translate(const Options& o, const std::vector<std::string>& files, Repo
         TranslateEye_Lib(values.data(), r.size(), &offset);
         moved[name] = std::move(values);
     }
-    rewrite(r, moved, report.table);
+    rewrite(r, moved, result.table);
 }
 
 }  // namespace

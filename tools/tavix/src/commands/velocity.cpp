@@ -27,7 +27,7 @@ double centre_time(const Recording& r, Range range, std::int32_t window, int i) 
     return host::centre_time(r.time.data() + range.first, range.count(), window, i);
 }
 
-void run_velocity(const Options& o, const std::vector<std::string>& files, Report& report) {
+void run_velocity(const Options& o, const std::vector<std::string>& files, JobResult& result) {
     const std::string column = o.text("column", o.text("x-column"));
     const bool speed = o.flag("speed");
     const std::string yColumn = o.text("y-column");
@@ -38,7 +38,7 @@ void run_velocity(const Options& o, const std::vector<std::string>& files, Repor
     if (speed) request.columns.push_back({yColumn, "--y-column"});
     request.time = TimeNeed::Required;
     const Recording r = load(files.front(), request);
-    report.note(r.notes);
+    result.note(r.notes);
     const Range range = pick_range(r, o, r.size());
     const std::int32_t window = *o.count("window");
     const int n = range.count();
@@ -52,7 +52,7 @@ void run_velocity(const Options& o, const std::vector<std::string>& files, Repor
         return formed[static_cast<std::size_t>(i)] ? str(v.values[static_cast<std::size_t>(i)]) : std::string();
     };
 
-    TextTable& t = report.table;
+    TextTable& t = result.table;
     if (speed)
         t.header({"time", column, yColumn, column + "_velocity", yColumn + "_velocity", "speed", "valid"});
     else
@@ -75,7 +75,7 @@ void run_velocity(const Options& o, const std::vector<std::string>& files, Repor
         t.row(row);
     }
     if (std::find(formed.begin(), formed.end(), true) == formed.end())
-        report.noResult.push_back(r.table.path + ": no velocity: no two successive valid samples of \"" + column +
+        result.noResult.push_back(r.table.path + ": no velocity: no two successive valid samples of \"" + column +
                                   "\" in samples " + str(range.first) + " to " + str(range.last));
     if (!o.has("plot")) return;
     // With --speed the plot draws the speed, from the raw and the averaged
@@ -112,7 +112,7 @@ void run_velocity(const Options& o, const std::vector<std::string>& files, Repor
     p.invalid = invalid_bands(axis.x, formed);
     p.invalidLabel = "no velocity (invalid samples)";
     p.zeroLine = !speed;
-    report.plot = render_svg(p);
+    result.plot = render_svg(p);
 }
 
 const char* const kVelocityNotes =

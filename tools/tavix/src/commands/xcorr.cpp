@@ -11,8 +11,8 @@ namespace tavix::tool {
 
 namespace {
 
-void run_xcorr(const Options& o, const std::vector<std::string>& files, Report& report) {
-    const Pair p = load_pair(o, files, TimeNeed::IfPresent, false, report);
+void run_xcorr(const Options& o, const std::vector<std::string>& files, JobResult& result) {
+    const Pair p = load_pair(o, files, TimeNeed::IfPresent, false, result);
     const Range range = pick_range(p.first, o, p.size());
     if (p.twoFiles) pick_range(p.second, o, p.size());
     const int n = range.count();
@@ -33,16 +33,16 @@ void run_xcorr(const Options& o, const std::vector<std::string>& files, Report& 
                                           (n - 1)
                                     : 1.0;
     const std::string& unit = p.first.timeUnit;
-    TextTable& t = report.table;
+    TextTable& t = result.table;
     const float peakValue = curve[static_cast<std::size_t>(peak + lags)];
     const bool curveIsNaN = std::all_of(curve.begin(), curve.end(), [](float v) { return v != v; });
     if (curveIsNaN) {
-        report.noResult.push_back(
+        result.noResult.push_back(
             p.first.table.path +
             ": no lag curve: every lag's correlation is NaN (a NaN or infinite sample in samples " + str(range.first) +
             " to " + str(range.last) + " of \"" + p.a + "\" or \"" + p.b + "\"); no peak");
     } else if (peak == -lags || peak == lags - 1) {
-        report.noResult.push_back(p.first.table.path + ": the peak lies at the edge of the lag window (lag " +
+        result.noResult.push_back(p.first.table.path + ": the peak lies at the edge of the lag window (lag " +
                                   str(peak) + " of " + str(-lags) + " to " + str(lags - 1) +
                                   "): the true peak may lie beyond it; widen --max-lag or check the recordings");
     }
@@ -83,7 +83,7 @@ void run_xcorr(const Options& o, const std::vector<std::string>& files, Report& 
                                   (hasTime ? " (" + fixed(peak * interval, 1) + " " + unit + ")" : "") + ", " +
                                   fixed(peakValue, 3)});
     pl.zeroLine = true;
-    report.plot = render_svg(pl);
+    result.plot = render_svg(pl);
 }
 
 }  // namespace

@@ -1,20 +1,16 @@
-// What one command run on one recording (or one pair) hands back: a table of
-// delimited text, a plot, and what could not be computed, in words.  The
-// driver (commands.cpp) joins the reports of several recordings into one
-// table and puts every output in place.
+// A table of delimited text as a command writes it, and the text of its
+// cells.
 #pragma once
 
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
-
-#include "options/options.h"
 
 namespace tavix::tool {
 
 class Output;
-struct Shared;
 
 // A table of delimited text.  Its rows are kept in a temporary file once
 // they pass a mebibyte, so that a table of millions of samples is not held
@@ -62,27 +58,7 @@ private:
     std::vector<std::vector<std::string>> cells_;
 };
 
-// What a run finds in several places and says once: one line per `says`
-// over every recording, naming each place (and `advice` after them).
-struct Finding {
-    std::string says, place, advice;
-};
-
-struct Report {
-    Report(char delimiter, std::string fileCell) : table(delimiter, std::move(fileCell)) {}
-    TextTable table;
-    std::string text;                   // printed as it is instead of a table (the demo)
-    std::string plot;                   // SVG; empty: no plot
-    std::vector<std::string> notes;     // for standard error: what the reading found (the time unit)
-    std::vector<std::string> noResult;  // what could not be computed, one sentence each
-    std::vector<Finding> findings;      // said once per run, after the notes
-    bool trials = false;                // a recording of the run has trials: a study's table has a trial column
-    std::size_t job = 0;                // which run of the command this is
-    const Shared* shared = nullptr;     // what the runs share (Command::prepare)
-
-    void note(const std::vector<std::string>& lines) { notes.insert(notes.end(), lines.begin(), lines.end()); }
-};
-
+// The text of a cell.
 std::string str(int v);
 std::string str(float v);  // empty for a NaN
 std::string fixed(double v, int decimals);

@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "commands/job_result.h"
 #include "options/options.h"
 #include "options/recording_options.h"
-#include "writing/text_table.h"
 
 namespace tavix::tool {
 
@@ -15,15 +15,15 @@ namespace tavix::tool {
 // the recording lacks it among several (then `target` is empty and a
 // no-result sentence says so).
 Recording load_for_fits(const Options& o, const std::vector<std::string>& files, const std::string& column,
-                        std::string& target, Report& report);
+                        std::string& target, JobResult& result);
 
 // Fits every whole cycle of `range` (of each trial, for a tracker's export;
 // the period from --period or --frequency) of `column`, and of `target`
-// when it is not empty, into one row each of report.table: cycle, start,
+// when it is not empty, into one row each of result.table: cycle, start,
 // end, valid, amplitude, phase, offset, lsq_ratio, outcome and, with
 // --target, gain and phase_lag.  `command` ("tavix report") names the run in
 // the library's notices and the progress line.
 void run_cycles(const std::string& command, const Options& o, const Recording& r, const std::string& column,
-                const std::string& target, Range range, bool fullSweep, Report& report);
+                const std::string& target, Range range, bool fullSweep, JobResult& result);
 
 }  // namespace tavix::tool

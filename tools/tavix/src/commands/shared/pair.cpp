@@ -11,7 +11,7 @@ const OptionList kPairOptions = {
 
 int Pair::size() const { return twoFiles ? std::min(first.size(), second.size()) : first.size(); }
 
-Pair load_pair(const Options& o, const std::vector<std::string>& files, TimeNeed time, bool mask, Report& report) {
+Pair load_pair(const Options& o, const std::vector<std::string>& files, TimeNeed time, bool mask, JobResult& result) {
     Pair p;
     p.twoFiles = files.size() == 2;
     p.a = o.text("a", o.text("x-column"));
@@ -28,10 +28,10 @@ Pair load_pair(const Options& o, const std::vector<std::string>& files, TimeNeed
         request.columns = {{p.a, "--a"}, {p.b, "--b"}};
         p.first = load(files[0], request);
     }
-    report.note(p.first.notes);
-    report.note(p.second.notes);
+    result.note(p.first.notes);
+    result.note(p.second.notes);
     if (p.twoFiles && p.first.size() != p.second.size() && !o.has("end") && !o.has("to"))
-        report.noResult.push_back(files[0] + " holds " + std::to_string(p.first.size()) + " samples and " + files[1] +
+        result.noResult.push_back(files[0] + " holds " + std::to_string(p.first.size()) + " samples and " + files[1] +
                                   " " + std::to_string(p.second.size()) + ": both were cut to the first " +
                                   std::to_string(p.size()) + " (give --end or --to to choose)");
     return p;

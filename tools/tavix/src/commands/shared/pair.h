@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "commands/job_result.h"
 #include "options/options.h"
 #include "options/recording_options.h"
-#include "writing/text_table.h"
 
 namespace tavix::tool {
 
@@ -23,8 +23,8 @@ struct Pair {
 // --a and --b.
 extern const OptionList kPairOptions;
 
-// Loads both; their notes go to `report`, and so does the cut to a common
+// Loads both; their notes go to `result`, and so does the cut to a common
 // length when the recordings differ and no range end was given.
-Pair load_pair(const Options& o, const std::vector<std::string>& files, TimeNeed time, bool mask, Report& report);
+Pair load_pair(const Options& o, const std::vector<std::string>& files, TimeNeed time, bool mask, JobResult& result);
 
 }  // namespace tavix::tool
