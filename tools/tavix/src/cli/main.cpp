@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/help.h"
 #include "cli/run_command.h"
 #include "exit_status.h"
 #include "host/text/shown.h"

@@ -1,7 +1,7 @@
-// The table of subcommands and the driver that runs one: it reads the
-// options, runs the command on each recording, joins the results into one
-// table and hands every output to Outputs, which puts them in place only
-// when everything has succeeded.
+// The driver that runs one subcommand: it reads the options, runs the
+// command on each recording, joins the results into one table and hands
+// every output to Outputs, which puts them in place only when everything
+// has succeeded.
 #include "cli/run_command.h"
 
 #include <algorithm>
@@ -10,14 +10,14 @@
 #include <memory>
 #include <mutex>
 
-#include "commands/command.h"
+#include "cli/command_table.h"
+#include "commands/shared/reading.h"
 #include "exit_status.h"
 #include "host/reading/held_streams.h"
 #include "host/reading/table.h"
 #include "host/reading/tracker_export.h"
 #include "host/text/shown.h"
 #include "options/file_list.h"
-#include "options/recording_options.h"
 #include "platform/notice_context.h"
 #include "platform/parallel.h"
 #include "writing/file_system.h"
@@ -28,88 +28,7 @@ namespace tavix::tool {
 using host::kStandardInputName;
 using host::printable;
 
-const OptionList kRecordingOptions = {
-    {"output", "FILE", "write the table to FILE rather than standard output", ""},
-    {"delimiter", "D",
-     "between cells: tab, comma, semicolon or whitespace (default: from the header); the table written uses it", ""},
-    {"decimal-comma", "", "numbers in the recordings are written 1,5 (default: as their first decimal mark shows)", ""},
-    {"time-column", "NAME", "the time column; \"none\": plot by sample number", "time"},
-    {"x-column", "NAME", "the x column", "x"},
-    {"y-column", "NAME", "the y column", "y"},
-    {"valid-column", "NAME", "the validity bytes; \"none\": every sample valid", "valid"},
-    {"valid-value", "V", "a sample is valid when its valid cell equals V (default: the cell is the byte)", ""},
-    {"time-unit", "U",
-     "unit of the time column, s, ms or us (default: from the median interval: below 0.1 s, 100 or more us, else "
-     "ms)",
-     ""},
-    {"unit", "NAME", "unit of the positions, for labels (a tracker's export in pixels: px)", "deg"},
-};
-
-const OptionDefinition kPlotOption = {"plot", "FILE.svg", "also draw the result", ""};
-// Its help says what the command writes (describe_shared_options).
-const OptionDefinition kSkipBadOption = {"skip-bad", "", "", ""};
-
-OptionList join(std::initializer_list<OptionList> groups) {
-    OptionList all;
-    for (const OptionList& g : groups) all.insert(all.end(), g.begin(), g.end());
-    return all;
-}
-
 namespace {
-
-// What a command writes of several recordings: one table (a file column
-// naming each), unless it joins them itself.
-std::string of_several(const Command& c) { return c.join ? c.writes : "the table"; }
-
-// The help of the options every command shares, as true of `c`: what it
-// writes, whether it draws, and which of them change nothing in it.
-void describe_shared_options(Command& c) {
-    const bool draws = c.plots || c.join;
-    for (OptionDefinition& d : c.options) {
-        if (std::find(c.unused.begin(), c.unused.end(), d.name) != c.unused.end()) {
-            d.help = "not used by tavix " + c.name;
-        } else if (d.name == "output" && d.help == "write the table to FILE rather than standard output") {
-            d.help = "write " + c.writes + " to FILE rather than standard output";
-        } else if (d.name == "delimiter") {
-            d.help = "between cells: tab, comma, semicolon or whitespace (default: from the header)" +
-                     (c.join ? std::string() : "; " + c.writes + " written uses it");
-        } else if (d.name == "time-column" && !draws) {
-            d.help = "the time column; \"none\": read no time column";
-        } else if (d.name == "skip-bad") {
-            d.help = "of several recordings, write " + of_several(c) +
-                     " of those that can be read and name the others (exit " +
-                     std::to_string(code(ExitStatus::badInput)) + ")";
-        }
-    }
-}
-
-}  // namespace
-
-const std::vector<Command>& commands() {
-    static const std::vector<Command> all = [] {
-        std::vector<Command> list = {fit_command(false), fit_command(true),   velocity_command(), filter_command(),
-                                     convolve_command(), translate_command(), rotate_command(),   corr_command(),
-                                     xcorr_command(),    sum_bytes_command(), report_command(),   demo_command()};
-        for (Command& c : list) {
-            if (c.plots && c.files != Command::Files::None) c.options.push_back(kPlotOption);
-            if (c.files == Command::Files::Each) c.options.push_back(kSkipBadOption);
-            if (c.files != Command::Files::None)
-                for (const OptionList* group : {&kTrackerOptions, &kDegreeOptions})
-                    c.options.insert(c.options.end(), group->begin(), group->end());
-            describe_shared_options(c);
-        }
-        return list;
-    }();
-    return all;
-}
-
-namespace {
-
-const Command& find_command(const std::string& name) {
-    for (const Command& c : commands())
-        if (c.name == name) return c;
-    throw InputError("unknown command \"" + name + "\" (see tavix help)");
-}
 
 // Before any work: the plot is an SVG, and every output goes to a
 // directory that exists.
@@ -275,27 +194,6 @@ void say_findings(const std::string& command, const std::vector<Finding>& findin
     }
 }
 
-// "exit status: 0 result, 2 bad input ...", each status once, wrapped
-// within 100 columns.
-std::string exit_status_help() {
-    constexpr std::size_t kWidth = 100;
-    std::string text = "\nexit status:";
-    std::size_t lineStart = 1;
-    for (const ExitStatusMeaning& s : kExitStatuses) {
-        const std::string item = std::to_string(code(s.status)) + " " + s.meaning;
-        const bool first = &s == kExitStatuses;
-        if (!first) text += ',';
-        if (!first && text.size() - lineStart + 1 + item.size() > kWidth) {
-            text += '\n';
-            lineStart = text.size();
-        } else {
-            text += ' ';
-        }
-        text += item;
-    }
-    return text + "\n";
-}
-
 std::string joined(const std::vector<std::string>& files) {
     std::string text;
     for (const std::string& f : files) text += (text.empty() ? "" : ", ") + (f == "-" ? kStandardInputName : f);
@@ -303,44 +201,6 @@ std::string joined(const std::vector<std::string>& files) {
 }
 
 }  // namespace
-
-std::string usage() {
-    std::string text =
-        "tavix: eye-movement recordings through the Tavix_Lib routines\n\n"
-        "usage: tavix COMMAND [options] RECORDING...\n"
-        "       tavix help COMMAND   (or tavix COMMAND --help): the options of one command\n"
-        "       tavix --version\n\n"
-        "commands:\n";
-    for (const Command& c : commands()) {
-        std::string name = "  " + c.name;
-        name.resize(13, ' ');
-        text += name + c.summary + "\n";
-    }
-    text += "  help       this text\n\n";
-    text +=
-        "recordings: delimited text (tab, comma, semicolon or whitespace; cells may be quoted), a header\n"
-        "line naming the columns; empty cells, NaN and infinities mark their samples invalid; or a tracker's\n"
-        "text export (.asc: time, x, y, pupil, valid, trial); - is standard input; * and ? in the last part\n"
-        "of a path match files (never tavix's own leftover temporaries, NAME.tmp-XXXXXXXX).  Options of every\n"
-        "command that reads one:\n";
-    text += option_help(kRecordingOptions);
-    text += option_help(kTrackerOptions);
-    text += option_help(kDegreeOptions);
-    text += "\nrange: --start I --end J (sample indices, inclusive) or --from T --to T (times)\n";
-    return text + exit_status_help();
-}
-
-std::string command_help(const std::string& name) {
-    const Command& c = find_command(name);
-    std::string text = "usage: tavix " + c.name + " [options]" +
-                       (c.files == Command::Files::None       ? ""
-                        : c.files == Command::Files::OneOrTwo ? " RECORDING [RECORDING]"
-                                                              : " RECORDING...") +
-                       "\n" + c.summary + "\n\noptions:\n";
-    text += option_help(c.options);
-    if (!c.notes.empty()) text += "\n" + c.notes;
-    return text;
-}
 
 ExitStatus run_command(const std::string& name, const std::vector<std::string>& args) {
     const Command& c = find_command(name);
@@ -395,7 +255,7 @@ ExitStatus run_command(const std::string& name, const std::vector<std::string>& 
     const std::string unreadCount = std::to_string(jobs.size() - read) + " of " + std::to_string(jobs.size());
     if (read < jobs.size() && (!o.flag("skip-bad") || read == 0))
         throw InputError(unreadCount + " recordings cannot be read (each said above); nothing written" +
-                         (read == 0 ? "" : " (--skip-bad writes " + of_several(c) + " of the others)"));
+                         (read == 0 ? "" : " (--skip-bad writes " + c.of_several() + " of the others)"));
     if (c.join) c.join(o, jobs, table.kept, tableOutput);
     if (plot) plot->write(table.plot);
     out.commit();
@@ -405,7 +265,7 @@ ExitStatus run_command(const std::string& name, const std::vector<std::string>& 
         status = ExitStatus::noResult;
     }
     if (read < jobs.size()) {
-        say("skipped " + unreadCount + " recordings (each said above); " + of_several(c) + " holds the others");
+        say("skipped " + unreadCount + " recordings (each said above); " + c.of_several() + " holds the others");
         status = ExitStatus::badInput;
     }
     return status;

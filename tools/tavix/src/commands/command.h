@@ -56,18 +56,13 @@ struct Command {
     // Options naming a file the command reads besides its recordings, with
     // what that file is to it ({"table", "study table"}): no output may be one.
     std::vector<std::pair<std::string, std::string>> reads{};
+
+    // What it writes of several recordings: one table (a file column
+    // naming each), unless it joins them itself.
+    std::string of_several() const { return join ? writes : "the table"; }
 };
 
-// The options every command that reads recordings knows.
-extern const OptionList kRecordingOptions;
-// --plot FILE.svg.
-extern const OptionDefinition kPlotOption;
-
-OptionList join(std::initializer_list<OptionList> groups);
-
-// Every command, in the order `tavix help` lists them.
-const std::vector<Command>& commands();
-
+// Each command (the table of them: cli/command_table.h).
 Command fit_command(bool fullSweep);
 Command velocity_command();
 Command filter_command();

@@ -1,7 +1,7 @@
 // tavix convolve: CONVOLVE streamed block by block over the range of a column.
 #include "commands/command.h"
 #include "commands/shared/kernels.h"
-#include "options/recording_options.h"
+#include "commands/shared/reading.h"
 
 namespace tavix::tool {
 

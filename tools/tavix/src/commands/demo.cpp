@@ -8,6 +8,7 @@
 #include "commands/command.h"
 #include "commands/demo_recording.h"
 #include "commands/shared/fit_job.h"
+#include "commands/shared/reading.h"
 #include "plots/command_plots.h"
 
 namespace tavix::tool {

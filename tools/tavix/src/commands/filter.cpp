@@ -5,6 +5,7 @@
 #include "Tavix_Lib.h"
 #include "commands/command.h"
 #include "commands/shared/kernels.h"
+#include "commands/shared/reading.h"
 #include "plots/command_plots.h"
 
 namespace tavix::tool {

@@ -1,7 +1,7 @@
 // tavix sum-bytes: SumByteArry of the valid column.
 #include "Tavix_Lib.h"
 #include "commands/command.h"
-#include "options/recording_options.h"
+#include "commands/shared/reading.h"
 
 namespace tavix::tool {
 

@@ -5,6 +5,7 @@
 
 #include "Tavix_Lib.h"
 #include "commands/command.h"
+#include "commands/shared/reading.h"
 #include "host/velocity/velocity.h"
 #include "plots/command_plots.h"
 

@@ -129,6 +129,12 @@ std::optional<std::int32_t> Options::count(const std::string& name) const {
     return static_cast<std::int32_t>(x);
 }
 
+OptionList join(std::initializer_list<OptionList> groups) {
+    OptionList all;
+    for (const OptionList& g : groups) all.insert(all.end(), g.begin(), g.end());
+    return all;
+}
+
 std::string option_help(const OptionList& options) {
     std::string text;
     for (const OptionDefinition& d : options) {

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <map>
 #include <optional>
 #include <set>
@@ -58,6 +59,9 @@ private:
     std::set<std::string> flags_;
     std::vector<std::string> files_;
 };
+
+// The groups' options, one list.
+OptionList join(std::initializer_list<OptionList> groups);
 
 // "  --name VALUE   help (default D)" for each option, one a line.
 std::string option_help(const OptionList& options);

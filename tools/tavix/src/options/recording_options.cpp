@@ -1,14 +1,10 @@
 #include "options/recording_options.h"
 
-#include <atomic>
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
 
 #include "host/text/shown.h"
 #include "options/quantities.h"
-#include "writing/file_system.h"
-#include "writing/output.h"
 
 namespace tavix::tool {
 
@@ -43,17 +39,24 @@ host::DegreeOptions degree_options(const Options& o) {
     return d;
 }
 
-// A file the reader opens is an input of the run: no output may replace it.
-void register_input(std::FILE* opened, const std::string& path) {
-    if (const auto identity = files::identity_of(opened)) note_input(*identity, path);
-}
-
-void say_once_per_run(const std::string& line) {
-    static std::atomic<bool> said{false};
-    if (!said.exchange(true)) std::fprintf(stderr, "tavix: %s (said once per run)\n", host::printable(line).c_str());
-}
-
 }  // namespace
+
+const OptionList kRecordingOptions = {
+    {"output", "FILE", "write the table to FILE rather than standard output", ""},
+    {"delimiter", "D",
+     "between cells: tab, comma, semicolon or whitespace (default: from the header); the table written uses it", ""},
+    {"decimal-comma", "", "numbers in the recordings are written 1,5 (default: as their first decimal mark shows)", ""},
+    {"time-column", "NAME", "the time column; \"none\": plot by sample number", "time"},
+    {"x-column", "NAME", "the x column", "x"},
+    {"y-column", "NAME", "the y column", "y"},
+    {"valid-column", "NAME", "the validity bytes; \"none\": every sample valid", "valid"},
+    {"valid-value", "V", "a sample is valid when its valid cell equals V (default: the cell is the byte)", ""},
+    {"time-unit", "U",
+     "unit of the time column, s, ms or us (default: from the median interval: below 0.1 s, 100 or more us, else "
+     "ms)",
+     ""},
+    {"unit", "NAME", "unit of the positions, for labels (a tracker's export in pixels: px)", "deg"},
+};
 
 const OptionList kTrackerOptions = {
     {"eye", "EYE", "of a tracker's export of both eyes: left or right, as the x, y and pupil columns", ""},
@@ -74,7 +77,7 @@ const OptionList kRangeOptions = {
     {"to", "T", "last time (inclusive)", ""},
 };
 
-LoadRequest load_request(const Options& o) {
+LoadRequest requested_reading(const Options& o) {
     LoadRequest request;
     request.timeColumn = o.text("time-column");
     request.validColumn = o.text("valid-column");
@@ -89,8 +92,6 @@ LoadRequest load_request(const Options& o) {
             throw InputError("--eye must be left or right, not " + host::shown(request.reading.eye));
         request.reading.trial = o.text("trial");
     }
-    request.reading.opened = register_input;
-    request.reading.say = say_once_per_run;
     request.xColumn = o.text("x-column");
     request.yColumn = o.text("y-column");
     request.degrees = degree_options(o);

@@ -5,7 +5,10 @@
 
 namespace tavix::tool {
 
+using host::FitResult;
 using host::is_valid;
+using host::Range;
+using host::Recording;
 
 Axis time_axis(const Recording& r, Range range) {
     Axis a;

@@ -5,8 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "commands/shared/fit_job.h"
-#include "options/recording_options.h"
+#include "host/recording/range.h"
+#include "host/recording/recording.h"
+#include "host/study/fit.h"
 #include "plots/svg_plot.h"
 
 namespace tavix::tool {
@@ -17,14 +18,14 @@ struct Axis {
     std::string label;
     Extent extent() const;
 };
-Axis time_axis(const Recording& r, Range range);
+Axis time_axis(const host::Recording& r, host::Range range);
 
 Series line(std::string label, std::string cssClass, std::string colour, double width, std::vector<double> x,
             std::vector<double> y);
 
 // The samples of a fit (invalid ones as shaded bands) and its curve.
 // `unit` labels the values, `routine` names the fit in the title.
-Plot fit_plot(const FitResult& f, const Recording& r, const std::string& unit, const std::string& column,
+Plot fit_plot(const host::FitResult& f, const host::Recording& r, const std::string& unit, const std::string& column,
               const std::string& routine);
 
 }  // namespace tavix::tool

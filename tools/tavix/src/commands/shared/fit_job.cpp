@@ -1,6 +1,7 @@
 #include "commands/shared/fit_job.h"
 
 #include <algorithm>
+#include <cstdio>
 
 #include "exit_status.h"
 #include "platform/give_up.h"
@@ -35,6 +36,23 @@ FitSettings fit_settings(const Options& o) {
     s.giveUpAfter = o.has("give-up-after") ? *o.number("give-up-after") : std::max(60.0, 60.0 * s.timeLimit);
     if (!(s.giveUpAfter > 0.0)) throw InputError("--give-up-after must be above 0 seconds");
     return s;
+}
+
+void note_findings(const FitResult& f, bool fullSweep, const std::string& place, JobResult& result) {
+    const host::FitFindings found = host::findings_of(f, fullSweep);
+    if (found.far) {
+        char ratio[32];
+        std::snprintf(ratio, sizeof ratio, "%.3g", static_cast<double>(f.lsqRatio));
+        result.findings.push_back(
+            {"far from the least-squares sine (lsq_ratio, the squared error over that of the "
+             "least-squares sine, above 1.5)",
+             place + " (" + ratio + ")", ""});
+    }
+    if (found.rejectedThoughBestPasses)
+        result.findings.push_back(
+            {"rejected, though the least-squares sine passes the acceptance test", place,
+             "fit2's offset search reaches only a quarter of the amplitude range, so a sine whose offset exceeds "
+             "about its amplitude lies beyond it: try tavix fit"});
 }
 
 FitResult run_fit_or_give_up(FitRequest request) {

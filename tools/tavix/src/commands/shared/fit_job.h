@@ -3,6 +3,9 @@
 // when its call runs longer than --give-up-after.
 #pragma once
 
+#include <string>
+
+#include "commands/job_result.h"
 #include "host/study/fit.h"
 #include "options/options.h"
 
@@ -18,6 +21,11 @@ using host::FitSettings;
 extern const OptionList kFitOptions;
 // InputError for a setting out of its range.
 FitSettings fit_settings(const Options& o);
+
+// What a fit tells beyond its row, for `place` ("rec.tsv cycle 3"): that it
+// lies far from the least-squares sine, or that fit2 rejected a stretch
+// whose least-squares sine passes the acceptance test.
+void note_findings(const FitResult& f, bool fullSweep, const std::string& place, JobResult& result);
 
 // The fit, given up after request.giveUpAfter seconds (give_up.h).
 FitResult run_fit_or_give_up(FitRequest request);

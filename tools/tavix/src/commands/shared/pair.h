@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "commands/job_result.h"
+#include "commands/shared/reading.h"
 #include "options/options.h"
-#include "options/recording_options.h"
 
 namespace tavix::tool {
 

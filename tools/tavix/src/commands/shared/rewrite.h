@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "options/recording_options.h"
+#include "commands/shared/reading.h"
 #include "writing/text_table.h"
 
 namespace tavix::tool {
