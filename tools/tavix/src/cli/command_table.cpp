@@ -19,11 +19,10 @@ void describe_shared_options(Command& c) {
     for (OptionDefinition& d : c.options) {
         if (std::find(c.unused.begin(), c.unused.end(), d.name) != c.unused.end()) {
             d.help = "not used by tavix " + c.name;
-        } else if (d.name == "output" && d.help == "write the table to FILE rather than standard output") {
-            d.help = "write " + c.writes + " to FILE rather than standard output";
+        } else if (d.name == "output" && d.help == output_help("the table")) {  // not the command's own
+            d.help = output_help(c.writes);
         } else if (d.name == "delimiter") {
-            d.help = "between cells: tab, comma, semicolon or whitespace (default: from the header)" +
-                     (c.join ? std::string() : "; " + c.writes + " written uses it");
+            d.help = delimiter_help(c.join ? "" : c.writes);
         } else if (d.name == "time-column" && !draws) {
             d.help = "the time column; \"none\": read no time column";
         } else if (d.name == "skip-bad") {

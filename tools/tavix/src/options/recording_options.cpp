@@ -41,10 +41,18 @@ host::DegreeOptions degree_options(const Options& o) {
 
 }  // namespace
 
+std::string output_help(const std::string& written) {
+    return "write " + written + " to FILE rather than standard output";
+}
+
+std::string delimiter_help(const std::string& written) {
+    return "between cells: tab, comma, semicolon or whitespace (default: from the header)" +
+           (written.empty() ? std::string() : "; " + written + " written uses it");
+}
+
 const OptionList kRecordingOptions = {
-    {"output", "FILE", "write the table to FILE rather than standard output", ""},
-    {"delimiter", "D",
-     "between cells: tab, comma, semicolon or whitespace (default: from the header); the table written uses it", ""},
+    {"output", "FILE", output_help("the table"), ""},
+    {"delimiter", "D", delimiter_help("the table"), ""},
     {"decimal-comma", "", "numbers in the recordings are written 1,5 (default: as their first decimal mark shows)", ""},
     {"time-column", "NAME", "the time column; \"none\": plot by sample number", "time"},
     {"x-column", "NAME", "the x column", "x"},

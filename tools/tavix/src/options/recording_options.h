@@ -19,6 +19,11 @@ using host::TimeNeed;
 
 // --output, --delimiter, --decimal-comma and the columns' options.
 extern const OptionList kRecordingOptions;
+// The help of --output and of --delimiter for a command that writes
+// `written` ("the table", "the recording"; for --delimiter "": nothing
+// written with the recordings' delimiter).
+std::string output_help(const std::string& written);
+std::string delimiter_help(const std::string& written);
 
 // What the options every recording command shares ask to read
 // (--time-column, --valid-column, --valid-value, --time-unit, --delimiter,
