@@ -33,7 +33,7 @@ if [ "$platform" = linux ]; then
   libdir=$(sed -n 's/^libdir=${prefix}\///p' "$pc")
   expect include/Tavix_Lib.h "$libdir/libTavix_Lib.so" "$libdir/cmake/Tavix_Lib/Tavix_LibConfig.cmake" \
     "$libdir/cmake/Tavix_Lib/Tavix_LibConfigVersion.cmake" "$libdir/pkgconfig/tavix_lib.pc" bin/tavix \
-    "$libdir/libTavix_Binding.so"
+    "$libdir/libTavix_Host.so.0" include/tavix_host.h
 
   # The versioned file, its SONAME link and the link the linker looks for.
   expect "$libdir/libTavix_Lib.so.0.1.0"
@@ -42,6 +42,10 @@ if [ "$platform" = linux ]; then
     { echo "libTavix_Lib.so and .so.0 are not the links to .so.0.1.0"; ls -l "$prefix/$libdir"; exit 1; }
   soname=$(readelf -d "$prefix/$libdir/libTavix_Lib.so.0.1.0" | sed -n 's/.*(SONAME).*\[\(.*\)\]/\1/p')
   [ "$soname" = libTavix_Lib.so.0 ] || { echo "SONAME is '$soname', not libTavix_Lib.so.0"; exit 1; }
+
+  # The host library finds the numeric library beside it, wherever the prefix is.
+  ldd "$prefix/$libdir/libTavix_Host.so.0" | grep -q "libTavix_Lib.so.0 => $prefix/$libdir/libTavix_Lib.so.0" ||
+    { echo "the installed libTavix_Host.so.0 does not find the libTavix_Lib.so.0 beside it"; ldd "$prefix/$libdir/libTavix_Host.so.0"; exit 1; }
 
   configure_and_run find-package -DCMAKE_PREFIX_PATH="$prefix"
   echo "consumer through find_package(Tavix_Lib):"
@@ -63,6 +67,7 @@ if [ "$platform" = linux ]; then
   (cd "$scratch" && "$prefix/bin/tavix" sum-bytes "$OLDPWD/tools/tavix/sample/pursuit-1hz-500hz.tsv")
 else
   expect include/Tavix_Lib.h bin/Tavix_Lib.dll lib/libTavix_Lib.dll.a lib/Tavix_Lib.def \
+    include/tavix_host.h bin/Tavix_Host.dll lib/libTavix_Host.dll.a \
     lib/cmake/Tavix_Lib/Tavix_LibConfig.cmake lib/pkgconfig/tavix_lib.pc
   # Every decorated name of the .def file is exported by the import library.
   symbols=$(i686-w64-mingw32-nm "$prefix/lib/libTavix_Lib.dll.a")

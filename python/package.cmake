@@ -5,7 +5,7 @@
 # an installed prefix (the tool in bin/, each library under its soname in
 # lib/), linked with their installation rpaths, so that the tool finds the
 # libraries inside the package as it finds them under an installed prefix.
-set(TAVIX_PYTHON_PACKAGE_TARGETS Tavix_Lib Tavix_Binding tavix)
+set(TAVIX_PYTHON_PACKAGE_TARGETS Tavix_Lib Tavix_Host tavix)
 
 if(WIN32 OR NOT TAVIX_BUILD_TOOLS)
   message(FATAL_ERROR "the Python package's native files are built for Linux, with the tool (TAVIX_BUILD_TOOLS)")

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "Tavix_Lib.h"
-#include "fit_series.h"
+#include "host/c_api/binding_fit_series.h"
 
 namespace {
 

@@ -25,6 +25,7 @@ void check_increasing(Recording& r, std::vector<std::uint8_t>& missing) {
             continue;
         }
         missing[static_cast<std::size_t>(i)] = 1;
+        r.outOfOrder.push_back(i);
         if (++found <= kShown)
             r.notes.push_back(r.table.path + ":" + std::to_string(r.table.lines[static_cast<std::size_t>(i)]) +
                               ": time " + format_double(t) + " does not increase (line " +
@@ -54,6 +55,21 @@ std::string interval_text(double interval, const std::string& unit) {
     char text[64];
     std::snprintf(text, sizeof text, "%.4g ms", interval * milliseconds_per(unit));
     return text;
+}
+
+// The unit of the time stamps (given, else from the median interval, said
+// in the notes), and the stamps that do not increase.
+void settle_time(Recording& r, std::vector<std::uint8_t>& missing, const std::string& timeUnit) {
+    if (r.time.empty()) {
+        if (!timeUnit.empty()) r.timeUnit = timeUnit;
+        return;
+    }
+    const double interval = median_interval(r.time);
+    r.timeUnit = timeUnit.empty() ? time_unit_for(interval) : timeUnit;
+    if (timeUnit.empty())
+        r.notes.push_back(r.table.path + ": time in " + r.timeUnit + ", median interval " +
+                          interval_text(interval, r.timeUnit));
+    check_increasing(r, missing);
 }
 
 }  // namespace
@@ -96,22 +112,48 @@ Recording load(const std::string& path, const LoadRequest& request, std::optiona
         return values;
     };
     for (const auto& [name, column] : numeric) r.columns[name] = read(column);
+    r.notes = r.table.notes;
     if (r.table.tracker) r.positionUnit = "px";
-    if (request.degrees.asked()) to_degrees(r, request);
-    if (timeColumn >= 0) r.time = stamp_column(r.table, timeColumn, missing);
-    if (!r.time.empty()) {
-        const double interval = median_interval(r.time);
-        r.timeUnit = request.timeUnit.empty() ? time_unit_for(interval) : request.timeUnit;
-        if (request.timeUnit.empty())
-            r.notes.push_back(r.table.path + ": time in " + r.timeUnit + ", median interval " +
-                              interval_text(interval, r.timeUnit));
-        check_increasing(r, missing);
-    } else if (!request.timeUnit.empty()) {
-        r.timeUnit = request.timeUnit;
+    // A column keeps the unit it was read in unless it is turned into degrees.
+    for (const auto& [name, column] : numeric)
+        r.units[name] = r.table.tracker || request.degrees.asked() ? "px" : "deg";
+    if (request.degrees.asked()) {
+        to_degrees(r, request);
+        for (auto& [name, unit] : r.units)
+            if (request.position_axis(name)) unit = "deg";
     }
+    if (timeColumn >= 0) r.time = stamp_column(r.table, timeColumn, missing);
+    settle_time(r, missing, request.timeUnit);
     if (request.mask)
         r.mask = mask_column(r.table, r.validColumn, request.validValue ? &*request.validValue : nullptr, missing);
     return r;
+}
+
+Recording series_recording(const std::string& name, std::map<std::string, std::vector<float>> columns,
+                           std::vector<double> time, const std::uint8_t* mask, const std::string& timeUnit) {
+    Recording r;
+    const std::size_t n = columns.empty() ? time.size() : columns.begin()->second.size();
+    r.table.path = name;
+    for (std::size_t i = 0; i < n; ++i) r.table.lines.push_back(static_cast<int>(i));
+    std::vector<std::uint8_t> missing(n, 0);
+    for (auto& [column, values] : columns) {
+        for (std::size_t i = 0; i < n; ++i)
+            if (!std::isfinite(values[i])) missing[i] = 1;
+        r.units[column] = "deg";
+    }
+    r.columns = std::move(columns);
+    r.time = std::move(time);
+    for (std::size_t i = 0; i < r.time.size(); ++i)
+        if (!std::isfinite(r.time[i])) missing[i] = 1;
+    settle_time(r, missing, timeUnit);
+    r.mask.assign(n, 1);
+    for (std::size_t i = 0; i < n; ++i) r.mask[i] = missing[i] ? 0 : mask ? mask[i] : 1;
+    return r;
+}
+
+std::string Recording::unit_of(const std::string& name) const {
+    const auto it = units.find(name);
+    return it == units.end() ? positionUnit : it->second;
 }
 
 std::string lines_of(const Recording& r, int first, int last) {

@@ -46,6 +46,13 @@ struct Recording {
     std::string timeUnit = "ms";
     std::string positionUnit = "deg";  // "px" for a tracker's export in pixels
     std::vector<std::string> notes;    // for standard error: the unit found, time stamps that do not increase
+    std::vector<int> outOfOrder;       // the samples whose time stamp does not increase
+    std::map<std::string, std::string> units;  // of each column read: "deg", or "px" as read
+
+    // The unit of a column read: "deg" when it is turned into degrees (or
+    // taken to be in degrees), "px" when it stays in pixels (of a tracker's
+    // export, or beside positions turned into degrees).
+    std::string unit_of(const std::string& name) const;
 
     int size() const { return table.size(); }
     const std::vector<float>& operator[](const std::string& name) const { return columns.at(name); }
@@ -61,6 +68,14 @@ struct Recording {
 // time unit, unless given, comes from the median sample interval
 // (time_unit_for, said in `notes`).
 Recording load(const std::string& path, const LoadRequest& request, std::optional<Table> given = std::nullopt);
+
+// A recording of a host's own arrays (every column as long as the time
+// stamps, which may be absent), named `name` in messages, whose lines are
+// the sample indices: a sample whose value or stamp is not finite, or whose
+// stamp does not increase, is invalid, its mask byte otherwise that of
+// `mask` (null: 1); the time unit, unless given, from the median interval.
+Recording series_recording(const std::string& name, std::map<std::string, std::vector<float>> columns,
+                           std::vector<double> time, const std::uint8_t* mask, const std::string& timeUnit);
 
 // "lines A to B" of samples first..last, for messages.
 std::string lines_of(const Recording& r, int first, int last);

@@ -73,13 +73,19 @@ std::string CycleStudy::name(const CycleAt& at) const {
 FitRequest CycleStudy::fit_request(int c, const std::string& column) const {
     FitRequest q = host::fit_request(request_.settings, recording_, column, cycles_[static_cast<std::size_t>(c)].range);
     q.fullSweep = request_.fullSweep;
+    q.cancel = request_.cancel;
     return q;
 }
 
 CycleFit CycleStudy::fit(int c) const {
     CycleFit fit;
-    fit.eye = run_fit(fit_request(c, request_.column));
-    if (!request_.target.empty()) fit.target = run_fit(fit_request(c, request_.target));
+    FitRequest eye = fit_request(c, request_.column);
+    eye.notices = &fit.notices;
+    fit.eye = run_fit(eye);
+    if (request_.target.empty()) return fit;
+    FitRequest target = fit_request(c, request_.target);
+    target.notices = &fit.targetNotices;
+    fit.target = run_fit(target);
     return fit;
 }
 
@@ -102,6 +108,8 @@ CycleRow CycleStudy::row(int c, const CycleFit& fit) const {
     row.offset = f.offset;
     row.lsqRatio = f.lsqRatio;
     row.outcome = f.outcome();
+    row.kind = f.kind();
+    row.findings = findings_of(f, request_.fullSweep);
     if (fit.target) {
         row.gain = gain_of(f, *fit.target);
         row.phaseLag = phase_lag_of(f, *fit.target);

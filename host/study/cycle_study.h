@@ -18,6 +18,7 @@ struct StudyRequest {
     double period = 0;   // in the recording's time unit
     FitSettings settings;
     bool fullSweep = false;
+    const volatile int* cancel = nullptr;  // handed to every fit (FitRequest::cancel)
 };
 
 // A cycle of a stretch: the n-th (from 1) spans first + (n - 1) * period to
@@ -32,6 +33,7 @@ struct CycleAt {
 struct CycleFit {
     FitResult eye;
     std::optional<FitResult> target;
+    std::int32_t notices = 0, targetNotices = 0;  // counted by fit()
 };
 
 // A cycle's row of the study table, as numbers: NaN where the cell is empty.
@@ -41,6 +43,8 @@ struct CycleRow {
     // measurement); its offset is the mean.
     float amplitude = NAN, phase = NAN, offset = NAN, lsqRatio = NAN;
     std::string outcome;
+    Outcome kind = Outcome::NoValidSamples;  // of the eye's fit
+    FitFindings findings;                    // of the eye's fit
     float gain = NAN;      // the eye's amplitude over the target's, when both fits were accepted
     float phaseLag = NAN;  // the target's phase less the eye's, when both fits were accepted
 };
@@ -63,7 +67,8 @@ public:
 
     // The request for the fit of cycle c of `column` (the eye's or the target's).
     FitRequest fit_request(int c, const std::string& column) const;
-    // Fits cycle c of the eye and, with a target, of the target.
+    // Fits cycle c of the eye and, with a target, of the target, counting
+    // the notices of each (FitRequest::notices).
     CycleFit fit(int c) const;
 
     // The columns of the study table: with a first column `trial`, and with

@@ -35,12 +35,31 @@ std::string FitResult::why_abandoned() const {
     return std::string("a pass would have run longer than ") + limit + " s";
 }
 
+const char* outcome_words(Outcome outcome) {
+    switch (outcome) {
+        case Outcome::Accepted: return "accepted";
+        case Outcome::Rejected: return "rejected (flat line at the mean)";
+        case Outcome::TimedOutAccepted: return "timed out, accepted";
+        case Outcome::TimedOutRejected: return "timed out, rejected";
+        case Outcome::RepeatsAccepted: return "search repeats, accepted";
+        case Outcome::RepeatsRejected: return "search repeats, rejected";
+        case Outcome::NoValidSamples: return "no valid samples";
+        case Outcome::Abandoned: return "abandoned";
+    }
+    return nullptr;
+}
+
+Outcome FitResult::kind() const {
+    if (noValid) return Outcome::NoValidSamples;
+    if (abandoned) return Outcome::Abandoned;
+    if (!timedOut) return rejected ? Outcome::Rejected : Outcome::Accepted;
+    if (repeated) return rejected ? Outcome::RepeatsRejected : Outcome::RepeatsAccepted;
+    return rejected ? Outcome::TimedOutRejected : Outcome::TimedOutAccepted;
+}
+
 std::string FitResult::outcome() const {
-    if (noValid) return "no valid samples";
-    if (abandoned) return "abandoned (" + why_abandoned() + ")";
-    const char* judged = rejected ? (timedOut ? "rejected" : "rejected (flat line at the mean)") : "accepted";
-    if (!timedOut) return judged;
-    return std::string(repeated ? "search repeats, " : "timed out, ") + judged;
+    const std::string words = outcome_words(kind());
+    return abandoned ? words + " (" + why_abandoned() + ")" : words;
 }
 
 double FitResult::curve(double position) const {
@@ -54,13 +73,26 @@ namespace {
 
 // The stretch as the library takes it, from index 0: a sample that is not
 // finite is invalid, whatever its byte.
-void take_stretch(const FitRequest& request, int cycles, FitResult& result) {
+void take_stretch(const FitRequest& request, std::vector<float>& samples, std::vector<std::uint8_t>& mask) {
+    const int cycles = (request.last - request.first) / request.step;
     for (int k = 0; k <= cycles; ++k) {
         const int i = request.first + k * request.step;
         const float sample = request.samples[i];
-        result.samples.push_back(sample);
-        result.mask.push_back(!std::isfinite(sample) ? 0 : request.mask ? request.mask[i] : 1);
+        samples.push_back(sample);
+        mask.push_back(!std::isfinite(sample) ? 0 : request.mask ? request.mask[i] : 1);
     }
+}
+
+FitEstimates estimates_of(const FitRequest& request, std::span<const float> samples,
+                          std::span<const std::uint8_t> mask) {
+    const CycleEstimates formed = estimate_cycle(samples, mask);
+    FitEstimates e;
+    e.valid = formed.valid;
+    if (e.valid == 0) return e;
+    e.mean = formed.mean;
+    e.amplitude = request.amplitude.value_or(formed.amplitude);
+    e.phase = request.phase.value_or(formed.phase);
+    return e;
 }
 
 void set_unfitted(FitResult& result) { result.amplitude = result.phase = result.offset = result.acceptance = NAN; }
@@ -75,20 +107,19 @@ FitResult run_fit(const FitRequest& request) {
     result.last = request.first + cycles * request.step;
     result.count = cycles + 1;
     result.giveUpAfter = request.giveUpAfter;
-    take_stretch(request, cycles, result);
+    take_stretch(request, result.samples, result.mask);
 
-    const CycleEstimates formed = estimate_cycle(result.samples, result.mask);
-    result.valid = formed.valid;
+    const FitEstimates e = estimates_of(request, result.samples, result.mask);
+    result.valid = e.valid;
+    result.mean = e.mean;
+    result.amplitudeEstimate = e.amplitude;
+    result.phaseEstimate = e.phase;
     if (result.valid == 0) {
         result.noValid = true;
         set_unfitted(result);
-        result.mean = result.amplitudeEstimate = result.phaseEstimate = NAN;
         if (request.notices) *request.notices = 0;
         return result;
     }
-    result.mean = formed.mean;
-    result.amplitudeEstimate = request.amplitude.value_or(formed.amplitude);
-    result.phaseEstimate = request.phase.value_or(formed.phase);
 
     float amplitude = result.amplitudeEstimate, phase = result.phaseEstimate;
     float offset = request.fitOffset ? 0.0f : -1000.0f;  // below -999: the two-parameter search
@@ -126,6 +157,13 @@ FitResult run_fit(const FitRequest& request) {
     result.lsqRatio = lsq.ratio();
     result.bestPasses = lsq.best_passes(request.acceptance);
     return result;
+}
+
+FitEstimates fit_estimates(const FitRequest& request) {
+    std::vector<float> samples;
+    std::vector<std::uint8_t> mask;
+    take_stretch(request, samples, mask);
+    return estimates_of(request, samples, mask);
 }
 
 FitFindings findings_of(const FitResult& f, bool fullSweep) {

@@ -50,6 +50,22 @@ struct FitRequest {
 // range holds fewer than two samples at the step.
 FitRequest fit_request(const FitSettings& settings, const Recording& r, const std::string& column, Range range);
 
+// How a fit ended.  "Repeats": the time-out mark came back in under half
+// the limit (the search could only repeat itself and ended at once).
+enum class Outcome {
+    Accepted,
+    Rejected,
+    TimedOutAccepted,
+    TimedOutRejected,
+    RepeatsAccepted,
+    RepeatsRejected,
+    NoValidSamples,
+    Abandoned,  // the call was cancelled
+};
+// The words of an outcome: "accepted", "rejected (flat line at the mean)",
+// "timed out, accepted", ..., "no valid samples", "abandoned".
+const char* outcome_words(Outcome outcome);
+
 struct FitResult {
     int first = 0, last = 0, step = 1;  // the stretch fitted: last = first + k * step
     int count = 0, valid = 0;           // samples of the stretch, valid ones among them
@@ -71,8 +87,9 @@ struct FitResult {
     std::vector<float> samples;  // the stretch as passed to the library
     std::vector<std::uint8_t> mask;
 
-    // "accepted", "rejected (flat line at the mean)", "timed out, accepted",
-    // "search repeats, rejected", "no valid samples", "abandoned (...)".
+    Outcome kind() const;
+    // Its words; an abandoned fit's name the give-up: "abandoned (a pass
+    // would have run longer than S s)".
     std::string outcome() const;
     // Rejected (with or without a time-out), or nothing fitted: no amplitude,
     // phase or gain in a study's row.
@@ -82,6 +99,15 @@ struct FitResult {
     // The fitted curve at a position of the stretch (0 at first, count - 1 at last).
     double curve(double position) const;
 };
+
+// What a fit starts from: its stretch's valid samples, their mean as the
+// library forms it and the estimates (given, else formed from the data;
+// NaN without a valid sample).
+struct FitEstimates {
+    int valid = 0;
+    float mean = NAN, amplitude = NAN, phase = NAN;
+};
+FitEstimates fit_estimates(const FitRequest& request);
 
 // The stretch must hold at least two samples (the caller checks this).  A
 // sample is valid when its mask byte is and it is finite.  With no valid

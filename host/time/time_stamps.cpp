@@ -12,6 +12,10 @@ std::string time_unit_for(double interval) { return interval < 0.1 ? "s" : inter
 
 double milliseconds_per(const std::string& unit) { return unit == "s" ? 1000.0 : unit == "us" ? 0.001 : 1.0; }
 
+double seconds_per(const std::string& unit) { return milliseconds_per(unit) / 1000.0; }
+
+double period_of_frequency(double hertz, const std::string& unit) { return 1.0 / hertz / seconds_per(unit); }
+
 double median_interval(const std::vector<double>& time) {
     return time.empty() ? 0.0 : median_interval(time, 0, static_cast<int>(time.size()) - 1);
 }

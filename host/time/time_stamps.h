@@ -15,6 +15,10 @@ std::string time_unit_for(double interval);
 extern const char* const kTimeUnitRule;
 // Milliseconds in one stamp unit ("s", "ms" or "us").
 double milliseconds_per(const std::string& unit);
+// The seconds one tick of a time unit lasts.
+double seconds_per(const std::string& unit);
+// The period of a frequency in hertz, in ticks of a time unit.
+double period_of_frequency(double hertz, const std::string& unit);
 
 // The median of the differences of successive finite stamps (0 for fewer
 // than two).

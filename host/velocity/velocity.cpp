@@ -34,19 +34,17 @@ double centre_time(const double* time, int n, std::int32_t window, int i) {
                       : (time[i - 1] + time[i]) / 2.0;
 }
 
-FloatStamps routine_stamps(const Recording& r, Range range) {
+FloatStamps routine_stamps(const Recording& r, Range range, const std::string& advice) {
     FloatStamps s = float_stamps(r.time, range.first, range.last, r.timeUnit);
     if (s.error <= kStampTolerance) return s;
     char error[32];
     std::snprintf(error, sizeof error, "%.2g", s.error);
-    throw InputError(
-        r.table.path + ":" + std::to_string(r.table.lines[static_cast<std::size_t>(s.worst)]) + ": time " +
-        format_double(r.time[static_cast<std::size_t>(s.worst)]) + " " + r.timeUnit +
-        ": the routine's float stamps cannot hold the sampling interval to 1e-4 of it, even counted "
-        "from the first stamp of samples " +
-        std::to_string(range.first) + " to " + std::to_string(range.last) + " (this interval is off by " + error +
-        " of it): they lie too far from the first for their interval; choose a shorter stretch with --start and "
-        "--end");
+    throw InputError(r.table.path + ":" + std::to_string(r.table.lines[static_cast<std::size_t>(s.worst)]) + ": time " +
+                     format_double(r.time[static_cast<std::size_t>(s.worst)]) + " " + r.timeUnit +
+                     ": the routine's float stamps cannot hold the sampling interval to 1e-4 of it, even counted "
+                     "from the first stamp of samples " +
+                     std::to_string(range.first) + " to " + std::to_string(range.last) + " (this interval is off by " +
+                     error + " of it): they lie too far from the first for their interval; " + advice);
 }
 
 }  // namespace tavix::host

@@ -36,8 +36,10 @@ Velocity velocity_of(const float* positions, const std::uint8_t* mask, int n, co
 double centre_time(const double* time, int n, std::int32_t window, int i);
 
 // The float stamps the routine takes over the range of a recording (from
-// its first stamp); InputError, naming the line, when they cannot hold the
-// intervals to kStampTolerance of the median interval.
-FloatStamps routine_stamps(const Recording& r, Range range);
+// its first stamp); InputError, naming the line and ending with `advice`,
+// when they cannot hold the intervals to kStampTolerance of the median
+// interval.
+FloatStamps routine_stamps(const Recording& r, Range range,
+                           const std::string& advice = "choose a shorter stretch with --start and --end");
 
 }  // namespace tavix::host

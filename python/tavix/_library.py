@@ -95,8 +95,8 @@ _FIT_STRETCHES_ARGUMENTS = [_i32, _series, _bytes, _i32, ndpointer(np.int32, fla
 
 # The binding's helper (Linux, built beside the library): every fit of a
 # series in one call, with the binding's own numbers of each fit formed
-# beside it (python/native/fit_series.h).
-HELPER_NAME = "libTavix_Binding.so"
+# beside it (host/c_api/binding_fit_series.h).
+HELPER_NAME = "libTavix_Host.so.0"
 SERIES_FIT = np.dtype([(name, np.int32) for name in ("valid", "notices", "flat", "best_passes")] + [
     (name, np.float32) for name in ("amplitude_estimate", "phase_estimate", "amplitude", "phase", "offset",
                                     "fraction", "seconds", "lsq_ratio")])

@@ -17,7 +17,7 @@ library=build/linux/src/libTavix_Lib.so
 
 if [ ! -f "$library" ]; then
   cmake --preset linux
-  cmake --build --preset linux -j "$(nproc)" --target Tavix_Lib Tavix_Binding tavix
+  cmake --build --preset linux -j "$(nproc)" --target Tavix_Lib Tavix_Host tavix
 fi
 
 export MPLBACKEND=Agg PYTHONDONTWRITEBYTECODE=1 PIP_DISABLE_PIP_VERSION_CHECK=1 PIP_NO_INPUT=1

@@ -35,8 +35,6 @@ std::optional<Quantity> split_quantity(const std::string& text) {
 
 }  // namespace
 
-double seconds_per(const std::string& timeUnit) { return host::milliseconds_per(timeUnit) / 1000.0; }
-
 std::optional<double> time_option(const Options& o, const std::string& option, const std::string& timeUnit) {
     const std::string* text = o.value(option);
     if (!text) return std::nullopt;
@@ -45,7 +43,7 @@ std::optional<double> time_option(const Options& o, const std::string& option, c
         throw InputError("--" + option + " \"" + *text + "\" is not a time (0.1s, 100ms, or a number in the " +
                          "recording's time unit)");
     if (q->unit.empty()) return q->number;
-    return q->number * seconds_per(q->unit) / seconds_per(timeUnit);
+    return q->number * host::seconds_per(q->unit) / host::seconds_per(timeUnit);
 }
 
 double frequency_option(const Options& o, const std::string& option) {

@@ -11,9 +11,6 @@
 
 namespace tavix::tool {
 
-// The seconds one tick of a time unit ("s", "ms", "us") lasts.
-double seconds_per(const std::string& timeUnit);
-
 // The time --`option` gives, in `timeUnit`; nullopt when it is not given.
 // InputError naming the option for a value that is not a finite time.
 std::optional<double> time_option(const Options& o, const std::string& option, const std::string& timeUnit);

@@ -14,7 +14,7 @@ namespace {
 
 // --period (a time) or --frequency as a period in the recording's time unit.
 double period_in(const Options& o, const std::string& timeUnit) {
-    if (o.has("frequency")) return 1.0 / frequency_option(o, "frequency") / seconds_per(timeUnit);
+    if (o.has("frequency")) return host::period_of_frequency(frequency_option(o, "frequency"), timeUnit);
     const std::string text = o.text("period");
     std::optional<double> period;
     try {

@@ -1,0 +1,35 @@
+// How the C API's functions hand their work's failures back: a status, and
+// the message on the calling thread.
+#pragma once
+
+#include <cstdint>
+#include <exception>
+#include <new>
+#include <string>
+
+#include "host/include/tavix_host.h"
+#include "host/input_error.h"
+
+namespace tavix::host::c_api {
+
+// Keeps `message` as the calling thread's last failure; returns `status`.
+std::int32_t failed(std::int32_t status, const std::string& message);
+
+// Runs `work` (which returns a status), turning an exception into its status.
+template <typename Work>
+std::int32_t guarded(Work&& work) noexcept {
+    try {
+        return work();
+    } catch (const InputError& e) {
+        return failed(TAVIX_HOST_BAD_INPUT, e.what());
+    } catch (const std::bad_alloc&) {
+        return failed(TAVIX_HOST_FAILED, "out of memory");
+    } catch (const std::exception& e) {
+        return failed(TAVIX_HOST_FAILED, std::string("unexpected failure: ") + e.what());
+    }
+}
+
+// A C string as text; null as `fallback`.
+inline std::string text(const char* s, const char* fallback = "") { return s ? s : fallback; }
+
+}  // namespace tavix::host::c_api

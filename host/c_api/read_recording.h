@@ -1,0 +1,17 @@
+// A read request of the C API as the host library's load request.
+#pragma once
+
+#include "host/include/tavix_host.h"
+#include "host/recording/recording.h"
+
+namespace tavix::host::c_api {
+
+// The request, its columns (`columns`) aside; InputError for a value that
+// is not usable.
+LoadRequest load_request(const tavix_host_read_request& request);
+
+// Reads the recording: the request's columns, or `columns` (with the time
+// stamps required) when given.
+Recording read(const tavix_host_read_request& request, const std::vector<std::string>* columns = nullptr);
+
+}  // namespace tavix::host::c_api

@@ -1,0 +1,94 @@
+// The C API's functions on a host's own arrays: time stamps, velocity and
+// the correlation check.
+#include <cmath>
+#include <cstring>
+
+#include "host/c_api/calls.h"
+#include "host/correlation/correlation_check.h"
+#include "host/recording/recording.h"
+#include "host/velocity/velocity.h"
+
+namespace tavix::host::c_api {
+
+namespace {
+
+std::string unit_of(const char* timeUnit) {
+    const std::string unit = text(timeUnit);
+    if (!unit.empty() && unit != "s" && unit != "ms" && unit != "us")
+        throw InputError("the time unit must be s, ms or us, not \"" + unit + "\"");
+    return unit;
+}
+
+// The stamps (and positions) as a recording: its mask says which samples
+// are usable.
+Recording series(const double* time, const float* position, const std::uint8_t* mask, int32_t count,
+                 const char* timeUnit) {
+    std::map<std::string, std::vector<float>> columns;
+    if (position) columns["position"] = std::vector<float>(position, position + count);
+    return series_recording("samples", std::move(columns), std::vector<double>(time, time + count), mask,
+                            unit_of(timeUnit));
+}
+
+}  // namespace
+
+}  // namespace tavix::host::c_api
+
+extern "C" int32_t tavix_host_time_stamps(const double* time, int32_t count, const char* time_unit,
+                                          tavix_host_stamps* stamps, uint8_t* usable) {
+    using namespace tavix::host;
+    return c_api::guarded([&]() -> std::int32_t {
+        const Recording r = c_api::series(time, nullptr, nullptr, count, time_unit);
+        *stamps = {};
+        std::strncpy(stamps->unit, r.timeUnit.c_str(), sizeof stamps->unit - 1);
+        stamps->median_interval = median_interval(r.time);
+        stamps->out_of_order = static_cast<std::int32_t>(r.outOfOrder.size());
+        if (usable)
+            for (int32_t i = 0; i < count; ++i) usable[i] = r.mask[static_cast<std::size_t>(i)];
+        return TAVIX_HOST_OK;
+    });
+}
+
+extern "C" int32_t tavix_host_float_stamps(const double* time, int32_t count, const char* time_unit, float* values,
+                                           double* per_second, double* error, int32_t* worst) {
+    using namespace tavix::host;
+    return c_api::guarded([&]() -> std::int32_t {
+        if (count < 1) throw InputError("no time stamps");
+        const std::vector<double> stamps(time, time + count);
+        std::string unit = c_api::unit_of(time_unit);
+        if (unit.empty()) unit = time_unit_for(median_interval(stamps));
+        const FloatStamps s = float_stamps(stamps, 0, count - 1, unit);
+        std::copy(s.values.begin(), s.values.end(), values);
+        *per_second = s.perSecond;
+        *error = s.error;
+        *worst = s.worst;
+        return TAVIX_HOST_OK;
+    });
+}
+
+extern "C" int32_t tavix_host_velocity(const float* position, const double* time, const uint8_t* mask, int32_t count,
+                                       int32_t window, const char* time_unit, float* velocity, double* centres) {
+    using namespace tavix::host;
+    return c_api::guarded([&]() -> std::int32_t {
+        if (count < 1) return TAVIX_HOST_OK;
+        const Recording r = c_api::series(time, position, mask, count, time_unit);
+        const Range all{0, count - 1};
+        const FloatStamps stamps = routine_stamps(r, all, "pass a shorter stretch");
+        const Velocity v = velocity_of(r["position"].data(), r.mask.data(), count, stamps, window);
+        for (int32_t i = 0; i < count; ++i) {
+            const auto at = static_cast<std::size_t>(i);
+            velocity[i] = v.formed[at] ? v.values[at] : NAN;
+            if (centres) centres[i] = i == 0 ? NAN : centre_time(r.time.data(), count, window, i);
+        }
+        return TAVIX_HOST_OK;
+    });
+}
+
+extern "C" int32_t tavix_host_correlation_check(const float* a, const float* b, const uint8_t* mask, int32_t first,
+                                                int32_t last, float r, int32_t* valid, int32_t* varies,
+                                                double* in_double) {
+    const tavix::host::CorrelationCheck c = tavix::host::check_correlation(a, b, mask, first, last);
+    *valid = c.valid;
+    *varies = (c.variesA ? 1 : 0) | (c.variesB ? 2 : 0);
+    *in_double = c.inDouble;
+    return c.far_from_double(r) ? 1 : 0;
+}

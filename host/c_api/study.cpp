@@ -1,0 +1,164 @@
+// tavix_host_study_file and tavix_host_study_series: the rows of
+// `tavix fit --frequency`.
+#include <cmath>
+#include <memory>
+
+#include "host/c_api/calls.h"
+#include "host/c_api/read_recording.h"
+#include "host/reading/tracker_export.h"
+#include "host/study/cycle_study.h"
+
+namespace tavix::host::c_api {
+
+namespace {
+
+StudyRequest study_request(const Recording& r, const std::string& column, const std::string& target,
+                           const tavix_host_study_request& q) {
+    StudyRequest request;
+    request.column = column;
+    request.target = target;
+    if (q.frequency_hz != 0) {
+        if (!(q.frequency_hz > 0 && std::isfinite(q.frequency_hz)))
+            throw InputError("the frequency must be finite and above 0");
+        request.period = period_of_frequency(q.frequency_hz, r.timeUnit);
+    } else {
+        if (!(q.period_s > 0 && std::isfinite(q.period_s))) throw InputError("the period must be finite and above 0");
+        request.period = q.period_s / seconds_per(r.timeUnit);
+    }
+    request.settings.acceptance = q.acceptance == 0 ? 0.5f : q.acceptance;
+    if (!(request.settings.acceptance > 0.0f && std::isfinite(request.settings.acceptance)))
+        throw InputError("the acceptance fraction must be finite and above 0");
+    request.settings.timeLimit = q.time_limit < 0 ? 1.0f : q.time_limit;
+    if (!std::isfinite(request.settings.timeLimit)) throw InputError("the time limit must be finite");
+    request.settings.giveUpAfter = 0;
+    request.fullSweep = q.full_sweep != 0;
+    request.cancel = q.cancel;
+    return request;
+}
+
+std::int32_t findings_bits(const FitFindings& f) {
+    return (f.far ? TAVIX_HOST_FAR_FROM_LEAST_SQUARES : 0) |
+           (f.rejectedThoughBestPasses ? TAVIX_HOST_REJECTED_THOUGH_BEST_PASSES : 0);
+}
+
+}  // namespace
+
+}  // namespace tavix::host::c_api
+
+// The rows of a study and what its view points into.
+struct tavix_host_study {
+    std::vector<tavix_host_cycle> cycles;
+    std::vector<std::string> trialNames, notes, columns;
+    std::vector<const char*> trialPointers, notePointers, columnPointers;
+    std::string timeUnit;
+    tavix_host_study_view view{};
+};
+
+namespace tavix::host::c_api {
+
+namespace {
+
+// Fits every cycle of the whole recording; CANCELLED once the flag is set.
+std::int32_t run_study(const Recording& r, const StudyRequest& request, tavix_host_study& study) {
+    const CycleStudy cycles(r, request, {0, r.size() - 1});
+    for (int c = 0; c < static_cast<int>(cycles.cycles().size()); ++c) {
+        const CycleFit fit = cycles.fit(c);
+        if (fit.eye.abandoned || (fit.target && fit.target->abandoned))
+            return failed(TAVIX_HOST_CANCELLED, "cancelled");
+        const CycleRow row = cycles.row(c, fit);
+        tavix_host_cycle cycle{};
+        cycle.trial = cycles.cycles()[static_cast<std::size_t>(c)].trialIndex;
+        cycle.cycle = row.cycle;
+        cycle.start = row.start;
+        cycle.end = row.end;
+        cycle.valid = row.valid;
+        cycle.outcome = static_cast<std::int32_t>(row.kind);
+        cycle.findings = findings_bits(row.findings);
+        cycle.notices = fit.notices;
+        cycle.target_outcome = fit.target ? static_cast<std::int32_t>(fit.target->kind()) : -1;
+        cycle.target_notices = fit.targetNotices;
+        cycle.amplitude = row.amplitude;
+        cycle.phase = row.phase;
+        cycle.offset = row.offset;
+        cycle.lsq_ratio = row.lsqRatio;
+        cycle.gain = row.gain;
+        cycle.phase_lag = row.phaseLag;
+        study.cycles.push_back(cycle);
+    }
+    const TrackerExport* tracker = r.table.tracker.get();
+    if (tracker) study.trialNames = tracker->trials;
+    study.notes = r.notes;
+    study.timeUnit = r.timeUnit;
+    study.columns = CycleStudy::header(cycles.by_trial(), !request.target.empty());
+    study.view.period = cycles.period();
+    study.view.has_target = !request.target.empty();
+    study.view.by_trial = cycles.by_trial();
+    return TAVIX_HOST_OK;
+}
+
+void make_view(tavix_host_study& s) {
+    for (const std::string& t : s.trialNames) s.trialPointers.push_back(t.c_str());
+    for (const std::string& n : s.notes) s.notePointers.push_back(n.c_str());
+    for (const std::string& c : s.columns) s.columnPointers.push_back(c.c_str());
+    s.view.cycle_count = static_cast<std::int32_t>(s.cycles.size());
+    s.view.cycles = s.cycles.data();
+    s.view.trial_count = static_cast<std::int32_t>(s.trialPointers.size());
+    s.view.trial_names = s.trialPointers.data();
+    s.view.note_count = static_cast<std::int32_t>(s.notePointers.size());
+    s.view.notes = s.notePointers.data();
+    s.view.time_unit = s.timeUnit.c_str();
+    s.view.column_count = static_cast<std::int32_t>(s.columnPointers.size());
+    s.view.column_names = s.columnPointers.data();
+}
+
+template <typename Read>
+std::int32_t study(Read&& read, const std::string& column, const std::string& target, const tavix_host_study_request& q,
+                   tavix_host_study** out) {
+    *out = nullptr;
+    return guarded([&]() -> std::int32_t {
+        const Recording r = read();
+        auto made = std::make_unique<tavix_host_study>();
+        const std::int32_t status = run_study(r, study_request(r, column, target, q), *made);
+        if (status != TAVIX_HOST_OK) return status;
+        make_view(*made);
+        *out = made.release();
+        return TAVIX_HOST_OK;
+    });
+}
+
+}  // namespace
+
+}  // namespace tavix::host::c_api
+
+extern "C" int32_t tavix_host_study_file(const tavix_host_read_request* read, const char* column, const char* target,
+                                         const tavix_host_study_request* request, tavix_host_study** study) {
+    using namespace tavix::host;
+    const std::string x = c_api::text(column, read->x_column ? read->x_column : "x"), goal = c_api::text(target);
+    return c_api::study(
+        [&] {
+            std::vector<std::string> columns{x};
+            if (!goal.empty()) columns.push_back(goal);
+            return c_api::read(*read, &columns);
+        },
+        x, goal, *request, study);
+}
+
+extern "C" int32_t tavix_host_study_series(const double* time, const float* x, const float* target, const uint8_t* mask,
+                                           int32_t count, const char* time_unit,
+                                           const tavix_host_study_request* request, tavix_host_study** study) {
+    using namespace tavix::host;
+    return c_api::study(
+        [&] {
+            const std::string unit = c_api::text(time_unit);
+            if (!unit.empty() && unit != "s" && unit != "ms" && unit != "us")
+                throw InputError("the time unit must be s, ms or us, not \"" + unit + "\"");
+            std::map<std::string, std::vector<float>> columns{{"x", std::vector<float>(x, x + count)}};
+            if (target) columns["target"] = std::vector<float>(target, target + count);
+            return series_recording("samples", std::move(columns), std::vector<double>(time, time + count), mask, unit);
+        },
+        "x", target ? "target" : "", *request, study);
+}
+
+extern "C" const tavix_host_study_view* tavix_host_study_view_of(const tavix_host_study* study) { return &study->view; }
+
+extern "C" void tavix_host_study_free(tavix_host_study* study) { delete study; }

@@ -1,0 +1,310 @@
+/*
+ * Tavix_Host: the rules around the Tavix_Lib routines, as tavix follows
+ * them, for hosts that are not C++ (the Python binding): reading a
+ * recording, time stamps, a study of cycles, fits with their estimates,
+ * outcome and lsq_ratio, the velocity policy and the correlation check.
+ *
+ * Linux: libTavix_Host.so, beside libTavix_Lib.so; Windows: the 32-bit
+ * Tavix_Host.dll, beside Tavix_Lib.dll.  Every function is plain C with the
+ * platform's C calling convention (cdecl on 32-bit Windows, not the
+ * numeric DLL's stdcall) and is exported under its plain name.
+ *
+ * The host library links the numeric library (libTavix_Lib.so.0, found
+ * beside it; Tavix_Lib.dll on Windows): a process that has loaded the
+ * numeric library already shares that one with it.
+ *
+ * Conventions:
+ *   - A function that can fail returns a status (TAVIX_HOST_OK, ...); the
+ *     words of a failure are tavix_host_message() on the same thread,
+ *     until its next failing call.  Bad input is said as tavix says it:
+ *     "FILE:LINE: column N ("name"): ..." where it concerns a cell.
+ *   - A handle (tavix_host_recording, tavix_host_study) is freed by its
+ *     own free function; the pointers of its view stay valid until then.
+ *   - A sample is valid when its mask byte, read as a signed byte, is 1 to
+ *     127 (the routines' test) and its values are finite.  A null mask
+ *     marks every sample valid.
+ *   - Values that are not formed are NaN.
+ *   - Threads: the calls keep no state between them; each may run on any
+ *     thread at once with others.  A fit counts its notices (Linux) and
+ *     leaves the calling thread without a notice sink; on Windows a notice
+ *     is the DLL's message box.
+ */
+#ifndef TAVIX_HOST_H
+#define TAVIX_HOST_H
+
+#include <stdint.h>
+
+#if defined(_WIN32)
+#  if defined(TAVIX_HOST_BUILD)
+#    define TAVIX_HOST_API __declspec(dllexport)
+#  else
+#    define TAVIX_HOST_API __declspec(dllimport)
+#  endif
+#else
+#  define TAVIX_HOST_API __attribute__((visibility("default")))
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Statuses. */
+enum {
+    TAVIX_HOST_OK = 0,
+    TAVIX_HOST_BAD_INPUT = 1,  /* what tavix refuses with exit status 2; tavix_host_message() says why */
+    TAVIX_HOST_CANCELLED = 2,  /* the cancel flag was set: nothing is returned */
+    TAVIX_HOST_NOT_FINITE = 3, /* estimates formed from the data are not finite (tavix_host_fit_series) */
+    TAVIX_HOST_FAILED = 4      /* anything unexpected (memory); tavix_host_message() says what */
+};
+
+/* The words of the calling thread's last failure ("" before any). */
+TAVIX_HOST_API const char* tavix_host_message(void);
+
+/* How a fit ended; tavix_host_outcome_words gives the words tavix writes
+ * ("accepted", "rejected (flat line at the mean)", "timed out, accepted",
+ * "timed out, rejected", "search repeats, accepted", "search repeats,
+ * rejected", "no valid samples"), and null for another number.  "search
+ * repeats": the time-out mark came back in under half the time limit (the
+ * search could only repeat itself and ended at once). */
+enum {
+    TAVIX_HOST_ACCEPTED = 0,
+    TAVIX_HOST_REJECTED = 1,
+    TAVIX_HOST_TIMED_OUT_ACCEPTED = 2,
+    TAVIX_HOST_TIMED_OUT_REJECTED = 3,
+    TAVIX_HOST_REPEATS_ACCEPTED = 4,
+    TAVIX_HOST_REPEATS_REJECTED = 5,
+    TAVIX_HOST_NO_VALID_SAMPLES = 6
+};
+TAVIX_HOST_API const char* tavix_host_outcome_words(int32_t outcome);
+
+/* What a fit tells beyond its values (bits of `findings`). */
+enum {
+    /* lsq_ratio above 1.5 (TAVIX_HOST_FAR_RATIO) */
+    TAVIX_HOST_FAR_FROM_LEAST_SQUARES = 1,
+    /* a full sweep rejected a stretch whose least-squares sine passes the
+     * acceptance test (its offset search reaches only a quarter of the
+     * amplitude range): the plain fit may accept it */
+    TAVIX_HOST_REJECTED_THOUGH_BEST_PASSES = 2
+};
+#define TAVIX_HOST_FAR_RATIO 1.5f
+
+/* ---------------------------------------------------------------------------
+ * Reading a recording: delimited text or a tracker's text export (.asc),
+ * told apart by its text; the rules of tavix's reading (README "Reading",
+ * "Tracker exports", "Degrees", "Columns", "Time").
+ */
+typedef struct tavix_host_read_request {
+    const char* path;
+    const char* delimiter; /* "tab", "comma", "semicolon", "whitespace"; null: from the header */
+    int32_t decimal_comma; /* non-zero: numbers written 1,5; 0: as the first number with a mark shows */
+    /* The columns read as numbers (float32): `column_count` names, each
+     * required; a cell that is not a number is bad input.  column_count -1:
+     * every column of the header but the time column (and an export's
+     * trial column). */
+    const char* const* columns;
+    int32_t column_count;
+    const char* time_column;  /* null: "time" when the header has it; "none": none; a name: required */
+    const char* time_unit;    /* "s", "ms", "us"; null or "": from the median interval */
+    const char* valid_column; /* null: "valid" when the header has it, else every sample valid;
+                                 "none": every sample valid; a name: required */
+    const char* valid_value;  /* null: the valid cell is the mask byte; else valid when the cell equals it */
+    const char* eye;          /* of an export of both eyes: "left" or "right" as x, y, pupil; null: none */
+    const char* trial;        /* of an export: one trial, its TRIALID name or a number from 1; null: every one */
+    const char* x_column;     /* position columns beside x, y and each eye's (for degrees); null: "x" */
+    const char* y_column;     /* null: "y" */
+    /* Pixels to degrees: screen_cm with distance_cm, or px_per_deg (0:
+     * not asked); the screen in pixels, screen_px (0, 0: the export's
+     * DISPLAY_COORDS). */
+    double screen_px[2];
+    double screen_cm[2];
+    double distance_cm;
+    double px_per_deg;
+} tavix_host_read_request;
+
+typedef struct tavix_host_recording tavix_host_recording;
+
+typedef struct tavix_host_column {
+    const char* name;
+    const char* unit;    /* "deg", or "px" (a tracker's export, or a column left in pixels) */
+    const float* values; /* `samples` values; NaN for an empty or missing cell */
+} tavix_host_column;
+
+typedef struct tavix_host_recording_view {
+    int32_t samples;
+    int32_t column_count;
+    const tavix_host_column* columns;
+    const double* time;    /* as read; null without a time column */
+    const char* time_unit; /* "s", "ms" or "us" */
+    /* The mask as tavix forms it: the valid column's bytes (or its test
+     * against valid_value), 0 where a value read or the time stamp is not
+     * finite or the stamp does not increase. */
+    const uint8_t* mask;
+    const int32_t* lines; /* the line of the file of each sample */
+    int32_t trial_count;  /* an export's TRIALID names, in order */
+    const char* const* trial_names;
+    const int32_t* trials; /* each sample's trial (index into trial_names, -1 before the first); null: none */
+    int32_t note_count;    /* what tavix says on standard error: the unit found, stamps that do not increase */
+    const char* const* notes;
+    int32_t out_of_order_count; /* samples whose stamp does not increase (made invalid) */
+    const int32_t* out_of_order;
+    int32_t binocular; /* an export of both eyes */
+    double screen[4];  /* an export's DISPLAY_COORDS: left, top, width, height; NaN without */
+} tavix_host_recording_view;
+
+TAVIX_HOST_API int32_t tavix_host_read_recording(const tavix_host_read_request* request,
+                                                 tavix_host_recording** recording);
+TAVIX_HOST_API const tavix_host_recording_view* tavix_host_recording_view_of(const tavix_host_recording* recording);
+TAVIX_HOST_API void tavix_host_recording_free(tavix_host_recording* recording);
+
+/* ---------------------------------------------------------------------------
+ * Fits: every stretch samples[starts[k]..ends[k]] (k = 0 .. count - 1) of a
+ * series, in order, on the calling thread, each as FitToSineCycle (or
+ * FitToSine2CosCycle with full_sweep) makes it: estimates amplitudes[k],
+ * phases[k] where given and not NaN, else formed from the data (the
+ * one-cycle Fourier component of the valid samples about their mean);
+ * offset fitted (fit_offset non-zero) or held at 0.
+ */
+typedef struct tavix_host_fit {
+    int32_t valid;            /* valid samples of the stretch; 0: nothing fitted, the values NaN */
+    int32_t notices;          /* the fit's notices ("range is too small"), counted (Linux) */
+    int32_t outcome;          /* TAVIX_HOST_ACCEPTED, ... */
+    int32_t findings;         /* TAVIX_HOST_FAR_FROM_LEAST_SQUARES, ... */
+    float amplitude_estimate; /* the estimates the search started from */
+    float phase_estimate;
+    float amplitude; /* the routine's outputs (rejected: 0, 0 and the mean) */
+    float phase;
+    float offset;
+    float acceptance_fraction; /* as the routine wrote it: -1 after a time-out */
+    float seconds;             /* the call's time */
+    float lsq_ratio;           /* squared error of the written sine over that of the least-squares sine */
+} tavix_host_fit;
+
+/* TAVIX_HOST_NOT_FINITE (and *at = k, nothing fitted, fits[k] holding the
+ * estimates) when the estimates formed for stretch k are not finite;
+ * TAVIX_HOST_CANCELLED (and *at = the first stretch not fitted) once
+ * *cancel (when not null) is set: on Linux the running fit stops at once,
+ * on Windows between fits. */
+TAVIX_HOST_API int32_t tavix_host_fit_series(const float* samples, const uint8_t* mask, int32_t count,
+                                             const int32_t* starts, const int32_t* ends, const float* amplitudes,
+                                             const float* phases, int32_t full_sweep, int32_t fit_offset,
+                                             float acceptance, float time_limit, const volatile int* cancel,
+                                             tavix_host_fit* fits, int32_t* at);
+
+/* ---------------------------------------------------------------------------
+ * A study: every whole cycle of a known period fitted, one row each, as
+ * `tavix fit --frequency` writes them (README "Ranges").
+ */
+typedef struct tavix_host_study_request {
+    double frequency_hz;        /* cycles per second; or, when 0, */
+    double period_s;            /* the period in seconds */
+    int32_t full_sweep;         /* FitToSine2CosCycle, as tavix fit2 */
+    float acceptance;           /* 0: 0.5 */
+    float time_limit;           /* seconds per fit; negative: 1 */
+    const volatile int* cancel; /* null: none */
+} tavix_host_study_request;
+
+/* One cycle's row.  A rejected cycle, or one without a valid sample, has
+ * NaN amplitude, phase and gain; its offset is the mean (NaN without a
+ * valid sample). */
+typedef struct tavix_host_cycle {
+    int32_t trial; /* index into the study's trial names; -1: none */
+    int32_t cycle; /* from 1, counted per trial */
+    int32_t start, end;
+    int32_t valid;
+    int32_t outcome;        /* of the eye's fit */
+    int32_t findings;       /* of the eye's fit */
+    int32_t notices;        /* of the eye's fit, counted (Linux) */
+    int32_t target_outcome; /* of the target's fit; -1 without a target */
+    int32_t target_notices;
+    float amplitude, phase, offset, lsq_ratio;
+    float gain;      /* eye's amplitude over the target's; NaN unless both fits were accepted */
+    float phase_lag; /* the target's phase less the eye's, radians in (-pi, pi]; NaN likewise */
+} tavix_host_cycle;
+
+typedef struct tavix_host_study tavix_host_study;
+
+typedef struct tavix_host_study_view {
+    int32_t cycle_count;
+    const tavix_host_cycle* cycles;
+    int32_t period;     /* in samples */
+    int32_t has_target; /* gain and phase_lag are columns */
+    int32_t by_trial;   /* the cycles are counted per trial (a first column "trial") */
+    int32_t trial_count;
+    const char* const* trial_names;
+    int32_t note_count; /* what tavix says on standard error of the reading */
+    const char* const* notes;
+    const char* time_unit;
+    int32_t column_count; /* the columns of the table as tavix writes them */
+    const char* const* column_names;
+} tavix_host_study_view;
+
+/* The study of a recording file: the column `column` (null: x) and, when
+ * not null, `target`, read as `read` says (its columns ignored). */
+TAVIX_HOST_API int32_t tavix_host_study_file(const tavix_host_read_request* read, const char* column,
+                                             const char* target, const tavix_host_study_request* request,
+                                             tavix_host_study** study);
+/* The study of arrays of `count` samples: stamps (time_unit "s", "ms",
+ * "us", or null: from the median interval), x and an optional target
+ * (null), and a mask (null: every sample valid).  As from a file, a sample
+ * is invalid where a stamp or value is not finite or the stamp does not
+ * increase. */
+TAVIX_HOST_API int32_t tavix_host_study_series(const double* time, const float* x, const float* target,
+                                               const uint8_t* mask, int32_t count, const char* time_unit,
+                                               const tavix_host_study_request* request, tavix_host_study** study);
+TAVIX_HOST_API const tavix_host_study_view* tavix_host_study_view_of(const tavix_host_study* study);
+TAVIX_HOST_API void tavix_host_study_free(tavix_host_study* study);
+
+/* ---------------------------------------------------------------------------
+ * Time stamps (README "Time").
+ */
+typedef struct tavix_host_stamps {
+    char unit[4];           /* "s", "ms" or "us": as given, else from the median interval */
+    double median_interval; /* of successive finite stamps, in their unit; 0 for fewer than two */
+    int32_t out_of_order;   /* stamps that do not increase: their samples are invalid */
+} tavix_host_stamps;
+
+/* Describes `count` stamps; usable[i] (when not null) is 1 where stamp i
+ * is finite and later than every stamp before it, else 0.  BAD_INPUT for a
+ * unit that is none of the three. */
+TAVIX_HOST_API int32_t tavix_host_time_stamps(const double* time, int32_t count, const char* time_unit,
+                                              tavix_host_stamps* stamps, uint8_t* usable);
+
+/* The float32 stamps a routine takes: from the first finite stamp, in
+ * milliseconds or in mean intervals, whichever holds the intervals between
+ * neighbours better; `per_second` float units make a second; `error` is
+ * the largest error of such an interval beyond what the stamps hold, as a
+ * fraction of the median interval, at the later sample `worst` (-1: none).
+ * Beyond 1e-4 (TAVIX_HOST_STAMP_TOLERANCE) tavix refuses them. */
+#define TAVIX_HOST_STAMP_TOLERANCE 1e-4
+TAVIX_HOST_API int32_t tavix_host_float_stamps(const double* time, int32_t count, const char* time_unit, float* values,
+                                               double* per_second, double* error, int32_t* worst);
+
+/* ---------------------------------------------------------------------------
+ * Velocity (README "Velocity"): CalcVelocity_Lib over `count` samples,
+ * positions per second, NaN where tavix leaves the cell empty; centres
+ * (when not null) receives the time of each velocity's window centre (NaN
+ * at sample 0).  A sample is invalid where its mask byte is, where its
+ * position or stamp is not finite, or where its stamp does not increase.
+ * BAD_INPUT, naming the sample, when the float stamps cannot hold the
+ * sampling interval to 1e-4 of it.
+ */
+TAVIX_HOST_API int32_t tavix_host_velocity(const float* position, const double* time, const uint8_t* mask,
+                                           int32_t count, int32_t window, const char* time_unit, float* velocity,
+                                           double* centres);
+
+/* ---------------------------------------------------------------------------
+ * The correlation check beside CorrCoefficient_Lib's r of samples
+ * first..last (counted where the mask byte is not 0): `valid` the samples
+ * counted, `varies` bit 0 a, bit 1 b, `in_double` r formed in double about
+ * the means (NaN without variation).  Returns 1 when `r` lies more than
+ * 1e-3 from it (tavix then says so), else 0.
+ */
+TAVIX_HOST_API int32_t tavix_host_correlation_check(const float* a, const float* b, const uint8_t* mask, int32_t first,
+                                                    int32_t last, float r, int32_t* valid, int32_t* varies,
+                                                    double* in_double);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* TAVIX_HOST_H */
