@@ -9,6 +9,7 @@
 
 #include "host/include/tavix_host.h"
 #include "host/input_error.h"
+#include "host/study/fit.h"
 
 namespace tavix::host::c_api {
 
@@ -27,6 +28,12 @@ std::int32_t guarded(Work&& work) noexcept {
     } catch (const std::exception& e) {
         return failed(TAVIX_HOST_FAILED, std::string("unexpected failure: ") + e.what());
     }
+}
+
+// What a fit tells beyond its values, as the C API's bits.
+inline std::int32_t findings_bits(const FitFindings& f) {
+    return (f.far ? TAVIX_HOST_FAR_FROM_LEAST_SQUARES : 0) |
+           (f.rejectedThoughBestPasses ? TAVIX_HOST_REJECTED_THOUGH_BEST_PASSES : 0);
 }
 
 // A C string as text; null as `fallback`.

@@ -14,13 +14,6 @@ bool cancelled(const volatile int* cancel) {
     return cancel != nullptr && __atomic_load_n(cancel, __ATOMIC_RELAXED) != 0;
 }
 
-std::int32_t findings_bits(const FitFindings& f) {
-    return (f.far ? TAVIX_HOST_FAR_FROM_LEAST_SQUARES : 0) |
-           (f.rejectedThoughBestPasses ? TAVIX_HOST_REJECTED_THOUGH_BEST_PASSES : 0);
-}
-
-}  // namespace
-
 // The request of stretch k.
 FitRequest stretch_request(const float* samples, const uint8_t* mask, int32_t start, int32_t end, bool fullSweep,
                            bool fitOffset, float acceptance, float timeLimit) {
@@ -52,6 +45,8 @@ tavix_host_fit fit_of(const FitResult& f, bool fullSweep, std::int32_t notices) 
     fit.lsq_ratio = f.lsqRatio;
     return fit;
 }
+
+}  // namespace
 
 }  // namespace tavix::host::c_api
 

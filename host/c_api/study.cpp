@@ -25,20 +25,16 @@ StudyRequest study_request(const Recording& r, const std::string& column, const 
         if (!(q.period_s > 0 && std::isfinite(q.period_s))) throw InputError("the period must be finite and above 0");
         request.period = q.period_s / seconds_per(r.timeUnit);
     }
-    request.settings.acceptance = q.acceptance == 0 ? 0.5f : q.acceptance;
-    if (!(request.settings.acceptance > 0.0f && std::isfinite(request.settings.acceptance)))
+    request.settings.acceptance = q.acceptance;
+    if (!(q.acceptance > 0.0f && std::isfinite(q.acceptance)))
         throw InputError("the acceptance fraction must be finite and above 0");
-    request.settings.timeLimit = q.time_limit < 0 ? 1.0f : q.time_limit;
-    if (!std::isfinite(request.settings.timeLimit)) throw InputError("the time limit must be finite");
+    request.settings.timeLimit = q.time_limit;
+    if (!(q.time_limit >= 0.0f && std::isfinite(q.time_limit)))
+        throw InputError("the time limit must be finite and 0 or more seconds");
     request.settings.giveUpAfter = 0;
     request.fullSweep = q.full_sweep != 0;
     request.cancel = q.cancel;
     return request;
-}
-
-std::int32_t findings_bits(const FitFindings& f) {
-    return (f.far ? TAVIX_HOST_FAR_FROM_LEAST_SQUARES : 0) |
-           (f.rejectedThoughBestPasses ? TAVIX_HOST_REJECTED_THOUGH_BEST_PASSES : 0);
 }
 
 }  // namespace
@@ -157,6 +153,14 @@ extern "C" int32_t tavix_host_study_series(const double* time, const float* x, c
             return series_recording("samples", std::move(columns), std::vector<double>(time, time + count), mask, unit);
         },
         "x", target ? "target" : "", *request, study);
+}
+
+extern "C" tavix_host_study_request tavix_host_study_defaults(void) {
+    const tavix::host::FitSettings fit;
+    tavix_host_study_request q{};
+    q.acceptance = fit.acceptance;
+    q.time_limit = fit.timeLimit;
+    return q;
 }
 
 extern "C" const tavix_host_study_view* tavix_host_study_view_of(const tavix_host_study* study) { return &study->view; }

@@ -24,8 +24,9 @@
  *     127 (the routines' test) and its values are finite.  A null mask
  *     marks every sample valid.
  *   - Values that are not formed are NaN.
- *   - Threads: the calls keep no state between them; each may run on any
- *     thread at once with others.  A fit counts its notices (Linux) and
+ *   - Threads: the calls keep no state between them (but the calling
+ *     thread's last message); each may run on any thread at once with
+ *     others.  A fit counts its notices (Linux) and
  *     leaves the calling thread without a notice sink; on Windows a notice
  *     is the DLL's message box.
  */
@@ -198,10 +199,14 @@ typedef struct tavix_host_study_request {
     double frequency_hz;        /* cycles per second; or, when 0, */
     double period_s;            /* the period in seconds */
     int32_t full_sweep;         /* FitToSine2CosCycle, as tavix fit2 */
-    float acceptance;           /* 0: 0.5 */
-    float time_limit;           /* seconds per fit; negative: 1 */
+    float acceptance;           /* the fits' acceptance fraction, above 0 */
+    float time_limit;           /* seconds per fit, 0 or more */
     const volatile int* cancel; /* null: none */
 } tavix_host_study_request;
+
+/* A request with tavix's defaults: acceptance 0.5, a time limit of 1 s, no
+ * frequency or period yet. */
+TAVIX_HOST_API tavix_host_study_request tavix_host_study_defaults(void);
 
 /* One cycle's row.  A rejected cycle, or one without a valid sample, has
  * NaN amplitude, phase and gain; its offset is the mean (NaN without a

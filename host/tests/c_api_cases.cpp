@@ -103,7 +103,7 @@ void show(const tavix_host_study_view& v) {
 }
 
 tavix_host_study_request study_request(double frequency, std::int32_t fullSweep) {
-    tavix_host_study_request s{};
+    tavix_host_study_request s = tavix_host_study_defaults();
     s.frequency_hz = frequency;
     s.full_sweep = fullSweep;
     s.time_limit = 60.0f;

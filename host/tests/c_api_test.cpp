@@ -137,7 +137,8 @@ TEST_F(CApi, AStudyFitsTheTargetOnTheEyesSamples) {
     const std::string path = write("rec.tsv", text);
     tavix_host_read_request q{};
     q.path = path.c_str();
-    tavix_host_study_request s{};
+    tavix_host_study_request s = tavix_host_study_defaults();
+    EXPECT_EQ(s.acceptance, 0.5f);
     s.frequency_hz = 1.0;
     s.time_limit = 60.0f;
     tavix_host_study* file = nullptr;
