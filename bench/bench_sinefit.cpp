@@ -60,6 +60,9 @@
 //      fit accepted so that their passes are evaluated: seconds, passes, and
 //      the same call with the followed sums off: followed_off_s,
 //      followed_ratio, same.
+//  LongPass  the longest call of each class that long_pass_search found
+//      (A to E, kLongPasses), ended after its longest pass: seconds,
+//      passes, grid_points.
 //  PursuitY  each routine on every cycle of the y channel of the demo's
 //      pursuit recording (tools/tavix/sample), which a sine explains poorly,
 //      through the exports as a host calls them: seconds for all cycles;
@@ -549,9 +552,10 @@ BENCHMARK(BM_FarPhase)
 // too small"; B, noise of 20,001 samples from a phase estimate of 5,816;
 // C, 20,001 equal samples, every second one valid, from 6,870; D,
 // FitToSineCycle on 250 valid samples of a sine with an outlier of 1e8
-// from an amplitude estimate of -10,000 and a phase estimate of 1.6e7, whose
-// angles lie beyond the reach of the trigonometric error model (2^20), where
-// no bound on whole phases is used.
+// from an amplitude estimate of -10,000 and a phase estimate of 1.6e7,
+// whose fifth pass scans 8 million offsets a row (an offset range reset
+// around the huge mean); E, equal samples, every tenth one valid, offset
+// fitted, where the residuals lie far below the samples.
 struct LongPass {
     const char* name;
     const char* call;
@@ -574,6 +578,10 @@ const LongPass kLongPasses[] = {
      "FitToSineCycle offset samples=500 shape=sine+outlier valid_every=2 outlier=1e+08 amplitude=-10000 "
      "phase=16000000 acceptance=0.5 data_seed=3",
      5},
+    {"E",
+     "FitToSine2CosCycle offset samples=128905 shape=equal valid_every=10 outlier=100 amplitude=17.6597519 "
+     "phase=2225.70654 acceptance=inf data_seed=1667633626",
+     2},
 };
 
 // Argument: the class (kLongPasses).

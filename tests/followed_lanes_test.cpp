@@ -25,22 +25,24 @@ using namespace tavix::testing;
 
 namespace {
 
-// One phase of a stretch: its samples, the computed sines of its grid
-// points, the estimates as the followed sums form them and their allowance
-// (measured here, and doubled).
-struct Phase {
+// A stretch and a few of its phases: the samples, the computed sines of
+// each phase's grid points, the estimates as the followed sums form them
+// (side by side) and their allowance (measured here, and doubled).
+struct Phases {
+    int count = 0;
     std::vector<float> samples;
-    std::vector<ext> sines;
+    std::vector<std::vector<ext>> sines;
     std::vector<double> startSine, startCosine, values;
     std::vector<float> estimates;
     double allowance = 0, largest = 0;
 };
 
-Phase make_phase(RandomDraws& draw) {
-    Phase p;
+Phases make_phases(RandomDraws& draw) {
+    Phases p;
     const int n = draw.choose<int>({33, 100, 517, 2000});
+    p.count = draw.pick(1, FollowedPoints::kPhases);
     const double amplitude = draw.choose<double>({0.0, 0.3, 5.0, 1e3}), noise = draw.choose<double>({0.0, 0.5, 1e-3});
-    const float phase = static_cast<float>(draw.choose<double>({0.7, -2.5, 6870.25, -1e5}));
+    const double centre = draw.choose<double>({0.7, -2.5, 6870.25, -1e5});
     const float rate = to_float(wide(kTwoPi) / wide(n - 1));
     for (int k = 0; k < n; ++k) {
         const float x = static_cast<float>(amplitude * std::sin(0.7 + 2 * M_PI * k / (n - 1)) + noise * draw.gauss() +
@@ -50,24 +52,34 @@ Phase make_phase(RandomDraws& draw) {
         p.values.push_back(x);
         p.startSine.push_back(static_cast<double>(sine(start)));
         p.startCosine.push_back(static_cast<double>(cosine(start)));
-        p.sines.push_back(sine(start + wide(phase)));
         p.largest = std::fmax(p.largest, std::fabs(static_cast<double>(x)));
     }
-    const double c = static_cast<double>(cosine(wide(phase))), s = static_cast<double>(sine(wide(phase)));
-    p.estimates.resize(n);
-    form_estimates(p.startSine.data(), p.startCosine.data(), p.values.data(), n, c, s, p.estimates.data(), false);
-    for (int k = 0; k < n; ++k) {
-        const double e = p.startSine[k] * c + p.startCosine[k] * s;
-        p.allowance = std::fmax(p.allowance, std::fabs(e - static_cast<double>(p.sines[k])));
+    double c[FollowedPoints::kPhases], s[FollowedPoints::kPhases];
+    p.sines.resize(p.count);
+    for (int i = 0; i < p.count; ++i) {
+        const float phase = static_cast<float>(centre + 0.0087 * i);
+        c[i] = static_cast<double>(cosine(wide(phase)));
+        s[i] = static_cast<double>(sine(wide(phase)));
+        for (int k = 0; k < n; ++k) {
+            p.sines[i].push_back(sine(static_cast<ext>(k) * wide(rate) + wide(phase)));
+            const double e = p.startSine[k] * c[i] + p.startCosine[k] * s[i];
+            p.allowance = std::fmax(p.allowance, std::fabs(e - static_cast<double>(p.sines[i][k])));
+        }
     }
     p.allowance = 2 * p.allowance + 1e-300;
+    p.estimates.resize(static_cast<std::size_t>(n) * FollowedPoints::kPhases);
+    EstimateSums sums[FollowedPoints::kPhases];
+    form_estimates(p.startSine.data(), p.startCosine.data(), p.values.data(), n, c, s, p.count, p.estimates.data(),
+                   sums, false);
     return p;
 }
 
-// The float sum grid point (a, o) forms, step by step as the fits do.
-float grid_sum(const Phase& p, float a, float o) {
+// The float sum grid point (a, o) of phase i forms, step by step as the
+// fits do.
+float grid_sum(const Phases& p, int i, float a, float o) {
     float sum = 0.0f;
-    for (std::size_t k = 0; k < p.samples.size(); ++k) sum = add_squared_residual(sum, p.samples[k], a, p.sines[k], o);
+    for (std::size_t k = 0; k < p.samples.size(); ++k)
+        sum = add_squared_residual(sum, p.samples[k], a, p.sines[i][k], o);
     return sum;
 }
 
@@ -76,20 +88,22 @@ TEST(FollowedLanesTest, LeastSumsStayAtMostTheGridPointsAndBothFormsAgree) {
     const bool avx512 = avx512_usable();
     ModelFpScope fp;
     for (int number = 0; number < 60; ++number) {
-        const Phase p = make_phase(draw);
+        const Phases p = make_phases(draw);
         const auto n = static_cast<std::int32_t>(p.samples.size());
         FollowedPoints points;
+        points.estimates = p.estimates.data();
         std::vector<float> exact;
         for (int j = draw.pick(1, FollowedPoints::kMost); j > 0; --j) {
+            const int phase = draw.pick(0, p.count - 1);
             const float a = static_cast<float>(draw.choose<double>({0.05, 1.0, 4.9, 1e3}) * draw.uniform(0.9, 1.1));
             const float o = static_cast<float>(draw.choose<double>({0.0, 0.01, -3.0}) * draw.uniform(0.5, 1.5));
             const float reach = lane_reach(a, o, p.allowance, p.largest);
             ASSERT_TRUE(reach >= 0);
-            exact.push_back(grid_sum(p, a, o));
+            exact.push_back(grid_sum(p, phase, a, o));
             // Stops at, just above and far below the grid point's own sum.
             const float stop = draw.choose<float>(
                 {exact.back(), std::nextafter(exact.back(), 1e38f), 0.0f, std::numeric_limits<float>::infinity()});
-            points.add(p.estimates.data(), a, o, reach, stop, draw.chance(50));
+            points.add(phase, a, o, reach, stop, draw.chance(50));
         }
         const std::string where = "case " + std::to_string(number) + ", " + std::to_string(n) + " samples";
         std::vector<float> scalar(points.count), wide(points.count);
@@ -115,17 +129,28 @@ TEST(FollowedLanesTest, EstimatesAndTheirSumsAreTheSameInBothForms) {
     if (!avx512_usable()) GTEST_SKIP() << "AVX-512 cannot be used here";
     RandomDraws draw(test_seed(20270105));
     ModelFpScope fp;
-    for (const int n : {1, 7, 16, 33, 1001}) {
-        std::vector<double> sine(n), cosine(n), x(n);
-        for (int k = 0; k < n; ++k) sine[k] = draw.uniform(-1, 1), cosine[k] = draw.uniform(-1, 1), x[k] = draw.gauss();
-        std::vector<float> scalar(n), wide(n);
-        const EstimateSums a = form_estimates(sine.data(), cosine.data(), x.data(), n, 0.6, -0.8, scalar.data(), false);
-        const EstimateSums b = form_estimates(sine.data(), cosine.data(), x.data(), n, 0.6, -0.8, wide.data(), true);
-        for (int k = 0; k < n; ++k) ASSERT_EQ(bits(scalar[k]), bits(wide[k])) << n << " samples, sample " << k;
-        EXPECT_EQ(a.sines, b.sines) << n;
-        EXPECT_EQ(a.sampleSines, b.sampleSines) << n;
-        EXPECT_EQ(a.sineSquares, b.sineSquares) << n;
-    }
+    const double c[] = {0.6, -0.28, 1.0, 0.0}, s[] = {-0.8, 0.96, 0.0, -1.0};
+    for (const int n : {1, 7, 16, 33, 1001})
+        for (int phases = 1; phases <= FollowedPoints::kPhases; ++phases) {
+            std::vector<double> sine(n), cosine(n), x(n);
+            for (int k = 0; k < n; ++k)
+                sine[k] = draw.uniform(-1, 1), cosine[k] = draw.uniform(-1, 1), x[k] = draw.gauss();
+            std::vector<float> scalar(static_cast<std::size_t>(n) * FollowedPoints::kPhases),
+                wide(static_cast<std::size_t>(n) * FollowedPoints::kPhases);
+            EstimateSums a[FollowedPoints::kPhases], b[FollowedPoints::kPhases];
+            form_estimates(sine.data(), cosine.data(), x.data(), n, c, s, phases, scalar.data(), a, false);
+            form_estimates(sine.data(), cosine.data(), x.data(), n, c, s, phases, wide.data(), b, true);
+            for (int k = 0; k < n; ++k)
+                for (int i = 0; i < phases; ++i)
+                    ASSERT_EQ(bits(scalar[k * FollowedPoints::kPhases + i]),
+                              bits(wide[k * FollowedPoints::kPhases + i]))
+                        << n << " samples, sample " << k << ", phase " << i;
+            for (int i = 0; i < phases; ++i) {
+                EXPECT_EQ(a[i].sines, b[i].sines) << n << " samples, phase " << i;
+                EXPECT_EQ(a[i].sampleSines, b[i].sampleSines) << n << " samples, phase " << i;
+                EXPECT_EQ(a[i].sineSquares, b[i].sineSquares) << n << " samples, phase " << i;
+            }
+        }
 }
 
 }  // namespace

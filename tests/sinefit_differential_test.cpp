@@ -410,6 +410,37 @@ TEST(SineFitPassDifferentialTest, PhaseBoundsKeepEveryPassBitForBit) {
         ASSERT_NO_FATAL_FAILURE(expect_pass_alike(maker.make(number), number, evaluate_grid));
 }
 
+// Single passes whose rows hold more offsets than the offsets' table (after
+// an offset range reset around a huge mean, millions): the row's point
+// bounds give the offsets they may leave, and the scan moves past the
+// others.  The offsets span the row's vertex, lie to one side of it, or
+// hold the best point near one end.
+TEST(SineFitPassDifferentialTest, RowsOfMoreOffsetsThanTheTableHoldKeepEveryPassBitForBit) {
+    RandomDraws draws(test_seed(20270107));
+    const int cases = std::max(8, shard_case_count() / 20);
+    for (int number = 0; number < cases; ++number) {
+        PassCase c;
+        const int length = draws.pick(8, 30);
+        const double outlier = draws.choose<double>({0.0, 1e3, 1e6}), amplitude = draws.uniform(1.0, 10.0);
+        for (int i = 0; i <= length; ++i) {
+            c.samples.push_back(static_cast<float>(amplitude * std::sin(0.7 + 2 * M_PI * i / length) +
+                                                   (i == length / 3 ? outlier : 0.0) + 0.1 * draws.gauss()));
+            c.mask.push_back(draws.chance(85) ? 1 : 0);
+        }
+        c.grid.fitOffset = true;
+        const float a = static_cast<float>(amplitude);
+        c.grid.amplitude = {0.5f * a, 1.5f * a, 0.5f * a};
+        c.grid.phase = {0.2f, 1.2f, 0.25f};
+        const float mean = static_cast<float>(outlier / (length + 1));
+        const float centre = mean + static_cast<float>(draws.choose<double>({0.0, 1.0, -1.0}) * draws.uniform(0, 3) *
+                                                       (amplitude + mean));
+        const float span = static_cast<float>(draws.uniform(0.5, 3.0) * (amplitude + mean));
+        const float step = span * 2 / static_cast<float>(draws.pick(1100, 3000));
+        c.grid.offset = {centre - span, centre + span, step};
+        ASSERT_NO_FATAL_FAILURE(expect_pass_alike(c, number, evaluate_grid));
+    }
+}
+
 // Each speed-up of the evaluation can be switched off alone, and each works
 // alone: every set of the table below gives the plain results, bit for bit,
 // on seeded fits of both routines (random and aimed ones, in turn) and on

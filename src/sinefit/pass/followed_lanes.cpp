@@ -46,9 +46,10 @@ std::uint64_t follow_scalar(const Points& p, const float* x, std::int32_t n, flo
     while (k < n && done != every) {
         const std::int32_t until = n - k >= kCheckEvery ? k + kCheckEvery : n;
         for (int j = 0; j < p.count; ++j) {
-            const float* const e = p.estimates[j / Points::kLanes];
+            const float* const e = p.estimates + p.phase[j];
             float s = sum[j];
-            for (std::int32_t i = k; i < until; ++i) s = step(s, x[i], e[i], p.amplitude[j], p.offset[j], p.reach[j]);
+            for (std::int32_t i = k; i < until; ++i)
+                s = step(s, x[i], e[i * Points::kPhases], p.amplitude[j], p.offset[j], p.reach[j]);
             sum[j] = s;
         }
         k = until;
@@ -63,21 +64,22 @@ std::uint64_t follow_scalar(const Points& p, const float* x, std::int32_t n, flo
 
 #define TAVIX_AVX512 __attribute__((target("avx512f,avx512dq,avx512bw,avx512vl")))
 
-// Blocks of sixteen points in the registers, the samples' value and
-// estimate broadcast to every lane.
+// Blocks of sixteen points in the registers; each sample's value is
+// broadcast to every lane and its phases' estimates (four floats) to every
+// lane's own phase.
 template <int Blocks>
 TAVIX_AVX512 std::uint64_t follow_avx512(const Points& p, const float* x, std::int32_t n, float* sums) {
     __m512 a[Blocks], o[Blocks], r[Blocks], stop[Blocks], sum[Blocks];
+    __m512i phase[Blocks];
     __mmask16 equal[Blocks];
-    const float* e[Blocks];
     for (int b = 0; b < Blocks; ++b) {
         a[b] = _mm512_loadu_ps(p.amplitude + b * Points::kLanes);
         o[b] = _mm512_loadu_ps(p.offset + b * Points::kLanes);
         r[b] = _mm512_loadu_ps(p.reach + b * Points::kLanes);
         stop[b] = _mm512_loadu_ps(p.stopAt + b * Points::kLanes);
+        phase[b] = _mm512_loadu_si512(p.phase + b * Points::kLanes);
         sum[b] = _mm512_setzero_ps();
         equal[b] = static_cast<__mmask16>(p.equalMayWin >> (b * Points::kLanes));
-        e[b] = p.estimates[b];
     }
     const __m512 zero = _mm512_setzero_ps();
     const __m512i magnitude = _mm512_set1_epi32(0x7FFFFFFF);
@@ -88,8 +90,9 @@ TAVIX_AVX512 std::uint64_t follow_avx512(const Points& p, const float* x, std::i
         const std::int32_t until = n - k >= kCheckEvery ? k + kCheckEvery : n;
         for (std::int32_t i = k; i < until; ++i) {
             const __m512 xi = _mm512_set1_ps(x[i]);
+            const __m512 phases = _mm512_broadcast_f32x4(_mm_loadu_ps(p.estimates + i * Points::kPhases));
             for (int b = 0; b < Blocks; ++b) {
-                const __m512 t = _mm512_mul_ps(a[b], _mm512_set1_ps(e[b][i]));
+                const __m512 t = _mm512_mul_ps(a[b], _mm512_permutexvar_ps(phase[b], phases));
                 const __m512 u = _mm512_sub_ps(_mm512_sub_ps(xi, t), o[b]);
                 const __m512 apart =
                     _mm512_sub_ps(_mm512_castsi512_ps(_mm512_and_si512(_mm512_castps_si512(u), magnitude)), r[b]);
@@ -125,56 +128,90 @@ double pairwise(double* partial) {
     return partial[0];
 }
 
-EstimateSums form_scalar(const double* sine, const double* cosine, const double* x, std::int32_t n, double c, double s,
-                         float* estimates) {
+// The partial sums of one phase, and their totals.
+struct Partials {
     double sines[kPartials] = {}, sampleSines[kPartials] = {}, squares[kPartials] = {};
-    for (std::int32_t k = 0; k < n; ++k) {
-        const double e = sine[k] * c + cosine[k] * s;
-        estimates[k] = static_cast<float>(e);
-        const int q = k % kPartials;
-        sines[q] += e;
-        sampleSines[q] += x[k] * e;
-        squares[q] += e * e;
-    }
-    return {pairwise(sines), pairwise(sampleSines), pairwise(squares)};
-}
+    EstimateSums total() { return {pairwise(sines), pairwise(sampleSines), pairwise(squares)}; }
+};
 
-TAVIX_AVX512 EstimateSums form_avx512(const double* sine, const double* cosine, const double* x, std::int32_t n,
-                                      double c, double s, float* estimates) {
-    const __m512d vc = _mm512_set1_pd(c), vs = _mm512_set1_pd(s);
-    __m512d sines[2] = {_mm512_setzero_pd(), _mm512_setzero_pd()};
-    __m512d sampleSines[2] = {_mm512_setzero_pd(), _mm512_setzero_pd()};
-    __m512d squares[2] = {_mm512_setzero_pd(), _mm512_setzero_pd()};
-    for (std::int32_t k = 0; k < n; k += kPartials) {
-        for (int h = 0; h < 2; ++h) {
-            const std::int32_t at = k + 8 * h;
-            // The lanes past the last sample add nothing to their partials.
-            const __mmask8 lanes = n - at >= 8 ? 0xFF : (n - at > 0 ? static_cast<__mmask8>((1u << (n - at)) - 1) : 0);
-            if (lanes == 0) break;
-            const __m512d e = _mm512_add_pd(_mm512_mul_pd(_mm512_maskz_loadu_pd(lanes, sine + at), vc),
-                                            _mm512_mul_pd(_mm512_maskz_loadu_pd(lanes, cosine + at), vs));
-            _mm256_mask_storeu_ps(estimates + at, lanes, _mm512_cvtpd_ps(e));
-            sines[h] = _mm512_mask_add_pd(sines[h], lanes, sines[h], e);
-            sampleSines[h] = _mm512_mask_add_pd(sampleSines[h], lanes, sampleSines[h],
-                                                _mm512_mul_pd(_mm512_maskz_loadu_pd(lanes, x + at), e));
-            squares[h] = _mm512_mask_add_pd(squares[h], lanes, squares[h], _mm512_mul_pd(e, e));
+// Samples from..n-1, one at a time, into the partials and the estimates.
+void form_tail(const double* sine, const double* cosine, const double* x, std::int32_t from, std::int32_t n,
+               const double* c, const double* s, int phases, float* estimates, Partials* partials) {
+    for (std::int32_t k = from; k < n; ++k) {
+        const int q = k % kPartials;
+        for (int i = 0; i < phases; ++i) {
+            const double e = sine[k] * c[i] + cosine[k] * s[i];
+            estimates[k * Points::kPhases + i] = static_cast<float>(e);
+            partials[i].sines[q] += e;
+            partials[i].sampleSines[q] += x[k] * e;
+            partials[i].squares[q] += e * e;
         }
     }
-    double partial[3][kPartials];
-    for (int h = 0; h < 2; ++h) {
-        _mm512_storeu_pd(partial[0] + 8 * h, sines[h]);
-        _mm512_storeu_pd(partial[1] + 8 * h, sampleSines[h]);
-        _mm512_storeu_pd(partial[2] + 8 * h, squares[h]);
+}
+
+// Sixteen samples at a time (the partials of sample k in lane k mod 8 of
+// half (k mod 16) / 8); the estimates of four phases interleaved by
+// transposing their eight floats.
+template <int Phases>
+TAVIX_AVX512 void form_avx512(const double* sine, const double* cosine, const double* x, std::int32_t n,
+                              const double* c, const double* s, float* estimates, Partials* partials) {
+    __m512d sines[Phases][2], sampleSines[Phases][2], squares[Phases][2], vc[Phases], vs[Phases];
+    for (int i = 0; i < Phases; ++i) {
+        vc[i] = _mm512_set1_pd(c[i]);
+        vs[i] = _mm512_set1_pd(s[i]);
+        for (int h = 0; h < 2; ++h) sines[i][h] = sampleSines[i][h] = squares[i][h] = _mm512_setzero_pd();
     }
-    return {pairwise(partial[0]), pairwise(partial[1]), pairwise(partial[2])};
+    const std::int32_t whole = n / kPartials * kPartials;
+    for (std::int32_t k = 0; k < whole; k += kPartials) {
+        for (int h = 0; h < 2; ++h) {
+            const std::int32_t at = k + 8 * h;
+            const __m512d sk = _mm512_loadu_pd(sine + at), ck = _mm512_loadu_pd(cosine + at),
+                          xk = _mm512_loadu_pd(x + at);
+            __m256 f[4] = {_mm256_setzero_ps(), _mm256_setzero_ps(), _mm256_setzero_ps(), _mm256_setzero_ps()};
+            for (int i = 0; i < Phases; ++i) {
+                const __m512d e = _mm512_add_pd(_mm512_mul_pd(sk, vc[i]), _mm512_mul_pd(ck, vs[i]));
+                f[i] = _mm512_cvtpd_ps(e);
+                sines[i][h] = _mm512_add_pd(sines[i][h], e);
+                sampleSines[i][h] = _mm512_add_pd(sampleSines[i][h], _mm512_mul_pd(xk, e));
+                squares[i][h] = _mm512_add_pd(squares[i][h], _mm512_mul_pd(e, e));
+            }
+            // Samples at..at+7 of phases 0..3: a 4 x 8 transposition.
+            const __m256 t0 = _mm256_unpacklo_ps(f[0], f[1]), t1 = _mm256_unpackhi_ps(f[0], f[1]);
+            const __m256 t2 = _mm256_unpacklo_ps(f[2], f[3]), t3 = _mm256_unpackhi_ps(f[2], f[3]);
+            const __m256 u0 = _mm256_shuffle_ps(t0, t2, 0x44), u1 = _mm256_shuffle_ps(t0, t2, 0xEE);
+            const __m256 u2 = _mm256_shuffle_ps(t1, t3, 0x44), u3 = _mm256_shuffle_ps(t1, t3, 0xEE);
+            float* const out = estimates + at * Points::kPhases;
+            _mm256_storeu_ps(out, _mm256_permute2f128_ps(u0, u1, 0x20));
+            _mm256_storeu_ps(out + 8, _mm256_permute2f128_ps(u2, u3, 0x20));
+            _mm256_storeu_ps(out + 16, _mm256_permute2f128_ps(u0, u1, 0x31));
+            _mm256_storeu_ps(out + 24, _mm256_permute2f128_ps(u2, u3, 0x31));
+        }
+    }
+    for (int i = 0; i < Phases; ++i)
+        for (int h = 0; h < 2; ++h) {
+            _mm512_storeu_pd(partials[i].sines + 8 * h, sines[i][h]);
+            _mm512_storeu_pd(partials[i].sampleSines + 8 * h, sampleSines[i][h]);
+            _mm512_storeu_pd(partials[i].squares + 8 * h, squares[i][h]);
+        }
+    form_tail(sine, cosine, x, whole, n, c, s, Phases, estimates, partials);
 }
 
 }  // namespace
 
-EstimateSums form_estimates(const double* startSine, const double* startCosine, const double* samples,
-                            std::int32_t count, double c, double s, float* estimates, bool avx512) {
-    return avx512 ? form_avx512(startSine, startCosine, samples, count, c, s, estimates)
-                  : form_scalar(startSine, startCosine, samples, count, c, s, estimates);
+void form_estimates(const double* startSine, const double* startCosine, const double* samples, std::int32_t count,
+                    const double* c, const double* s, int phases, float* estimates, EstimateSums* sums, bool avx512) {
+    Partials partials[Points::kPhases];
+    if (!avx512)
+        form_tail(startSine, startCosine, samples, 0, count, c, s, phases, estimates, partials);
+    else if (phases == 1)
+        form_avx512<1>(startSine, startCosine, samples, count, c, s, estimates, partials);
+    else if (phases == 2)
+        form_avx512<2>(startSine, startCosine, samples, count, c, s, estimates, partials);
+    else if (phases == 3)
+        form_avx512<3>(startSine, startCosine, samples, count, c, s, estimates, partials);
+    else
+        form_avx512<4>(startSine, startCosine, samples, count, c, s, estimates, partials);
+    for (int i = 0; i < phases; ++i) sums[i] = partials[i].total();
 }
 
 std::uint64_t follow_points(const FollowedPoints& points, const float* samples, std::int32_t count, bool avx512,
@@ -190,6 +227,7 @@ std::uint64_t follow_points(const FollowedPoints& points, const float* samples, 
         filled.offset[j] = points.offset[first];
         filled.reach[j] = points.reach[first];
         filled.stopAt[j] = points.stopAt[first];
+        filled.phase[j] = points.phase[first];
     }
     switch (blocks) {
         case 1: return follow_avx512<1>(filled, samples, count, sums);

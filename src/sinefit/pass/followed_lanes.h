@@ -1,6 +1,6 @@
 // The followed sums' least float sums of many grid points side by side: up
-// to kBlocks blocks of kLanes points, each block of one phase (its own
-// estimated sines), in float arithmetic that AVX-512 forms sixteen points
+// to kBlocks blocks of kLanes points, of up to kPhases phases (each point
+// reading its own phase's estimated sines), in float arithmetic that AVX-512 forms sixteen points
 // at a time, and the same arithmetic in scalar code, which gives the same
 // bits and serves where AVX-512 cannot be used (and as the oracle).
 //
@@ -20,13 +20,17 @@ namespace tavix::sinefit::pass {
 
 struct FollowedPoints {
     static constexpr int kLanes = 16, kBlocks = 4, kMost = kLanes * kBlocks;
-    int count = 0;  // points 0..count-1; point j is in block j / kLanes
+    // The phases whose points one batch may hold: the estimates of sample k
+    // of phase i are estimates[k * kPhases + i].
+    static constexpr int kPhases = 4;
+    int count = 0;
     float amplitude[kMost], offset[kMost], reach[kMost], stopAt[kMost];
-    std::uint64_t equalMayWin = 0;      // bit j: an equal sum may still win
-    const float* estimates[kBlocks]{};  // each block's estimated sines
+    std::int32_t phase[kMost];      // each point's phase, 0 .. kPhases - 1
+    std::uint64_t equalMayWin = 0;  // bit j: an equal sum may still win
+    const float* estimates = nullptr;
 
-    void add(const float* blockEstimates, float a, float o, float r, float stop, bool equal) {
-        if (count % kLanes == 0) estimates[count / kLanes] = blockEstimates;
+    void add(std::int32_t ofPhase, float a, float o, float r, float stop, bool equal) {
+        phase[count] = ofPhase;
         amplitude[count] = a;
         offset[count] = o;
         reach[count] = r;
@@ -50,15 +54,16 @@ std::uint64_t follow_points(const FollowedPoints& points, const float* samples, 
 
 inline constexpr std::int32_t kCheckEvery = 16;
 
-// The estimated sines of one phase whose cosine and sine are c and s,
-// e_k = startSine_k c + startCosine_k s in double precision, stored as
-// floats, with the sums of e, x e and e e over the `count` samples: sixteen
-// partial sums each (sample k into partial k mod 16), added pairwise at the
-// end, in both forms alike.
+// The estimated sines of up to kPhases phases, phase i's cosine and sine
+// c[i] and s[i]: e_k = startSine_k c + startCosine_k s in double precision,
+// stored as floats side by side (estimates[k * kPhases + i]), with the sums
+// of e, x e and e e over the `count` samples of each: sixteen partial sums
+// each (sample k into partial k mod 16), added pairwise at the end, in both
+// forms alike.  Formed together, the phases read the tables once.
 struct EstimateSums {
     double sines = 0, sampleSines = 0, sineSquares = 0;
 };
-EstimateSums form_estimates(const double* startSine, const double* startCosine, const double* samples,
-                            std::int32_t count, double c, double s, float* estimates, bool avx512);
+void form_estimates(const double* startSine, const double* startCosine, const double* samples, std::int32_t count,
+                    const double* c, const double* s, int phases, float* estimates, EstimateSums* sums, bool avx512);
 
 }  // namespace tavix::sinefit::pass

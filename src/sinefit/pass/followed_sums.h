@@ -66,14 +66,29 @@
 // point whose least sum reaches the best sum: the pipeline forms the exact
 // sums of the others only (a per-point form of the same lemma).
 //
+// Where the sine fits the samples closely, the residuals lie far below X
+// and the float steps lose too much: a point that comes through them is
+// followed again in double precision, as the near sines follow a few
+// samples (the residual formed from the estimate in double precision,
+// within 2^-51 (X + |o| + 2|a|) and |a| allowance of the grid point's,
+// squared and taken down to the float at most it, float_at_most), while
+// the cost rule allows.
+//
+// Phases of few points (a row or two each) would leave most lanes idle and
+// each lane waiting on its own chain of float additions: up to kTogether
+// such phases are formed and followed at once, their points side by side,
+// each against the best sum when the group is followed (the best sum only
+// falls, so a point that could not win then cannot win later).
+//
 // Preconditions: those of the near sines.  Caps: from kLeast (more than the
 // near sines' own tables hold) to kMost valid samples; the tables (the start
-// angles' sines and cosines, the samples and one phase's estimates, in
-// double precision, and the samples and estimates as floats: 40 bytes a
-// sample) are one block from the C allocator for the call (CallMemo), or
-// for the pass where it is evaluated alone, and without it the rule is not
-// used; the points a phase follows (most_points_per_phase: the cost rule);
-// rests (Rests) while it seldom helps.
+// angles' sines and cosines and the samples in double precision, the
+// samples as floats and kTogether phases' estimates as floats: 44 bytes a
+// sample, and the places of the points that come through) are one block
+// from the C allocator for the call (CallMemo), or for the pass where it is
+// evaluated alone, and without it the rule is not used; the points a phase
+// follows (most_points_per_phase: the cost rule) and follows again
+// (kMostPrecisePerPhase); rests (Rests) while it seldom helps.
 #pragma once
 
 #include <bit>
@@ -117,6 +132,15 @@ inline void fill_start_tables(const Stretch& stretch, std::int32_t count, const 
     }
 }
 
+// The largest float at most x (x >= 0, not NaN): the nearest one, or the
+// one below it (its bits less one), without a branch that half of the
+// squares would take at random.
+inline float float_at_most(double x) {
+    const float nearest = static_cast<float>(x);
+    const std::uint32_t above = static_cast<double>(nearest) > x;
+    return std::bit_cast<float>(std::bit_cast<std::uint32_t>(nearest) - above);
+}
+
 // The reach R of a point (amplitude a, offset o) for the float steps, from
 // the allowance of the phase's estimates and the largest |x| (the error
 // budget above), rounded up to a float; NaN (never usable) beyond the
@@ -146,6 +170,12 @@ public:
     // batch in which one point came through, since the others would cost
     // about as much as their exact sums.
     static constexpr std::int64_t kMostPointsPerPhase = 4096;
+    // The points that came through the float lanes and are followed again
+    // in double precision (about 1.5 n ns each, scalar): fewer than would
+    // cost the phase's sines.
+    static constexpr std::int64_t kMostPrecisePerPhase = 16;
+    // The phases followed at once: the tables hold each one's estimates.
+    static constexpr int kTogether = FollowedPoints::kPhases;
     static std::int64_t most_points_per_phase(bool avx512) {
         return avx512 ? kMostPointsPerPhase : FollowedPoints::kMost;
     }
@@ -164,17 +194,16 @@ public:
         void*& block = memo_ ? memo_->followed : owned_;
         if (!block) {
             const auto n = static_cast<std::size_t>(count);
-            block = std::malloc(sizeof(EstimateTables) + (4 * sizeof(double) + 2 * sizeof(float)) * n +
-                                sizeof(Place) * kMostPointsPerPhase);
+            block = std::malloc(sizeof(EstimateTables) + (3 * sizeof(double) + (1 + kTogether) * sizeof(float)) * n +
+                                sizeof(Place) * kMostPointsPerPhase * kTogether);
             if (!block) return {};
             EstimateTables& t = *new (block) EstimateTables;
             double* const values = reinterpret_cast<double*>(&t + 1);
             t.startSine = values;
             t.startCosine = values + n;
             t.sampleValues = values + 2 * n;
-            t.estimates = values + 3 * n;
-            t.samples = reinterpret_cast<float*>(values + 4 * n);
-            t.floatEstimates = t.samples + n;
+            t.samples = reinterpret_cast<float*>(values + 3 * n);
+            t.floatEstimates = t.samples + n;  // kTogether phases' side by side
             fill_start_tables(stretch, count, starts_of(stretch, count), t);
         }
         const EstimateTables& t = *static_cast<EstimateTables*>(block);
@@ -185,13 +214,13 @@ public:
     struct Place {
         std::int32_t amplitude, offset;
     };
-    // Room for the places of kMostPointsPerPhase points, after the tables
-    // (null before tables() has formed them).
+    // Room for the places of kMostPointsPerPhase points of kTogether phases,
+    // after the tables (null before tables() has formed them).
     Place* places() const {
         const void* block = memo_ ? memo_->followed : owned_;
         if (!block) return nullptr;
         const EstimateTables& t = *static_cast<const EstimateTables*>(block);
-        return reinterpret_cast<Place*>(t.floatEstimates + t.count);
+        return reinterpret_cast<Place*>(t.floatEstimates + static_cast<std::int64_t>(kTogether) * t.count);
     }
 
 private:

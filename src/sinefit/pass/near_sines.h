@@ -90,28 +90,48 @@ public:
 
     bool active() const { return active_; }
 
-    // Forms the intervals of the phase whose cosine and sine `turn` gives;
-    // with many samples, in lanes where `avx512`, with the sums of
-    // sum_estimates and the estimates as floats.
-    void form(const PhaseTurn& turn, bool avx512) {
-        allowance_ = wide(raised(sineError_ + raised<40>(turn.error) + 0x1p-50)) + 0x1p-62L;
-        if (many_samples()) {
-            const EstimateSums sums = form_estimates(startSine_, startCosine_, sampleValues_, count_, turn.cosine,
-                                                     turn.sine, floatEstimates_, avx512);
-            sines_ = sums.sines;
-            sampleSines_ = sums.sampleSines;
-            sineSquares_ = sums.sineSquares;
-        } else {
-            double sines = 0;
-            for (std::int32_t k = 0; k < count_; ++k) {
-                const double e = startSine_[k] * turn.cosine + startCosine_[k] * turn.sine;
-                estimates_[k] = e;
-                sines += e;
-            }
-            sines_ = sines;
+    // Forms the intervals of the phase whose cosine and sine `turn` gives,
+    // for the few samples of its own tables.
+    void form(const PhaseTurn& turn) {
+        allowance_ = allowance_of(turn);
+        double sines = 0;
+        for (std::int32_t k = 0; k < count_; ++k) {
+            const double e = startSine_[k] * turn.cosine + startCosine_[k] * turn.sine;
+            estimates_[k] = e;
+            sines += e;
         }
-        // The mean of the estimates lies within the allowance of the mean of
-        // the computed sines, and within mean_rounding of its exact value.
+        sines_ = sines;
+        set_mean();
+    }
+
+    // With many samples: forms the phases whose turns are turns[0 ..
+    // count - 1] at once (their estimates as floats side by side, in lanes
+    // where `avx512`, and the sums of sum_estimates); use(i) then makes the
+    // i-th the phase of the other members.
+    void form_together(const PhaseTurn* turns, int count, bool avx512) {
+        double c[FollowedPoints::kPhases], s[FollowedPoints::kPhases];
+        for (int i = 0; i < count; ++i) c[i] = turns[i].cosine, s[i] = turns[i].sine;
+        EstimateSums sums[FollowedPoints::kPhases];
+        form_estimates(startSine_, startCosine_, sampleValues_, count_, c, s, count, floatEstimates_, sums, avx512);
+        for (int i = 0; i < count; ++i) formed_[i] = {turns[i], allowance_of(turns[i]), sums[i]};
+    }
+    void use(int i) {
+        turn_ = formed_[i].turn;
+        allowance_ = formed_[i].allowance;
+        sines_ = formed_[i].sums.sines;
+        sampleSines_ = formed_[i].sums.sampleSines;
+        sineSquares_ = formed_[i].sums.sineSquares;
+        set_mean();
+    }
+
+    // How far the computed sines of the phase of `turn` may lie from their
+    // estimates.
+    ext allowance_of(const PhaseTurn& turn) const {
+        return wide(raised(sineError_ + raised<40>(turn.error) + 0x1p-50)) + 0x1p-62L;
+    }
+    // The mean of the estimates lies within the allowance of the mean of the
+    // computed sines, and within mean_rounding of its exact value.
+    void set_mean() {
         meanSine_ = sines_ / count_;
         meanSpread_ = raised(static_cast<double>(allowance_)) + mean_rounding(count_);
     }
@@ -204,8 +224,12 @@ public:
     // least this one's.  Left once it reaches `stopAt` (passes it, with
     // `equalMayWin`): it can only rise.
     float least_sum(float amplitude, float offset, float stopAt, TieRule tie) const {
-        return tie.equalMayWin ? least_sum_until<true>(amplitude, offset, stopAt)
-                               : least_sum_until<false>(amplitude, offset, stopAt);
+        // Many samples: the running sum in float arithmetic (followed_sums.h).
+        if (many_samples())
+            return tie.equalMayWin ? least_sum_until<true, true>(amplitude, offset, stopAt)
+                                   : least_sum_until<false, true>(amplitude, offset, stopAt);
+        return tie.equalMayWin ? least_sum_until<true, false>(amplitude, offset, stopAt)
+                               : least_sum_until<false, false>(amplitude, offset, stopAt);
     }
 
     // More samples than its own tables hold: the followed sums' tables, with
@@ -232,19 +256,27 @@ private:
         return least * least;
     }
 
-    // One step of least_sum: as the grid point adds its square.
+    // One step of least_sum: as the grid point adds its square, or in float
+    // arithmetic from the float at most the square (followed_sums.h).
+    template <bool InFloats>
     static float add_least_square(float error, double centred, double a, double estimate, double reach) {
-        return to_float(wide(error) + wide(least_square(centred, a, estimate, reach)));
+        const double square = least_square(centred, a, estimate, reach);
+        if constexpr (InFloats) return error + float_at_most(square);
+        return to_float(wide(error) + wide(square));
     }
 
-    template <bool EqualMayWin>
+    template <bool EqualMayWin, bool InFloats>
     float least_sum_until(float amplitude, float offset, float stopAt) const {
         const double a = amplitude, o = offset;
         const double reach = raised(std::fabs(a) * static_cast<double>(allowance_)) +
                              0x1p-51 * (largestSample_ + std::fabs(o) + 2 * std::fabs(a)) + 0x1p-1000;
         const auto left = [stopAt](float error) { return TieRule{EqualMayWin}.cannot_win(error, stopAt); };
+        // Many samples: the estimate formed again, as form_estimates forms it.
+        const auto estimate = [&](std::int32_t k) {
+            return InFloats ? startSine_[k] * turn_.cosine + startCosine_[k] * turn_.sine : estimates_[k];
+        };
         const auto add = [&](float error, std::int32_t k) {
-            return add_least_square(error, sampleValues_[k] - o, a, estimates_[k], reach);
+            return add_least_square<InFloats>(error, sampleValues_[k] - o, a, estimate(k), reach);
         };
         float error = 0.0f;
         std::int32_t k = 0;
@@ -252,6 +284,7 @@ private:
         for (; k + 4 <= count_; k += 4) {
             for (std::int32_t step = 0; step < 4; ++step) error = add(error, k + step);
             if (left(error)) return error;
+            if ((k & (kPollSamples - 1)) == 0) poll_cancel();
         }
         for (; k < count_; ++k) error = add(error, k);
         return error;
@@ -263,6 +296,14 @@ private:
     } own_;
     double *startSine_ = nullptr, *startCosine_ = nullptr, *sampleValues_ = nullptr, *estimates_ = nullptr;
     float *samples_ = nullptr, *floatEstimates_ = nullptr;
+    // The phases formed together, and the one in use.
+    struct Formed {
+        PhaseTurn turn;
+        ext allowance;
+        EstimateSums sums;
+    };
+    Formed formed_[FollowedPoints::kPhases];
+    PhaseTurn turn_;
     double largestSample_ = 0;
     ext allowance_ = 0;
     double sines_ = 0, sampleSines_ = 0, sineSquares_ = 0;
@@ -306,12 +347,23 @@ public:
     // it ruled out (point_ruled_out).
     template <class TurnOf, class RowOut, class TieAt>
     bool rules_out(std::int64_t j, TurnOf&& turnOf, float bestError, RowOut&& rowOut, TieAt&& tieAt) {
-        if (!active_ || !rests_.awake()) return false;
-        estimates_.form(turnOf(), avx512_);
+        if (!active_) return false;
+        if (estimates_.many_samples()) {
+            // Followed with others before it was visited, or now alone.
+            if (const Verdict* v = verdict(j)) return v->complete && v->survivors == 0;
+            const PhaseTurn turn = turnOf();
+            follow_phases(
+                1, [&](int) { return std::pair(j, turn); }, bestError,
+                [&](std::int64_t, std::int64_t m) { return rowOut(m); },
+                [&](std::int64_t, std::int64_t m, std::int64_t k) { return tieAt(m, k); });
+            const Verdict* v = verdict(j);
+            return v && v->complete && v->survivors == 0;
+        }
+        if (!rests_.awake()) return false;
+        estimates_.form(turnOf());
         aim(bestError);
         if (windowed_) window_.aim(bestError);
         if (windowed_ && !window_.usable()) return false;
-        if (estimates_.many_samples()) return followed_out(j, bestError, rowOut, tieAt);
         const bool out = rows_out(bestError, rowOut, tieAt);
         rests_.record(out);
         return out;
@@ -321,10 +373,72 @@ public:
     // or by the estimates' bounds, as the last rules_out found them for
     // that phase; asked in scan order of the phase's rows and offsets.
     bool point_ruled_out(std::int64_t j, std::int64_t m, std::int64_t k) {
-        if (j != followedPhase_ || !decided(m, k)) return false;
-        while (nextSurvivor_ < survivors_ && before(places_[nextSurvivor_], m, k)) ++nextSurvivor_;
-        return !(nextSurvivor_ < survivors_ && places_[nextSurvivor_].amplitude == m &&
-                 places_[nextSurvivor_].offset == k);
+        Verdict* const v = verdict(j);
+        if (!v || !v->decided(m, k)) return false;
+        const Place* const survivors = places_ + v->first;
+        while (v->next < v->survivors && before(survivors[v->next], m, k)) ++v->next;
+        return !(v->next < v->survivors && survivors[v->next].amplitude == m && survivors[v->next].offset == k);
+    }
+
+    // Whether phases are best followed a few at once (follow_phases): with
+    // many samples in AVX-512 lanes, where a phase of a few points would
+    // leave each lane waiting on its own chain of additions.
+    // Phases of many points fill the lanes alone, and are best followed
+    // against the best sum of the phase before: a phase is followed with
+    // others once the last one followed had few points.
+    bool follows_together() const {
+        return active_ && estimates_.many_samples() && avx512_ && lastPoints_ <= FollowedPoints::kLanes;
+    }
+    static constexpr int kTogether = FollowedTables::kTogether;
+
+    // Follows phases 0 .. count - 1 of `phaseAt(i)` (their numbers and
+    // turns, in the order they are to be visited) at once, against
+    // `bestError`, each row of each left to `rowOut(j, m)` and each point's
+    // tie rule to `tieAt(j, m, k)`; rules_out and point_ruled_out then give
+    // their verdicts.  A verdict formed against a best sum holds for any
+    // lower one: the best sum only falls while a pass goes on, and an equal
+    // sum that could not win then cannot win later either.
+    template <class PhaseAt, class RowOut, class TieAt>
+    void follow_phases(int count, PhaseAt&& phaseAt, float bestError, RowOut&& rowOut, TieAt&& tieAt) {
+        verdicts_ = 0;
+        survivors_ = 0;
+        batch_.clear();
+        std::int64_t numbers[kTogether];
+        PhaseTurn turns[kTogether];
+        int formed = 0;
+        for (int i = 0; i < count && formed < kTogether; ++i) {
+            if (!rests_.awake()) continue;
+            std::tie(numbers[formed], turns[formed]) = phaseAt(i);
+            ++formed;
+        }
+        if (formed == 0) return;
+        estimates_.form_together(turns, formed, avx512_);
+        batch_.estimates = estimates_.float_estimates();
+        for (int i = 0; i < formed; ++i) {
+            const std::int64_t j = numbers[i];
+            Verdict& v = verdicts_list_[i];
+            v = Verdict{j};
+            verdicts_ = i + 1;
+            estimates_.use(i);
+            aim(bestError);
+            if (windowed_) window_.aim(bestError);
+            if (windowed_ && !window_.usable()) continue;
+            preciseLeft_[i] = FollowedTables::kMostPrecisePerPhase;
+            v.complete = collect_rows(
+                v, bestError, [&](std::int64_t m) { return rowOut(j, m); },
+                [&](std::int64_t m, std::int64_t k) { return tieAt(j, m, k); });
+        }
+        flush();
+        // Each verdict's points that came through, in places_ in order.
+        std::int64_t first = 0;
+        for (int i = 0; i < verdicts_; ++i) {
+            Verdict& v = verdicts_list_[i];
+            v.first = first;
+            first += v.survivors;
+            // Helped: the phase passed over, or most of its followed points.
+            rests_.record(v.complete && v.survivors == 0 ? true : 2 * v.survivors < v.points);
+            lastPoints_ = v.points;
+        }
     }
 
 private:
@@ -355,37 +469,31 @@ private:
     static bool before(const Place& p, std::int64_t m, std::int64_t k) {
         return p.amplitude != m ? p.amplitude < m : p.offset < k;
     }
-    // Whether point (m, k) of the followed phase was decided: up to the last
-    // point whose least sum was followed, or every point where the phase
-    // was followed to its end.
-    bool decided(std::int64_t m, std::int64_t k) const {
-        return followedAll_ || m < lastFollowed_.amplitude ||
-               (m == lastFollowed_.amplitude && k <= lastFollowed_.offset);
+
+    // What the followed sums found for one phase: whether every point was
+    // followed (else those after `last` stay undecided), how many came
+    // through (from places_[first] on), and the next one asked.
+    struct Verdict {
+        std::int64_t phase = -1;
+        bool complete = false;
+        Place last{-1, -1};
+        std::int64_t points = 0, first = 0, survivors = 0, next = 0;
+        bool decided(std::int64_t m, std::int64_t k) const {
+            return complete || m < last.amplitude || (m == last.amplitude && k <= last.offset);
+        }
+    };
+
+    Verdict* verdict(std::int64_t j) {
+        for (int i = 0; i < verdicts_; ++i)
+            if (verdicts_list_[i].phase == j) return &verdicts_list_[i];
+        return nullptr;
     }
 
-    // The many samples' rule: the points the estimates' bounds leave are
-    // followed in lanes, a batch at a time; those that come through are
-    // kept in places_ (in scan order), up to the cost rule's number of
-    // points, after which the phase's later points are left undecided.
+    // A phase's rows into the batch, which is followed whenever it fills;
+    // false once the phase is left to its sines (its later points then stay
+    // undecided).
     template <class RowOut, class TieAt>
-    bool followed_out(std::int64_t j, float bestError, RowOut&& rowOut, TieAt&& tieAt) {
-        followedPhase_ = j;
-        followedAll_ = false;
-        lastFollowed_ = {-1, -1};
-        survivors_ = nextSurvivor_ = 0;
-        followed_ = 0;
-        batch_.clear();
-        estimates_.sum_estimates();
-        const bool complete = follow_rows(bestError, rowOut, tieAt) && flush();
-        followedAll_ = complete;
-        // Helped: the phase passed over, or most of its followed points.
-        rests_.record(complete && survivors_ == 0 ? true : 2 * survivors_ < followed_);
-        return complete && survivors_ == 0;
-    }
-
-    // Every row's points into batches; false once the phase is left.
-    template <class RowOut, class TieAt>
-    bool follow_rows(float bestError, RowOut&& rowOut, TieAt&& tieAt) {
+    bool collect_rows(Verdict& v, float bestError, RowOut&& rowOut, TieAt&& tieAt) {
         for (std::int64_t m = 0; m < amplitudeTable_.size(); ++m) {
             if (rowOut(m)) continue;
             const float amplitude = amplitudeTable_[m];
@@ -406,30 +514,56 @@ private:
                 if (SineEstimates::point_out(row, offset, sumToBeat_)) continue;
                 const float reach = lane_reach(amplitude, offset, static_cast<double>(estimates_.allowance()),
                                                estimates_.largest_sample());
-                if (!(reach >= 0)) return false;
+                if (!(reach >= 0) || v.points == mostFollowed_) return false;
                 if (batch_.full() && !flush()) return false;
-                batch_.add(estimates_.float_estimates(), amplitude, offset, reach, bestError,
+                const Place place{static_cast<std::int32_t>(m), static_cast<std::int32_t>(k)};
+                batchPlaces_[batch_.count] = place;
+                batch_.add(verdicts_ - 1, amplitude, offset, reach, bestError,
                            tieAt(m, static_cast<std::int64_t>(k)).equalMayWin);
-                batchPlaces_[batch_.count - 1] = {static_cast<std::int32_t>(m), static_cast<std::int32_t>(k)};
+                v.last = place;
+                ++v.points;
             }
         }
         return true;
     }
 
-    // Follows the batch; false once the cost rule leaves the phase: its
-    // points and any later ones then stay undecided.
+    // Follows the batch; the points that came through go to their verdicts.
+    // False where the phase is to be left to its sines: in scalar code, a
+    // point that came through (its others would cost about as much as their
+    // exact sums).
     bool flush() {
         if (batch_.count == 0) return true;
-        if (followed_ + batch_.count > mostFollowed_) return false;
         const std::uint64_t out = follow_points(batch_, estimates_.samples(), estimates_.count(), avx512_);
-        for (int p = 0; p < batch_.count; ++p)
-            if (!((out >> p) & 1)) places_[survivors_++] = batchPlaces_[p];
-        followed_ += batch_.count;
-        lastFollowed_ = batchPlaces_[batch_.count - 1];
+        bool through = false;
+        for (int p = 0; p < batch_.count; ++p) {
+            const int slot = batch_.phase[p];
+            if ((out >> p) & 1) continue;
+            if (precisely_out(slot, p)) continue;
+            places_[survivors_++] = batchPlaces_[p];
+            ++verdicts_list_[slot].survivors;
+            through = true;
+        }
         batch_.clear();
-        // Without AVX-512 a point that came through leaves the phase to its
-        // sines and exact sums.
-        return avx512_ || survivors_ == 0;
+        estimates_.use(verdicts_ - 1);
+        return avx512_ || !through;
+    }
+
+    // The float lanes lose a few float roundings of |x| a step, far more
+    // than the residual where the sine fits closely: a point that came
+    // through is followed again in double precision while the cost rule
+    // allows (kMostPrecisePerPhase, and none after one that comes through
+    // this too).
+    bool precisely_out(int slot, int p) {
+        if (preciseLeft_[slot] <= 0) return false;
+        --preciseLeft_[slot];
+        estimates_.use(slot);
+        const TieRule tie{((batch_.equalMayWin >> p) & 1) != 0};
+        const float stop = batch_.stopAt[p];
+        if (tie.cannot_win(estimates_.least_sum(batch_.amplitude[p], batch_.offset[p], stop, tie), stop)) return true;
+        // A point that comes through both leaves the phase to its sines: a
+        // second look at the others costs more than their exact sums.
+        preciseLeft_[slot] = 0;
+        return false;
     }
 
     // Each point the windows leave must reach the best sum.  With more than
@@ -515,12 +649,13 @@ private:
     // that came through (in scan order) and how far it was followed.
     FollowedTables::Place* places_;
     bool avx512_ = false;
-    std::int64_t mostFollowed_ = 0, followed_ = 0;
+    std::int64_t mostFollowed_ = 0, survivors_ = 0;
     FollowedPoints batch_;
     Place batchPlaces_[FollowedPoints::kMost];
-    std::int64_t followedPhase_ = -1, survivors_ = 0, nextSurvivor_ = 0;
-    bool followedAll_ = false;
-    Place lastFollowed_{-1, -1};
+    Verdict verdicts_list_[kTogether];
+    int verdicts_ = 0;
+    std::int64_t lastPoints_ = std::numeric_limits<std::int64_t>::max();
+    std::int64_t preciseLeft_[kTogether] = {};
     float beatFor_ = std::numeric_limits<float>::quiet_NaN();
     ext beatAllowance_ = 0;
     double sumToBeat_ = 0;

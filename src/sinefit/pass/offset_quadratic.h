@@ -17,6 +17,7 @@
 #pragma once
 
 #include <cmath>
+#include <utility>
 
 #include "sinefit/pass/core.h"
 #include "sinefit/pass/scan_tables.h"
@@ -53,6 +54,33 @@ inline ext row_lower_bound(const SampleSums& samples, const Quadratic& q, float 
     const ext magnitudes = samples.squares + 2 * a * samples.magnitudes + a * a * n + cross * cross / n;
     return lower_bound(estimate, quadratic_error(n, magnitudes), residual_slack(samples, largestOffset, a),
                        samples.count);
+}
+
+// The offsets of a row that its point bounds may leave, for rows of more
+// offsets than to bound one by one (millions, after an offset range reset
+// around a huge mean): every offset o outside the returned [low, high]
+// (none where low > high), with |o| at most `largestOffset`, has a float
+// sum above bestError.  The computed coefficients define the quadratic
+// Q(o) = c0 + c1 o + n o^2 = Q* + n (o - v)^2 exactly, with v = -c1 / 2n
+// and Q* = c0 - c1^2 / 4n, and Q(o) lies within the point bound's
+// quadratic_error (at the largest |o|) of the exact sum; lower_bound then
+// beats bestError strictly where Q reaches exact_sum_to_beat with the
+// residual slack at the largest |o|, plus that error.  v and Q* are formed
+// in extended precision (2^-60 of their terms allowed), the half width
+// rounded up by 2^-50 and the bounds rounded outwards to double.
+inline std::pair<double, double> row_offset_reach(const SampleSums& samples, const Quadratic& q, float amplitude,
+                                                  ext largestOffset, float bestError) {
+    const ext a = std::fabs(wide(amplitude)), o = largestOffset, n = wide(samples.count);
+    const ext magnitudes = samples.squares + 2 * (o + a) * samples.magnitudes + n * (o + a) * (o + a);
+    const ext toBeat = exact_sum_to_beat(root_to_beat(bestError, samples.count), residual_slack(samples, o, a)) +
+                       quadratic_error(n, magnitudes);
+    const ext vertex = -q.c1 / (2 * n), curve = q.c1 * q.c1 / (4 * n);
+    const ext gap = toBeat - (q.c0 - curve) + 0x1p-60L * (std::fabs(q.c0) + curve);
+    if (!(gap == gap) || !std::isfinite(vertex)) return {-INFINITY, INFINITY};
+    if (!(gap > 0)) return {INFINITY, -INFINITY};
+    const ext half = raised(square_root(gap / n)) + 0x1p-60L * std::fabs(vertex) + 0x1p-1000L;
+    const double low = static_cast<double>(vertex - half), high = static_cast<double>(vertex + half);
+    return {std::nextafter(low, -INFINITY), std::nextafter(high, INFINITY)};
 }
 
 }  // namespace tavix::sinefit::pass

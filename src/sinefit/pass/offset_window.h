@@ -38,7 +38,7 @@ public:
     OffsetWindow(const SampleSums& samples, const ScanSurvey& amplitudes, const ScanSurvey& offsets,
                  const OffsetLattice& lattice, bool enabled)
         : lattice_(lattice) {
-        if (!enabled || !samples.finite || samples.count < 1 || !lattice.filled()) return;
+        if (!enabled || !samples.finite || samples.count < 1) return;
         n_ = wide(samples.count);
         const ext a = amplitudes.largestMagnitude;
         const ext c1Magnitude = 2 * (a * n_ + samples.magnitudes);
@@ -46,15 +46,20 @@ public:
         meanSample_ = static_cast<double>(samples.sum / n_);
         residualSlack_ = residual_slack(samples, offsets.largestMagnitude, a);
         count_ = samples.count;
-        active_ = 1 - n_ * kSlack.floatAdditionRelative > 0;
+        aimable_ = 1 - n_ * kSlack.floatAdditionRelative > 0;
+        active_ = aimable_ && lattice.filled();
     }
 
+    // Whether the window holds the offsets by their numbers in the lattice
+    // (window()); without the lattice (too many offsets for its table) it
+    // may still be aimed and give its bounds (bounds()).
     bool active() const { return active_; }
+    bool aimable() const { return aimable_; }
 
     // Aims the window at `bestError`: afterwards no offset outside it can
     // reach bestError.
     void aim(float bestError) {
-        if (!active_ || bestError == aimedAt_) return;
+        if (!aimable_ || bestError == aimedAt_) return;
         aimedAt_ = bestError;
         const ext root = exact_root_to_beat(root_to_beat(bestError, count_), residualSlack_);
         halfWidth_ = raised(static_cast<double>(raised(vertexError_ + raised(square_root(root * root / n_)))));
@@ -66,6 +71,15 @@ public:
 
     // The half width last aimed at.
     double half_width() const { return halfWidth_; }
+
+    // The offsets from low to high (in double precision) that the window of
+    // the row at `amplitude` of a phase whose sines have the mean
+    // `meanSine` leaves, as window() forms them; aimed at a finite width.
+    bool bounds_usable() const { return aimable_ && usable_; }
+    std::pair<double, double> bounds(float amplitude, double meanSine) const {
+        const double vertex = meanSample_ - static_cast<double>(amplitude) * meanSine;
+        return {vertex - halfWidth_, vertex + halfWidth_};
+    }
 
     // The numbers [first, last) of the offsets within the window of the row
     // at `amplitude` of a phase whose sines have the mean `meanSine` (known
@@ -89,7 +103,7 @@ public:
 
 private:
     const OffsetLattice& lattice_;
-    bool active_ = false, usable_ = false;
+    bool aimable_ = false, active_ = false, usable_ = false;
     ext n_ = 0, vertexError_ = 0, residualSlack_ = 0;
     std::int32_t count_ = 0;
     double meanSample_ = 0, halfWidth_ = 0;

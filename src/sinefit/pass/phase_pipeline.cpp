@@ -129,6 +129,7 @@ public:
             pass_over_ruled_out(scan);
         }
         if (batching_) drain();
+        visit_queued();
         return improved_;
     }
 
@@ -164,7 +165,8 @@ private:
         if (skip_.active() && skip_.rules_out_phase(phase, distance)) return;
         if (sift_.by_model() && sifted_out(j, phase)) return;
         if (box_.active() && boxed_out(j, phase, batching_)) return;
-        if (!batching_) return visit(j, phase, nullptr);
+        if (!batching_)
+            return near_.follows_together() ? queue(j, phase, turner_.at(j, phase)) : visit(j, phase, nullptr);
         const bool turned = near_.active() || turner_.holds(j);
         batch_[batched_++] = {distance, j, phase, turned, turned ? turner_.at(j, phase) : PhaseTurn{}};
         if (batched_ == kBatch) drain();
@@ -202,10 +204,34 @@ private:
                 continue;
             }
             const Candidate& c = batch_[k];
-            visit(c.number, c.phase, c.turned ? &c.turn : nullptr);
+            if (near_.follows_together())
+                queue(c.number, c.phase, c.turned ? c.turn : turner_.at(c.number, c.phase));
+            else
+                visit(c.number, c.phase, c.turned ? &c.turn : nullptr);
         }
+        visit_queued();
         if (sorted && !skipped) unsortedDrains_ = kUnsortedAfterFutileSort;
         batched_ = 0;
+    }
+
+    // Phases whose near sines are followed together (NearSines::
+    // follows_together): kept until there are enough, then followed at once
+    // and visited in the order they came.
+    void queue(std::int64_t j, float phase, const PhaseTurn& turn) {
+        queued_[queuedCount_++] = {j, phase, turn};
+        if (queuedCount_ == NearSines::kTogether) visit_queued();
+    }
+
+    void visit_queued() {
+        if (queuedCount_ == 0) return;
+        near_.follow_phases(
+            queuedCount_, [&](int i) { return std::pair(queued_[i].number, queued_[i].turn); }, best_.error,
+            [&](std::int64_t j, std::int64_t m) { return box_.row_out(j, m); },
+            [&](std::int64_t j, std::int64_t m, std::int64_t k) {
+                return tie_at({m, j, k});
+            });
+        for (int i = 0; i < queuedCount_; ++i) visit(queued_[i].number, queued_[i].phase, &queued_[i].turn);
+        queuedCount_ = 0;
     }
 
     // A phase: the near sines, then its sines and its rows.  The skip is
@@ -222,7 +248,7 @@ private:
         const auto tieAt = [&](std::int64_t m, std::int64_t k) { return tie_at({m, j, k}); };
         if (near_.active() && near_.rules_out(j, turnOf, best_.error, rowOut, tieAt)) return;
         const PhaseTerms& terms = table_.terms(stretch_, j, phase);
-        const Phase p{j, phase, terms, table_.sines(j), window_.active() ? window_.mean_sine(terms) : 0};
+        const Phase p{j, phase, terms, table_.sines(j), window_.aimable() ? window_.mean_sine(terms) : 0};
         if (!amplitudeTable_.filled()) {
             std::int64_t amplitudeNumber = 0;
             float_stepped_scan(grid_.amplitude.low, grid_.amplitude.high, grid_.amplitude.step,
@@ -282,11 +308,41 @@ private:
         };
         if (window_.active()) {
             for (std::size_t k = first; k < last; ++k) visitOffset(static_cast<std::int64_t>(k), lattice_.offset(k));
+        } else if (grid_.fitOffset && grid_.offset.step > 0.0f && offsets_.count > OffsetLattice::kMostOffsets) {
+            visit_reach_of_scan(q, amplitude, p.meanSine, visitOffset);
         } else {
             std::int64_t offsetNumber = 0;
             scan_offsets(grid_, [&](float offset) { visitOffset(offsetNumber++, offset); });
         }
         if (group.count > 0) settle(p, amplitude, group);
+    }
+
+    // A row of more offsets than the lattice holds (millions, after an
+    // offset range reset around a huge mean): the offsets that the row's
+    // point bounds (row_offset_reach) and the window may leave, the offset
+    // scan moving past those below them in runs and ending after the last.
+    template <class VisitOffset>
+    void visit_reach_of_scan(const Quadratic& q, float amplitude, double meanSine, VisitOffset&& visitOffset) {
+        double low = -INFINITY, high = INFINITY;
+        if (options_.pointBound && samples_.finite)
+            std::tie(low, high) = row_offset_reach(samples_, q, amplitude, offsets_.largestMagnitude, best_.error);
+        if (window_.aimable()) {
+            window_.aim(best_.error);
+            if (window_.bounds_usable()) {
+                const auto [from, to] = window_.bounds(amplitude, meanSine);
+                if (from <= to) low = std::fmax(low, from), high = std::fmin(high, to);
+            }
+        }
+        if (!(low <= high)) return;
+        SteppedScan scan(grid_.offset.low, grid_.offset.high, grid_.offset.step);
+        if (scan.more() && scan.value() < low) {
+            // The largest float below low, and the first offset past it.
+            float below = static_cast<float>(low);
+            if (!(static_cast<double>(below) < low)) below = std::nextafter(below, -INFINITY);
+            scan.last_at_most(below);
+            if (scan.value() <= below) scan.next();
+        }
+        for (; scan.more() && scan.value() <= high; scan.next()) visitOffset(scan.number(), scan.value());
     }
 
     // The exact sums of a group; the improvement rule then takes them in
@@ -327,6 +383,13 @@ private:
     PhaseTurner turner_;
     Candidate* const batch_;
     const bool batching_;
+    struct Queued {
+        std::int64_t number;
+        float phase;
+        PhaseTurn turn;
+    };
+    Queued queued_[NearSines::kTogether];
+    int queuedCount_ = 0;
     bool improved_ = false;  // then best_ is a point of this pass, at bestPlace_
     ScanPlace bestPlace_{};
     int batched_ = 0, unsortedDrains_ = 0;
