@@ -74,13 +74,23 @@ void sum_lanes(const Stretch& stretch, float amplitude, SumGroup& group, float a
         offsets[lane] = group.offsets[lane < group.count ? lane : 0];
         errors[lane] = 0.0f;
     }
+    // Each lane's residual rounded to double, and its sum rounded to float,
+    // go through memory of the lane's own (one x87 store each, as a
+    // conversion would make it): with one slot for every lane, as the
+    // compiler would choose, each lane's store would wait on the one before.
+    // The product of the amplitude and the sine is formed once for the
+    // lanes: the same extended operations as add_squared_residual's.
+    double narrow[Lanes];
     std::int32_t k = 0;
     for (std::int64_t i = stretch.startIndex; i <= stretch.endIndex; ++i) {
         if (!is_valid_sample(stretch.mask[i])) continue;
-        const ext s = sineOf(i, k++);
-        const float x = stretch.samples[i];
-        for (int lane = 0; lane < Lanes; ++lane)
-            errors[lane] = add_squared_residual(errors[lane], x, amplitude, s, offsets[lane]);
+        const ext x = wide(stretch.samples[i]), as = wide(amplitude) * sineOf(i, k++);
+        for (int lane = 0; lane < Lanes; ++lane) {
+            const ext residual = (x - wide(offsets[lane])) - as;
+            __asm__("fstpl %0" : "=m"(narrow[lane]) : "t"(residual) : "st");
+            const ext sum = wide(errors[lane]) + wide(narrow[lane] * narrow[lane]);
+            __asm__("fstps %0" : "=m"(errors[lane]) : "t"(sum) : "st");
+        }
         if (k % kSamplesBetweenChecks == 0) {
             if ((k & (kPollSamples - 1)) == 0) poll_cancel();
             bool allLeft = true;
