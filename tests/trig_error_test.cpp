@@ -1,5 +1,6 @@
-// The error of the x87 sine() and cosine() against a correctly rounded sine
-// and cosine (MPFR), over the angles the fits form: the fits' bounds on
+// The error of the x87 sine() and cosine(), and of the pair of
+// sine_and_cosine(), against a correctly rounded sine and cosine (MPFR),
+// over the angles the fits form: the fits' bounds on
 // whole phases rest on every such error staying within kTrigErrorUnits x
 // 2^-64 x (1 + |x|) for |x| <= kTrigModelReach, which allows 2^12 times the
 // worst error measured here.  The cosines and sines that the bounds form by
@@ -64,7 +65,7 @@ TEST(TrigErrorTest, SineAndCosineStayWellWithinTheBoundsModel) {
     ArgumentMaker maker(tavix::testing::test_seed(20261224));
     mpfr_t x, exact, difference;
     mpfr_inits2(128, x, exact, difference, static_cast<mpfr_ptr>(nullptr));
-    Worst sineWorst, cosineWorst;
+    Worst sineWorst, cosineWorst, pairWorst;
     const auto measure = [&](long double argument, long double computed, Worst& worst) {
         mpfr_set_ld(difference, computed, MPFR_RNDN);
         mpfr_sub(difference, difference, exact, MPFR_RNDN);
@@ -77,10 +78,13 @@ TEST(TrigErrorTest, SineAndCosineStayWellWithinTheBoundsModel) {
         const long double argument = maker.make(number);
         if (!(std::fabs(argument) <= sinefit::kTrigModelReach)) continue;
         mpfr_set_ld(x, argument, MPFR_RNDN);
+        const SineCosine pair = sine_and_cosine(argument);
         mpfr_sin(exact, x, MPFR_RNDN);
         measure(argument, sine(argument), sineWorst);
+        measure(argument, pair.sine, pairWorst);
         mpfr_cos(exact, x, MPFR_RNDN);
         measure(argument, cosine(argument), cosineWorst);
+        measure(argument, pair.cosine, pairWorst);
     }
     mpfr_clears(x, exact, difference, static_cast<mpfr_ptr>(nullptr));
     std::printf("[ measured ] worst sine error %.3g units at %.21Lg, cosine %.3g units at %.21Lg\n", sineWorst.units,
@@ -89,6 +93,10 @@ TEST(TrigErrorTest, SineAndCosineStayWellWithinTheBoundsModel) {
         << "at " << static_cast<double>(sineWorst.argument);
     EXPECT_LE(cosineWorst.units, static_cast<double>(kMeasuredAllowance))
         << "at " << static_cast<double>(cosineWorst.argument);
+    std::printf("[ measured ] worst error of fsincos's pair %.3g units at %.21Lg\n", pairWorst.units,
+                pairWorst.argument);
+    EXPECT_LE(pairWorst.units, static_cast<double>(kMeasuredAllowance))
+        << "at " << static_cast<double>(pairWorst.argument);
 }
 
 // Phase scans as the fits step them, from anywhere within the model's reach,

@@ -61,6 +61,22 @@ inline ext cosine(ext x) {
     return result;
 }
 
+// The sine and cosine of one argument from one x87 fsincos (at about the
+// cost of one fsin), with the rule of sine() for arguments it cannot
+// reduce.  The fits take the pair only where the error model of sine() and
+// cosine() is all they rely on (tests/trig_error_test.cpp measures the
+// pair too): the squared-error sums themselves take sine().
+struct SineCosine {
+    ext sine, cosine;
+};
+inline SineCosine sine_and_cosine(ext x) {
+    if (!(__builtin_fabsl(x) < 0x1p63L) && x == x)
+        return {std::numeric_limits<ext>::quiet_NaN(), std::numeric_limits<ext>::quiet_NaN()};
+    ext s, c;
+    __asm__("fsincos" : "=t"(c), "=u"(s) : "0"(x));
+    return {s, c};
+}
+
 // x87 fsqrt: the correctly rounded extended square root, on both platforms.
 inline ext square_root(ext x) {
     ext result;

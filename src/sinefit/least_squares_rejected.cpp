@@ -88,8 +88,9 @@ Residuals residuals_of(const Stretch& stretch, std::int32_t count, const Coeffic
     for (std::int64_t i = stretch.startIndex; i <= stretch.endIndex; ++i) {
         if (!is_valid_sample(stretch.mask[i])) continue;
         const ext start = static_cast<ext>(i - stretch.startIndex) * wide(stretch.cycleRate);
-        const ext s = listed ? listed->start_sines()[k] : sine(start);
-        const ext c = listed ? listed->start_cosines()[k] : cosine(start);
+        const SineCosine formed =
+            listed ? SineCosine{listed->start_sines()[k], listed->start_cosines()[k]} : sine_and_cosine(start);
+        const ext s = formed.sine, c = formed.cosine;
         ++k;
         const ext residual = ((wide(stretch.samples[i]) - b.offset) - b.sine * s) - b.cosine * c;
         r.squares += residual * residual;

@@ -123,8 +123,10 @@ inline void fill_start_tables(const Stretch& stretch, std::int32_t count, const 
     for (std::int64_t i = stretch.startIndex; i <= stretch.endIndex && t.count < count; ++i) {
         if (!is_valid_sample(stretch.mask[i])) continue;
         const ext start = static_cast<ext>(i - stretch.startIndex) * wide(stretch.cycleRate);
-        t.startSine[t.count] = static_cast<double>(listed ? listed->start_sines()[t.count] : sine(start));
-        t.startCosine[t.count] = static_cast<double>(listed ? listed->start_cosines()[t.count] : cosine(start));
+        const SineCosine formed = listed ? SineCosine{listed->start_sines()[t.count], listed->start_cosines()[t.count]}
+                                         : sine_and_cosine(start);
+        t.startSine[t.count] = static_cast<double>(formed.sine);
+        t.startCosine[t.count] = static_cast<double>(formed.cosine);
         t.sampleValues[t.count] = stretch.samples[i];
         if (t.samples) t.samples[t.count] = stretch.samples[i];
         t.largestSample = std::fmax(t.largestSample, std::fabs(t.sampleValues[t.count]));

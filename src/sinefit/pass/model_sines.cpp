@@ -1,5 +1,6 @@
-// The sums of the model sines of a stretch (ModelSines): one sine() and one
-// cosine() per valid sample, of the angle the sample's angle starts from.
+// The sums of the model sines of a stretch (ModelSines): one sine and
+// cosine (sine_and_cosine) per valid sample, of the angle the sample's angle
+// starts from.
 #include <bit>
 #include <cstdint>
 #include <cstdlib>
@@ -42,7 +43,8 @@ ModelSines sum_model_sines(const Stretch& stretch, std::int32_t count) {
         if (((i - stretch.startIndex) & (kPollSamples - 1)) == 0) poll_cancel();
         if (!is_valid_sample(stretch.mask[i])) continue;
         const ext start = static_cast<ext>(i - stretch.startIndex) * wide(stretch.cycleRate);
-        const ext s = sine(start), c = cosine(start), x = wide(stretch.samples[i]);
+        const auto [s, c] = sine_and_cosine(start);
+        const ext x = wide(stretch.samples[i]);
         if (table && k < count) {
             table[k] = s;
             table[count + k] = c;

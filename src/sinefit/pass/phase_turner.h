@@ -4,7 +4,7 @@
 //
 // Error budget, carried in PhaseTurn::error (the Euclidean distance of the
 // pair from the true cosine and sine):
-//  - from cosine() and sine(): the error model of kTrigErrorUnits at the
+//  - from sine_and_cosine(): the error model of kTrigErrorUnits at the
 //    phase, for each of the two, 2^-53 each for the rounding to double, and
 //    sqrt 2 (1.5) for the two components;
 //  - a rotation: 2 x the step's own error (Frobenius norm of the rotation),
@@ -12,7 +12,7 @@
 //    (2^-49 allowed), all raised by 2^-50 for this arithmetic;
 //  - the step's cosine and sine: by their Taylor series to the 13th power
 //    for |step| <= 1/4 (remainders below 2^-80, a dozen double operations
-//    below 2^-49: 2^-48 allowed), else by cosine() and sine().
+//    below 2^-49: 2^-48 allowed), else by sine_and_cosine().
 // Caps: a fresh pair every kResync phases and after a large step, so that
 // the error grows over 64 rotations at most.  Precondition: phases within
 // kTrigModelReach.
@@ -32,7 +32,7 @@ struct PhaseTurn {
 
 class PhaseTurner {
 public:
-    // Without `rotates`, every turn comes from cosine() and sine().
+    // Without `rotates`, every turn comes from sine_and_cosine().
     explicit PhaseTurner(bool rotates = true) : rotates_(rotates) {}
 
     // Whether the last turn asked was that of phase number j.
@@ -50,7 +50,8 @@ public:
         lastNumber_ = j;
         if (!rotates) {
             // Rounding each of the two to double adds 2^-53 to each.
-            turn_ = {static_cast<double>(cosine(wide(phase))), static_cast<double>(sine(wide(phase))),
+            const SineCosine pair = sine_and_cosine(wide(phase));
+            turn_ = {static_cast<double>(pair.cosine), static_cast<double>(pair.sine),
                      kComponents * (kUnit * (1 + std::fabs(p)) + 0x1p-53)};
         } else {
             if (step != step_) turn_by(step);
@@ -76,7 +77,7 @@ private:
     // truth.  A small step's come from their Taylor series to the 13th
     // power, whose remainders stay below 2^-80 for |step| <= 1/4; their
     // dozen double operations lose less than 2^-49.  A larger one's come
-    // from cosine() and sine().
+    // from sine_and_cosine().
     void turn_by(double step) {
         step_ = step;
         const double z = step * step;
@@ -85,8 +86,9 @@ private:
             stepCosine_ = 1 - z / 2 * (1 - z / 12 * (1 - z / 30 * (1 - z / 56 * (1 - z / 90 * (1 - z / 132)))));
             stepError_ = 0x1p-48 + 0x1p-53 * std::fabs(step);
         } else {
-            stepCosine_ = static_cast<double>(cosine(wide(step)));
-            stepSine_ = static_cast<double>(sine(wide(step)));
+            const SineCosine pair = sine_and_cosine(wide(step));
+            stepCosine_ = static_cast<double>(pair.cosine);
+            stepSine_ = static_cast<double>(pair.sine);
             stepError_ = kUnit * (1 + std::fabs(step)) + 0x1p-53 * std::fabs(step) + 0x1p-53;
         }
     }
