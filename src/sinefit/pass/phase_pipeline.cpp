@@ -235,12 +235,22 @@ private:
     }
 
     // A phase: the near sines, then its sines and its rows.  The skip is
-    // aimed again whenever the best sum falls.
+    // aimed again once the best sum has fallen and a few phases have been
+    // visited since it was last aimed (its search for the cut is some
+    // thirty bounds): a cut aimed at a larger best sum holds for a smaller
+    // one, ruling out a little less meanwhile.
     void visit(std::int64_t j, float phase, const PhaseTurn* turn) {
         const float before = best_.error;
         visit_phase(j, phase, turn);
-        if (skip_.active() && best_.error != before) skip_.aim(best_.error);
+        if (!skip_.active()) return;
+        skipBehind_ = skipBehind_ || best_.error != before;
+        if (++sinceAimed_ >= kPhasesBetweenAims && skipBehind_) {
+            skip_.aim(best_.error);
+            skipBehind_ = false;
+            sinceAimed_ = 0;
+        }
     }
+    static constexpr int kPhasesBetweenAims = 8;
 
     void visit_phase(std::int64_t j, float phase, const PhaseTurn* turn) {
         const auto turnOf = [&] { return turn ? *turn : turner_.at(j, phase); };
@@ -393,6 +403,8 @@ private:
     bool improved_ = false;  // then best_ is a point of this pass, at bestPlace_
     ScanPlace bestPlace_{};
     int batched_ = 0, unsortedDrains_ = 0;
+    bool skipBehind_ = false;  // the best sum fell since the skip was aimed
+    int sinceAimed_ = 0;
 };
 
 }  // namespace

@@ -18,7 +18,7 @@
 // Preconditions: usable model sines, at least two valid samples, a
 // full-rank quadratic (positive determinant and curvature), amplitudes of
 // one sign (the least at least 0).  Caps: passes of at least kLeastPhases
-// phases; the cut is found by 16 halvings from above, starting from the
+// phases; the cut is found by 11 halvings from above, starting from the
 // last cut of the pass (or pi).
 //
 // Error budget, term by term:
@@ -180,10 +180,10 @@ private:
     static constexpr ext kTwoPiExtended = 6.28318530717958647703L;  // within 2^-62 of 2 pi
     static constexpr ext kNever = std::numeric_limits<ext>::infinity();
     static constexpr ext kGapMargin = 0x1p-30L;
-    // The cut to within 2^-16 of the last one (or of pi), far below the
-    // half-degree phase step: a cut a little too far rules out a little
-    // less, never more.
-    static constexpr int kCutHalvings = 16;
+    // The cut to within 2^-11 of the last one (or of pi: 0.0015 rad), below
+    // a quarter of the half-degree phase step: a cut a little too far rules
+    // out a little less, never more.
+    static constexpr int kCutHalvings = 11;
 
     void close_gap() {
         gapLow_ = std::numeric_limits<float>::infinity();
