@@ -8,9 +8,10 @@
 // returns; when it cannot be obtained, velocity keeps exactly the caller's
 // values (not even the difference quotients are written) and the call
 // returns normally.  The fits' scratch: the table of each phase's sines, one
-// block per pass, released with the pass, and the tables of the bounds, one
-// block per call, released with the call; when they cannot be obtained, the
-// fit gives the same results without them.  No other routine, and no call that averages
+// block per pass, released with the pass, and the tables of the bounds, the
+// followed sums and the start angles' sines, one block each per call,
+// released with the call; when they cannot be obtained, the fit gives the
+// same results without them.  No other routine, and no call that averages
 // nothing, allocates at all.
 #include <gtest/gtest.h>
 
