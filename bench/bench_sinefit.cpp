@@ -168,6 +168,25 @@ struct Call {
     SettledPasses settled = SettledPasses::Skip;
 };
 
+// The floats a fit of `c` reads and writes, as the call starts them, and
+// the stretch's last index.
+struct FitFloats {
+    float amplitude, phase, offset, acceptance;
+    explicit FitFloats(const Call& c)
+        : amplitude(c.estimates.amplitude),
+          phase(c.estimates.phase),
+          offset(c.fitOffset ? 0.0f : -1000.0f),
+          acceptance(c.acceptance) {}
+    void into(Outcome& o) const {
+        o.amplitude = amplitude;
+        o.phase = phase;
+        o.offset = offset;
+        o.acceptance = acceptance;
+    }
+};
+
+std::int32_t last_index(const Call& c) { return static_cast<std::int32_t>(c.cycle->samples.size()) - 1; }
+
 // The call in progress: its outcome, evaluation and time limit.  The limit is
 // read afresh after every pass, so a pass can make it run out.
 Outcome* counting = nullptr;
@@ -193,12 +212,17 @@ double thread_seconds() {
 
 Outcome fit(const Call& c) {
     Outcome outcome{};
-    float amplitude = c.estimates.amplitude, phase = c.estimates.phase, offset = c.fitOffset ? 0.0f : -1000.0f;
-    float acceptance = c.acceptance;
+    FitFloats floats(c);
     currentLimit = c.timeLimit;
-    const auto count = static_cast<std::int32_t>(c.cycle->samples.size()) - 1;
-    const FitCall call{c.cycle->samples.data(), 0, count, &amplitude, &phase, &offset, c.cycle->mask.data(),
-                       &acceptance, &currentLimit};
+    const FitCall call{c.cycle->samples.data(),
+                       0,
+                       last_index(c),
+                       &floats.amplitude,
+                       &floats.phase,
+                       &floats.offset,
+                       c.cycle->mask.data(),
+                       &floats.acceptance,
+                       &currentLimit};
     counting = &outcome;
     current = &c;
     const double start = thread_seconds();
@@ -210,10 +234,7 @@ Outcome fit(const Call& c) {
             fit_sine_cycle(call, counting_evaluate);
     }
     outcome.seconds = thread_seconds() - start;
-    outcome.amplitude = amplitude;
-    outcome.phase = phase;
-    outcome.offset = offset;
-    outcome.acceptance = acceptance;
+    floats.into(outcome);
     return outcome;
 }
 
@@ -284,18 +305,13 @@ using FitExport = void (*)(const float*, std::int32_t, std::int32_t, float*, flo
 // The call `c` through an export, as a host makes it: its outputs and time.
 Outcome call_export(FitExport fitExport, const Call& c) {
     Outcome outcome{};
-    float amplitude = c.estimates.amplitude, phase = c.estimates.phase, offset = c.fitOffset ? 0.0f : -1000.0f;
-    float acceptance = c.acceptance;
+    FitFloats floats(c);
     const float limit = c.timeLimit;
-    const auto count = static_cast<std::int32_t>(c.cycle->samples.size()) - 1;
     const double start = thread_seconds();
-    fitExport(c.cycle->samples.data(), 0, count, &amplitude, &phase, &offset, c.cycle->mask.data(), &acceptance,
-              &limit);
+    fitExport(c.cycle->samples.data(), 0, last_index(c), &floats.amplitude, &floats.phase, &floats.offset,
+              c.cycle->mask.data(), &floats.acceptance, &limit);
     outcome.seconds = thread_seconds() - start;
-    outcome.amplitude = amplitude;
-    outcome.phase = phase;
-    outcome.offset = offset;
-    outcome.acceptance = acceptance;
+    floats.into(outcome);
     return outcome;
 }
 
