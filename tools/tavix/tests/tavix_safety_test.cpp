@@ -22,6 +22,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <random>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -910,10 +911,13 @@ TEST_F(Safety, FileSizeLimitEndsTheRunAndLeavesEveryFileAsItWas) {
 // A fit still running after --give-up-after is abandoned (its cells empty,
 // status 3) and the run goes on with the other recordings.
 TEST_F(Safety, FitRunningLongerThanGiveUpAfterIsAbandonedAndTheRestGoOn) {
+    // 100,000 samples of noise, whose fit runs some ten times the give-up
+    // time on this project's machines (a clean sine of as many samples now
+    // ends within it).
     std::string slow = "time\tx\tvalid\n";
-    for (int i = 0; i < 100000; ++i)
-        slow += std::to_string(2 * i) + "\t" +
-                std::to_string(5.0 * std::sin(6.2831853 * i / 100000.0 + 0.3) + 0.5 * std::sin(0.37 * i)) + "\t1\n";
+    std::mt19937 noise(20270104);
+    std::normal_distribution<double> gauss(0.0, 1.0);
+    for (int i = 0; i < 100000; ++i) slow += std::to_string(2 * i) + "\t" + std::to_string(gauss(noise)) + "\t1\n";
     write_file(path("slow.tsv"), slow);
     std::string fast = "time\tx\tvalid\n";
     for (int i = 0; i < 17; ++i) fast += std::to_string(2 * i) + "\t" + std::to_string(std::sin(0.3927 * i)) + "\t1\n";

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <random>
 #include <set>
 #include <sstream>
 #include <string>
@@ -613,10 +614,13 @@ TEST_F(Tool, LibraryNoticesReachStandardErrorNamingFileAndCycle) {
 // written (no temporary left, the earlier output as it was).  Either way
 // the status and standard error say so.
 TEST_F(Tool, FitRunningPastGiveUpAfterIsStopped) {
+    // 100,000 samples of noise, whose fit runs some ten times the give-up
+    // time on this project's machines (a clean sine of as many samples now
+    // ends within it).
     std::string slow = "time\tx\tvalid\n";
-    for (int i = 0; i < 100000; ++i)
-        slow += std::to_string(2 * i) + "\t" +
-                std::to_string(5.0 * std::sin(6.2831853 * i / 100000.0 + 0.3) + 0.5 * std::sin(0.37 * i)) + "\t1\n";
+    std::mt19937 noise(20270104);
+    std::normal_distribution<double> gauss(0.0, 1.0);
+    for (int i = 0; i < 100000; ++i) slow += std::to_string(2 * i) + "\t" + std::to_string(gauss(noise)) + "\t1\n";
     write_file(path("slow.tsv"), slow);
     write_file(path("out.tsv"), "earlier output\n");
     const auto before = listing();
