@@ -1,6 +1,7 @@
 // tavix_host_read_recording and the recording's view.
 #include "host/c_api/read_recording.h"
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 
@@ -67,11 +68,24 @@ Recording read(const tavix_host_read_request& q, const std::vector<std::string>*
             if (c == timeColumn || name.empty() || (table.tracker && name == "trial")) continue;
             request.columns.push_back({name, ""});
         }
+        // x, y and pupil of the eye asked for, as tavix takes them from a
+        // table of both eyes' columns (an export names them itself).
+        for (const char* name : {"x", "y", "pupil"}) {
+            const bool named = std::find(table.names.begin(), table.names.end(), name) != table.names.end();
+            if (!named && table.has(name)) request.columns.push_back({name, ""});
+        }
     } else {
         for (int32_t c = 0; c < q.column_count; ++c)
             request.columns.push_back({text(q.columns[c]), "the columns asked for"});
     }
-    return load(q.path, request, std::move(table));
+    Recording r = load(q.path, request, std::move(table));
+    // The valid column read as a column holds the test of valid_value.
+    const auto valid = r.columns.find(request.validColumn);
+    if (request.validValue && valid != r.columns.end()) {
+        const float wanted = valid_value_of(*request.validValue);
+        for (float& v : valid->second) v = v == wanted ? 1.0f : 0.0f;
+    }
+    return r;
 }
 
 }  // namespace tavix::host::c_api
@@ -81,7 +95,7 @@ struct tavix_host_recording {
     tavix::host::Recording recording;
     std::vector<std::string> names, units;
     std::vector<tavix_host_column> columns;
-    std::vector<const char*> trialNames, notes;
+    std::vector<const char*> trialNames, notes, header;
     std::vector<std::int32_t> trials;
     tavix_host_recording_view view{};
 
@@ -129,6 +143,9 @@ void tavix_host_recording::make_view() {
             }
         }
     }
+    for (const std::string& name : r.table.names) header.push_back(name.c_str());
+    view.header_count = static_cast<std::int32_t>(header.size());
+    view.header = header.data();
     view.trial_count = static_cast<std::int32_t>(trialNames.size());
     view.trial_names = trialNames.data();
     view.trials = trials.empty() ? nullptr : trials.data();

@@ -46,6 +46,7 @@ struct tavix_host_study {
     std::vector<tavix_host_cycle> cycles;
     std::vector<std::string> trialNames, notes, columns;
     std::vector<const char*> trialPointers, notePointers, columnPointers;
+    std::vector<std::int32_t> outOfOrder;
     std::string timeUnit;
     tavix_host_study_view view{};
 };
@@ -84,6 +85,7 @@ std::int32_t run_study(const Recording& r, const StudyRequest& request, tavix_ho
     const TrackerExport* tracker = r.table.tracker.get();
     if (tracker) study.trialNames = tracker->trials;
     study.notes = r.notes;
+    study.outOfOrder = r.outOfOrder;
     study.timeUnit = r.timeUnit;
     study.columns = CycleStudy::header(cycles.by_trial(), !request.target.empty());
     study.view.period = cycles.period();
@@ -105,6 +107,8 @@ void make_view(tavix_host_study& s) {
     s.view.time_unit = s.timeUnit.c_str();
     s.view.column_count = static_cast<std::int32_t>(s.columnPointers.size());
     s.view.column_names = s.columnPointers.data();
+    s.view.out_of_order_count = static_cast<std::int32_t>(s.outOfOrder.size());
+    s.view.out_of_order = s.outOfOrder.data();
 }
 
 template <typename Read>

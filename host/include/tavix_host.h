@@ -101,14 +101,16 @@ typedef struct tavix_host_read_request {
     /* The columns read as numbers (float32): `column_count` names, each
      * required; a cell that is not a number is bad input.  column_count -1:
      * every column of the header but the time column (and an export's
-     * trial column). */
+     * trial column), and with `eye`, of a table of both eyes' columns, x, y
+     * and pupil of that eye (x_left, ...) where the header has none. */
     const char* const* columns;
     int32_t column_count;
     const char* time_column;  /* null: "time" when the header has it; "none": none; a name: required */
     const char* time_unit;    /* "s", "ms", "us"; null or "": from the median interval */
     const char* valid_column; /* null: "valid" when the header has it, else every sample valid;
                                  "none": every sample valid; a name: required */
-    const char* valid_value;  /* null: the valid cell is the mask byte; else valid when the cell equals it */
+    const char* valid_value;  /* null: the valid cell is the mask byte; else valid when the cell equals it
+                                 (and the valid column, when read as a column, holds 1 there, else 0) */
     const char* eye;          /* of an export of both eyes: "left" or "right" as x, y, pupil; null: none */
     const char* trial;        /* of an export: one trial, its TRIALID name or a number from 1; null: every one */
     const char* x_column;     /* position columns beside x, y and each eye's (for degrees); null: "x" */
@@ -150,6 +152,8 @@ typedef struct tavix_host_recording_view {
     const int32_t* out_of_order;
     int32_t binocular; /* an export of both eyes */
     double screen[4];  /* an export's DISPLAY_COORDS: left, top, width, height; NaN without */
+    int32_t header_count; /* the header's names, in order (an export's as tavix names its columns) */
+    const char* const* header;
 } tavix_host_recording_view;
 
 TAVIX_HOST_API int32_t tavix_host_read_recording(const tavix_host_read_request* request,
@@ -241,6 +245,8 @@ typedef struct tavix_host_study_view {
     const char* time_unit;
     int32_t column_count; /* the columns of the table as tavix writes them */
     const char* const* column_names;
+    int32_t out_of_order_count; /* samples whose stamp does not increase (made invalid) */
+    const int32_t* out_of_order;
 } tavix_host_study_view;
 
 /* The study of a recording file: the column `column` (null: x) and, when

@@ -497,13 +497,18 @@ std::vector<double> stamp_column(Table& table, int column, std::vector<std::uint
     return values;
 }
 
+float valid_value_of(const std::string& validValue) {
+    float wanted = 0.0f;
+    bool small = false;
+    if (parse_float(validValue, false, wanted, small) != Parsed::Number)
+        throw InputError("--valid-value " + shown(validValue) + " is not a number");
+    return wanted;
+}
+
 std::vector<std::uint8_t> mask_column(Table& table, int column, const std::string* validValue,
                                       const std::vector<std::uint8_t>& missing) {
     std::vector<std::uint8_t> mask(static_cast<std::size_t>(table.size()), 1);
-    float wanted = 0.0f;
-    bool small = false;
-    if (validValue && parse_float(*validValue, false, wanted, small) != Parsed::Number)
-        throw InputError("--valid-value " + shown(*validValue) + " is not a number");
+    const float wanted = validValue ? valid_value_of(*validValue) : 0.0f;
     const std::vector<float> values = column >= 0 ? table.take(column) : std::vector<float>();
     for (std::size_t at = 0; at < mask.size(); ++at) {
         if (column >= 0) {

@@ -139,6 +139,10 @@ std::vector<float> numeric_column(Table& table, int column, std::vector<std::uin
 // or one that is not finite is NaN and marks its sample in `missing`.
 std::vector<double> stamp_column(Table& table, int column, std::vector<std::uint8_t>& missing);
 
+// The number a valid cell equals, as --valid-value gives it; InputError
+// when it is not a number.
+float valid_value_of(const std::string& validValue);
+
 // The validity mask.  With no column (-1) every sample is valid (1).
 // Otherwise each (kept) cell must be a byte value, -128 to 255, passed to the
 // library as it is; with `validValue` set, a sample is valid (1) when its

@@ -68,6 +68,37 @@ TEST_F(CApi, ReadingErrorsNameFileLineAndColumn) {
     }
 }
 
+const tavix_host_column* column_named(const tavix_host_recording_view& v, const char* name) {
+    for (int32_t c = 0; c < v.column_count; ++c)
+        if (std::strcmp(v.columns[c].name, name) == 0) return &v.columns[c];
+    return nullptr;
+}
+
+// Every column of a table of both eyes' columns: the header as it is, x and
+// y of the eye asked for beside it, and the valid column as its test.
+TEST_F(CApi, EveryColumnOfATableOfBothEyes) {
+    const std::string path =
+        write("rec.tsv", "time\tx_left\ty_left\tx_right\tval\n0\t1.5\t2\t3\t0\n4\t1.25\t2\t3\t1\n");
+    tavix_host_read_request q = every_column(path);
+    q.eye = "left";
+    q.valid_column = "val";
+    q.valid_value = "0";
+    tavix_host_recording* r = nullptr;
+    ASSERT_EQ(tavix_host_read_recording(&q, &r), TAVIX_HOST_OK) << tavix_host_message();
+    const tavix_host_recording_view& v = *tavix_host_recording_view_of(r);
+    std::vector<std::string> header(v.header, v.header + v.header_count);
+    EXPECT_EQ(header, (std::vector<std::string>{"time", "x_left", "y_left", "x_right", "val"}));
+    EXPECT_EQ(v.column_count, 6);
+    ASSERT_NE(column_named(v, "x"), nullptr);
+    ASSERT_NE(column_named(v, "y"), nullptr);
+    EXPECT_EQ(column_named(v, "pupil"), nullptr);  // the header has no pupil_left
+    EXPECT_EQ(column_named(v, "x")->values[1], 1.25f);
+    const float* val = column_named(v, "val")->values;
+    EXPECT_EQ(std::vector<float>(val, val + 2), (std::vector<float>{1.0f, 0.0f}));
+    EXPECT_EQ(std::vector<std::uint8_t>(v.mask, v.mask + 2), (std::vector<std::uint8_t>{1, 0}));
+    tavix_host_recording_free(r);
+}
+
 // A tracker's export of both eyes: x of the eye asked for, the trial of
 // each sample, the screen of its DISPLAY_COORDS, and a column left in
 // pixels beside positions turned into degrees.
@@ -179,8 +210,18 @@ TEST_F(CApi, AStudyFitsTheTargetOnTheEyesSamples) {
     ASSERT_EQ(again.cycle_count, 2);
     for (int c = 0; c < 2; ++c)
         EXPECT_EQ(std::memcmp(&again.cycles[c], &rows.cycles[c], sizeof(tavix_host_cycle)), 0) << "cycle " << c + 1;
+    // A stamp that does not increase makes its sample invalid, and the study names it.
+    time[7] = time[6];
+    tavix_host_study* stepBack = nullptr;
+    ASSERT_EQ(tavix_host_study_series(time.data(), x.data(), target.data(), nullptr, 401, nullptr, &s, &stepBack),
+              TAVIX_HOST_OK);
+    const tavix_host_study_view& back = *tavix_host_study_view_of(stepBack);
+    EXPECT_EQ(std::vector<std::int32_t>(back.out_of_order, back.out_of_order + back.out_of_order_count),
+              std::vector<std::int32_t>{7});
+    EXPECT_EQ(back.cycles[0].valid, 150);
     tavix_host_study_free(file);
     tavix_host_study_free(arrays);
+    tavix_host_study_free(stepBack);
 }
 
 // Unwindowed velocities are the differences in double of the positions
