@@ -7,8 +7,8 @@ sweep with the offset fitted and held at 0, and the cycle fit from a tiny
 amplitude estimate, which raises a notice that the binding must deliver to
 the calling thread (it is counted).  With pandas, a study task fits every
 cycle of the recording and of its target with the full sweep as
-``tavix.fit_cycles`` does (estimates formed from the data, one library call
-per series), beside the same fits as bare calls.  Every fit ends by its own rule, not by
+``tavix.fit_cycles`` does (estimates formed from the data, one call of the
+host library), beside the same fits as bare calls.  Every fit ends by its own rule, not by
 its time limit (checked), so the work is the processor's and every task does
 the same.  The same tasks run on 1 thread and on N threads
 (default 8), N tasks per thread count; the script prints the wall times and
@@ -18,9 +18,8 @@ bare ctypes calls of the library (no checks, no notices): their speed-up is
 what the machine gives at the moment (other work on it lowers both).
 --serialised holds one lock around every library call, as a binding that
 captures standard error must: the speed-up it shows is what threads got
-before.  On Linux the binding makes each fit (and each study series) one
-call of its helper beside the library, which gives up the interpreter's
-lock once; the first line says whether the helper was found.
+before.  The binding makes each fit (and each study) one call of the host
+library beside the library, which gives up the interpreter's lock once.
 """
 
 from __future__ import annotations
@@ -98,7 +97,7 @@ STAMPS = np.arange(CYCLE * CYCLES + 1) * 2.0
 
 def study_task(samples: np.ndarray) -> int:
     """The study of the recording and its target, full sweep, as
-    ``tavix.fit_cycles`` makes it: one library call per series."""
+    ``tavix.fit_cycles`` makes it: one call of the host library."""
     table = tavix.fit_cycles(STAMPS, samples, frequency=1.0, target=TARGET, full_sweep=True)
     if table.outcome.str.startswith("timed out").any():
         raise SystemExit("a study fit ran to its time limit: the benchmark measures the clock, not the work")
@@ -133,9 +132,6 @@ def run(threads: int, data, work=task) -> float:
     return elapsed
 
 
-_WITHOUT_HELPER = "no helper beside the library: the binding forms its numbers around each call"
-
-
 def main() -> None:
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--threads", type=int, default=8)
@@ -164,9 +160,8 @@ def main() -> None:
         print("no pandas: the study is left out")
     else:
         for samples in [*data, TARGET]:
-            valid = np.ones(CYCLE + 1, bool)
-            _study_estimates[id(samples)] = [
-                tavix._fit.estimates_from_data(samples[c * CYCLE:(c + 1) * CYCLE + 1], valid) for c in range(CYCLES)]
+            fits = [tavix.fit_sine_cycle_full_sweep(samples, c * CYCLE, (c + 1) * CYCLE) for c in range(CYCLES)]
+            _study_estimates[id(samples)] = [(f.amplitude_estimate, f.phase_estimate) for f in fits]
         study_task(data[0])
         kinds += [("study", study_task), ("bare study", bare_study_task)]
     times = {}
@@ -175,10 +170,9 @@ def main() -> None:
             for threads in (1, options.threads):
                 elapsed = run(threads, data, work)
                 times[name, threads] = min(times.get((name, threads), elapsed), elapsed)
-    helper = _library.library().fit_series
-    print(f"library {tavix.library_path()}, {os.cpu_count()} processors, {3 * CYCLES} fits per task"
-          f"{', every call serialised' if options.serialised else ''}, best of {options.rounds}; "
-          f"{'one call per fit or series (the helper beside the library)' if helper else _WITHOUT_HELPER}")
+    print(f"library {tavix.library_path()}, host library {_library.library().host.path.name}, "
+          f"{os.cpu_count()} processors, {3 * CYCLES} fits per task"
+          f"{', every call serialised' if options.serialised else ''}, best of {options.rounds}")
     speed_up = {}
     for name, _work in kinds:
         one, many = times[name, 1], times[name, options.threads]

@@ -1,9 +1,9 @@
-// The Python binding's helper against the real library: every stretch of a
-// series comes back as the routine's own call on it leaves it (a non-finite
-// sample made invalid), on several threads at once, with its notices
-// counted and the library's own outcome test; estimates that come out
-// non-finite refuse the series before any fit, and a set cancel flag fits
-// nothing.
+// The host library's fits of a series (tavix_host_fit_series, what the
+// Python binding calls) against the real library: every stretch of a series
+// comes back as the routine's own call on it leaves it (a non-finite sample
+// made invalid), on several threads at once, with its notices counted and
+// the library's own outcome test; estimates that come out non-finite refuse
+// the series before any fit, and a set cancel flag fits nothing.
 #include <gtest/gtest.h>
 
 #include <bit>
@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "Tavix_Lib.h"
-#include "host/c_api/binding_fit_series.h"
+#include "tavix_host.h"
 
 namespace {
 
@@ -49,13 +49,14 @@ struct Series {
         }
     }
 
-    std::int32_t fit(std::int32_t fullSweep, std::vector<tavix_series_fit>& fits, const volatile int* cancel = nullptr,
-                     bool given = true) const {
-        fits.assign(starts.size(), tavix_series_fit{});
-        return tavix_fit_series(tavix_fit_stretches, tavix_fit_is_flat, cancel, fullSweep, 1, samples.data(),
-                                mask.data(), static_cast<std::int32_t>(starts.size()), starts.data(), ends.data(),
-                                given ? amplitudes.data() : nullptr, given ? phases.data() : nullptr, 0.5f, 1.0f,
-                                fits.data());
+    std::int32_t fit(std::int32_t fullSweep, std::vector<tavix_host_fit>& fits, const volatile int* cancel = nullptr,
+                     bool given = true, std::int32_t* at = nullptr) const {
+        fits.assign(starts.size(), tavix_host_fit{});
+        std::int32_t stopped = 0;
+        return tavix_host_fit_series(samples.data(), mask.data(), static_cast<std::int32_t>(starts.size()),
+                                     starts.data(), ends.data(), given ? amplitudes.data() : nullptr,
+                                     given ? phases.data() : nullptr, fullSweep, 1, 0.5f, 1.0f, cancel, fits.data(),
+                                     at ? at : &stopped);
     }
 };
 
@@ -87,43 +88,52 @@ TEST(Threads, FitSeriesGivesEachStretchAsItsOwnCallWould) {
             alone.push_back(bits({amplitude, phase, offset, fraction}));
             notices.push_back(count);
         }
-        std::vector<std::vector<tavix_series_fit>> together(4);
+        std::vector<std::vector<tavix_host_fit>> together(4);
         std::vector<std::thread> threads;
-        for (auto& fits : together) threads.emplace_back([&] { EXPECT_EQ(series.fit(fullSweep, fits), 0); });
+        for (auto& fits : together)
+            threads.emplace_back([&] { EXPECT_EQ(series.fit(fullSweep, fits), TAVIX_HOST_OK); });
         for (std::thread& t : threads) t.join();
         for (const auto& fits : together)
             for (std::size_t k = 0; k < std::size(kStretches); ++k) {
                 SCOPED_TRACE(kStretches[k].name);
-                const tavix_series_fit& f = fits[k];
+                const tavix_host_fit& f = fits[k];
                 EXPECT_EQ(f.valid, kStretches[k].valid);
-                if (f.valid == 0) continue;
-                EXPECT_EQ(bits({f.amplitude, f.phase, f.offset, f.acceptanceFraction}), alone[k]);
+                if (f.valid == 0) {
+                    EXPECT_EQ(f.outcome, TAVIX_HOST_NO_VALID_SAMPLES);
+                    continue;
+                }
+                EXPECT_EQ(bits({f.amplitude, f.phase, f.offset, f.acceptance_fraction}), alone[k]);
                 EXPECT_EQ(f.notices, notices[k]);
-                EXPECT_EQ(f.flat, tavix_fit_is_flat(series.samples.data(), kStretches[k].start, kStretches[k].end,
-                                                    finiteMask.data(), f.amplitude, f.phase, f.offset));
+                const bool rejected = f.outcome == TAVIX_HOST_REJECTED || f.outcome == TAVIX_HOST_TIMED_OUT_REJECTED ||
+                                      f.outcome == TAVIX_HOST_REPEATS_REJECTED;
+                EXPECT_EQ(rejected, tavix_fit_is_flat(series.samples.data(), kStretches[k].start, kStretches[k].end,
+                                                      finiteMask.data(), f.amplitude, f.phase, f.offset) != 0);
             }
-        EXPECT_EQ(notices[2], 1);  // the tiny estimate's notice, counted by the helper too
+        EXPECT_EQ(notices[2], 1);  // the tiny estimate's notice, counted by the host library too
     }
 }
 
 TEST(Threads, FitSeriesRefusesNonFiniteEstimatesAndStopsWhenCancelled) {
     Series series;
-    std::vector<tavix_series_fit> fits;
+    std::vector<tavix_host_fit> fits;
     // A fitted stretch's acceptance fraction is the one asked for (0.5) or -1.
     const auto fitted = [&] {
-        for (const tavix_series_fit& f : fits)
-            if (f.acceptanceFraction != 0.0f) return true;
+        for (const tavix_host_fit& f : fits)
+            if (f.acceptance_fraction != 0.0f) return true;
         return false;
     };
     const volatile int cancelled = 1;
-    EXPECT_EQ(series.fit(1, fits, &cancelled), 0);
+    std::int32_t at = -1;
+    EXPECT_EQ(series.fit(1, fits, &cancelled, true, &at), TAVIX_HOST_CANCELLED);
+    EXPECT_EQ(at, 0);
     EXPECT_FALSE(fitted()) << "a set cancel flag fits nothing";
     // The float sum of the last stretch overflows: its mean and the
     // estimates formed from it are not finite.
     for (int i = 33; i <= 48; ++i) series.samples[i] = 3.4e38f;
-    EXPECT_EQ(series.fit(1, fits, nullptr, false), 3);
+    EXPECT_EQ(series.fit(1, fits, nullptr, false, &at), TAVIX_HOST_NOT_FINITE);
+    EXPECT_EQ(at, 2);
     EXPECT_FALSE(fitted()) << "a refused series fits nothing";
-    EXPECT_FALSE(std::isfinite(fits[2].amplitudeEstimate) && std::isfinite(fits[2].phaseEstimate));
+    EXPECT_FALSE(std::isfinite(fits[2].amplitude_estimate) && std::isfinite(fits[2].phase_estimate));
 }
 
 }  // namespace

@@ -4,7 +4,6 @@ arrays and scalars it takes.  Every failure names the argument at fault."""
 from __future__ import annotations
 
 import ctypes
-import dataclasses
 import math
 import operator
 
@@ -13,8 +12,8 @@ import numpy as np
 INT32_MAX = 2**31 - 1
 
 
-def series(value, name: str) -> np.ndarray:
-    """`value` as a contiguous 1-D float32 array; no copy when it is one."""
+def real_array(value, name: str) -> np.ndarray:
+    """`value` checked as a 1-D array of real numbers, not yet converted."""
     array = np.asarray(value)
     if array.dtype.kind not in "iuf":
         raise TypeError(f"{name} must hold real numbers, not {array.dtype}")
@@ -22,7 +21,13 @@ def series(value, name: str) -> np.ndarray:
         raise ValueError(f"{name} must be a 1-D array, not one of shape {array.shape}")
     if array.size > INT32_MAX:
         raise ValueError(f"{name} has {array.size} entries; the library takes at most {INT32_MAX}")
-    return np.ascontiguousarray(array, dtype=np.float32)
+    return array
+
+
+def series(value, name: str, part: slice = slice(None)) -> np.ndarray:
+    """`value` (or its `part`, converted alone) as a contiguous 1-D float32
+    array; no copy when it is one."""
+    return np.ascontiguousarray(real_array(value, name)[part], dtype=np.float32)
 
 
 def series_copy(value, name: str) -> np.ndarray:
@@ -70,18 +75,15 @@ def byte_array(value, name: str) -> np.ndarray:
     raise TypeError(f"{name} must be a bool or integer array, not {array.dtype}")
 
 
-def mask(value, length: int, against: str, name: str = "mask") -> np.ndarray:
-    """A validity mask of `length` bytes (see :func:`byte_array`); ``None``
-    marks every sample valid (byte 1)."""
+def mask(value, length: int, against: str, name: str = "mask", part: slice = slice(None)) -> np.ndarray:
+    """A validity mask of `length` bytes (see :func:`byte_array`), or its
+    `part` converted alone; ``None`` marks every sample valid (byte 1)."""
     if value is None:
-        return np.ones(length, dtype=np.uint8)
+        return np.ones(length, dtype=np.uint8)[part]
     raw = np.asarray(value)  # no copy of an array
-    if raw.dtype.kind in "biu" and raw.ndim == 1 and raw.size != length:  # before the conversion
+    if raw.ndim == 1 and raw.size != length:  # before the conversion
         raise ValueError(f"{name} has {raw.size} entries, but {against} has {length}")
-    array = byte_array(raw, name)
-    if array.size != length:
-        raise ValueError(f"{name} has {array.size} entries, but {against} has {length}")
-    return array
+    return byte_array(raw[part] if raw.ndim == 1 else raw, name)
 
 
 def integer(value, name: str) -> int:
@@ -172,137 +174,30 @@ def without_non_finite(mask: np.ndarray, *samples: np.ndarray) -> np.ndarray:
     return combined
 
 
-def long_double_mean(values: np.ndarray) -> np.float32:
-    """The mean the library forms: the float32 running sum divided by the
-    count in extended precision (long double) and rounded to float32."""
-    with np.errstate(over="ignore", invalid="ignore"):
-        return np.float32(np.longdouble(float32_sum(values)) / np.longdouble(values.size))
-
-
 TIME_UNITS = ("auto", "s", "ms", "us")
-# The unit rule on the median interval between successive stamps, as
-# ``tavix`` applies it: below 0.1 seconds, 100 or more microseconds, else
-# milliseconds.
-SECONDS_BELOW = 0.1
-MICROSECONDS_FROM = 100.0
-MILLISECONDS_PER = {"s": 1000.0, "ms": 1.0, "us": 0.001}
-# How closely the float32 stamps must hold the intervals between neighbours,
-# as a fraction of the median interval.
-STAMP_TOLERANCE = 1e-4
 
 
-def time_unit(value) -> str:
+def time_unit(value):
+    """The unit of time stamps as the host library takes it: None for "auto"
+    (from the median interval), else "s", "ms" or "us"."""
     if value not in TIME_UNITS:
         raise ValueError(f'time_unit must be "auto", "s", "ms" or "us", not {value!r}')
-    return value
+    return None if value == "auto" else value
 
 
-def unit_for(median_interval: float) -> str:
-    if median_interval < SECONDS_BELOW:
-        return "s"
-    return "us" if median_interval >= MICROSECONDS_FROM else "ms"
+def stamps(value, name: str = "time") -> np.ndarray:
+    """Time stamps as a contiguous 1-D float64 array."""
+    array = np.asarray(value)
+    if array.dtype.kind not in "iuf":
+        raise TypeError(f"{name} must hold real numbers, not {array.dtype}")
+    if array.ndim != 1:
+        raise ValueError(f"{name} must be a 1-D array, not one of shape {array.shape}")
+    if array.size > INT32_MAX:
+        raise ValueError(f"{name} has {array.size} entries; the library takes at most {INT32_MAX}")
+    return np.ascontiguousarray(array, dtype=np.float64)
 
 
-def _median_interval(stamps: np.ndarray) -> float:
-    """The median of the differences of successive finite stamps (the upper
-    of the two middle ones, as tavix takes it); 0 for none."""
-    both = np.isfinite(stamps[1:]) & np.isfinite(stamps[:-1])
-    steps = (stamps[1:] - stamps[:-1])[both]
-    if steps.size == 0:
-        return 0.0
-    return float(np.partition(steps, steps.size // 2)[steps.size // 2])
-
-
-def _written_step(stamps: np.ndarray) -> float:
-    """The step of the decimal grid every finite stamp lies on (1, 0.1, ...
-    1e-9, as they were written), or 0 for none."""
-    finite = stamps[np.isfinite(stamps)]
-    for digits in range(10):
-        scale = 10.0 ** digits
-        scaled = finite * scale
-        if np.all(np.abs(scaled - np.round(scaled)) <= 1e-3):
-            return 1.0 / scale
-    return 0.0
-
-
-@dataclasses.dataclass(frozen=True)
-class FloatStamps:
-    """Stamps as the library takes them (float32 from the first finite
-    stamp), how many of their units make a second, the largest error of an
-    interval between neighbours beyond what the stamps themselves hold (a
-    fraction of the median interval), and the later sample of that interval."""
-
-    values: np.ndarray
-    per_second: float
-    error: float
-    worst: int
-
-
-def _scaled(stamps, origin, per_stamp, units_per_ms, median_ms, step) -> FloatStamps:
-    with np.errstate(invalid="ignore", over="ignore"):
-        values = ((stamps - origin) * per_stamp * units_per_ms).astype(np.float32)
-    both = np.flatnonzero(np.isfinite(stamps[1:]) & np.isfinite(stamps[:-1])) + 1
-    if both.size == 0:
-        return FloatStamps(values, 1000.0 * units_per_ms, 0.0, -1)
-    held = (values[both].astype(np.float64) - values[both - 1]) / units_per_ms
-    exact = (stamps[both] - stamps[both - 1]) * per_stamp
-    spacing = np.spacing(np.abs(stamps[both])) + np.spacing(np.abs(stamps[both - 1]))
-    allowed = np.maximum(spacing, step) * per_stamp
-    errors = np.maximum(0.0, np.abs(held - exact) - allowed) / median_ms
-    worst = int(np.argmax(errors))
-    return FloatStamps(values, 1000.0 * units_per_ms, float(errors[worst]), int(both[worst]))
-
-
-def float_stamps(stamps: np.ndarray, unit: str) -> FloatStamps:
-    """float64 `stamps` as float32 for the library, from the first finite
-    one, in milliseconds or in mean intervals, whichever holds the intervals
-    better (as tavix hands them to the routine)."""
-    finite = np.flatnonzero(np.isfinite(stamps))
-    origin = float(stamps[finite[0]]) if finite.size else 0.0
-    per_stamp = MILLISECONDS_PER[unit]
-    median = _median_interval(stamps) * per_stamp
-    # The grid the stamps were written on excuses an error only when it is
-    # fine against the interval itself.
-    written = _written_step(stamps)
-    step = written if written * per_stamp <= 1e-3 * median else 0.0
-    ms = _scaled(stamps, origin, per_stamp, 1.0, median, step)
-    if not median > 0 or ms.error == 0.0 or finite.size < 2:
-        return ms
-    # The mean interval as the unit: a regular clock's stamps are then near
-    # whole numbers, which floats hold exactly.
-    mean = (float(stamps[finite[-1]]) - origin) * per_stamp / float(finite[-1] - finite[0])
-    intervals = _scaled(stamps, origin, per_stamp, 1.0 / mean, median, step)
-    return intervals if intervals.error < ms.error else ms
-
-
-class TimeStamps:
-    """Time stamps as the binding reads them: float64; the stamps that are
-    finite and later than every earlier one are usable (the others make
-    their sample invalid); the unit read from the median interval unless
-    given."""
-
-    def __init__(self, value, unit: str, name: str = "time"):
-        stamps = np.asarray(value)
-        if stamps.dtype.kind not in "iuf":
-            raise TypeError(f"{name} must hold real numbers, not {stamps.dtype}")
-        if stamps.ndim != 1:
-            raise ValueError(f"{name} must be a 1-D array, not one of shape {stamps.shape}")
-        self.stamps = stamps = stamps.astype(np.float64)
-        finite = np.isfinite(stamps)
-        latest = np.maximum.accumulate(np.where(finite, stamps, -np.inf))
-        out_of_order = np.zeros(stamps.size, dtype=bool)
-        out_of_order[1:] = finite[1:] & (stamps[1:] <= latest[:-1])
-        self.out_of_order = np.flatnonzero(out_of_order)
-        self.usable = finite & ~out_of_order
-        self.median_interval = _median_interval(stamps) if stamps.size > 1 else 0.0
-        self.unit = unit_for(self.median_interval) if unit == "auto" else unit
-        self.median_interval_seconds = self.median_interval * MILLISECONDS_PER[self.unit] / 1000.0
-
-    def warn_out_of_order(self, stacklevel: int) -> None:
-        from . import _library
-        if self.out_of_order.size:
-            shown = ", ".join(str(i) for i in self.out_of_order[:10])
-            more = f" and {self.out_of_order.size - 10} more" if self.out_of_order.size > 10 else ""
-            _library.warn(f"time stamps do not increase at sample {shown}{more}: "
-                          f"{'that sample is' if self.out_of_order.size == 1 else 'those samples are'} invalid",
-                          stacklevel + 1)
+def boolean(value, name: str) -> bool:
+    if not isinstance(value, (bool, np.bool_)):
+        raise TypeError(f"{name} must be True or False, not {value!r}")
+    return bool(value)

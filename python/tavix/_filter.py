@@ -2,9 +2,11 @@
 
 from __future__ import annotations
 
+import ctypes
+
 import numpy as np
 
-from . import _checks, _library
+from . import _checks, _host, _library
 
 
 def _window_without_non_finite(mask: np.ndarray, source: np.ndarray, kernel_length: int) -> np.ndarray:
@@ -89,38 +91,6 @@ def filter(source, kernel, mask=None, out=None) -> np.ndarray:  # noqa: A001 - t
     return out
 
 
-def _reported(mask: np.ndarray, window: int) -> np.ndarray:
-    """Where a velocity is reported: at a valid sample whose quotient, and
-    every quotient its window averages (the entries whose mask byte is not
-    0), the routine formed from two valid samples."""
-    n = mask.size
-    valid = mask.view(np.int8) >= 1
-    quotient = np.zeros(n, dtype=bool)
-    quotient[1:] = valid[1:] & valid[:-1]
-    reported = quotient.copy()
-    if window >= 2 and n - 1 - window >= window:
-        half = window // 2
-        unformed = np.concatenate([[0], np.cumsum((mask != 0) & ~quotient)])
-        i = np.arange(window, n - window)
-        # quotients i + half - window .. i + half - 1
-        reported[i] &= unformed[i + half] - unformed[i + half - window] == 0
-    return reported
-
-
-def _centre_times(stamps: np.ndarray, window: int) -> np.ndarray:
-    """The time each velocity belongs to: the centre of its window, halfway
-    between the first quotient's two samples and the last one's (NaN at 0)."""
-    n = stamps.size
-    times = np.full(n, np.nan)
-    times[1:] = (stamps[:-1] + stamps[1:]) / 2.0
-    if window >= 2 and n - 1 - window >= window:
-        half = window // 2
-        i = np.arange(window, n - window)
-        first, last = i + half - window, i + half - 1
-        times[i] = (stamps[first - 1] + stamps[first] + stamps[last - 1] + stamps[last]) / 4.0
-    return times
-
-
 def velocity(position, time, mask=None, window=5, time_unit="auto", out=None, centre=False):
     """Velocity in position units per second from position and time stamps,
     averaged over a window (CalcVelocity_Lib), with NaN wherever it would
@@ -200,35 +170,37 @@ def velocity(position, time, mask=None, window=5, time_unit="auto", out=None, ce
     """
     _checks.sizes_agree("position", position, "time", time)
     position = _checks.series(position, "position")
-    stamps = _checks.TimeStamps(time, _checks.time_unit(time_unit))
-    _checks.same_length("position", position, "time", stamps.stamps)
-    mask = _checks.without_non_finite(_checks.mask(mask, position.size, "position"), position)
-    if not stamps.usable.all():
-        mask = mask.copy()
-        mask[~stamps.usable] = 0
+    stamps = _checks.stamps(time)
+    _checks.same_length("position", position, "time", stamps)
+    mask = None if mask is None else _checks.mask(mask, position.size, "position")
     window = _checks.window_count(window, "window")
-    if not isinstance(centre, (bool, np.bool_)):
-        raise TypeError(f"centre must be True or False, not {centre!r}")
+    unit = _host.text(_checks.time_unit(time_unit))
+    centre = _checks.boolean(centre, "centre")
     if out is not None:
         _checks.output(out, "out", position.size, ("position", position), ("time", np.asarray(time)))
-    held = _checks.float_stamps(stamps.stamps, stamps.unit)
-    if held.error > _checks.STAMP_TOLERANCE:
-        raise ValueError(f"time stamp {held.worst} ({stamps.stamps[held.worst]!r} {stamps.unit}): the library's "
-                         f"float32 stamps cannot hold the sampling interval to {_checks.STAMP_TOLERANCE:g} of it, "
-                         f"even counted from the first stamp (this interval is off by {held.error:.2g} of it): "
-                         "they lie too far from the first for their interval; pass a shorter stretch")
-    stamps.warn_out_of_order(stacklevel=2)
-    per_unit = np.full(position.size, np.nan, dtype=np.float32)
-    _library.library().CalcVelocity_Lib(per_unit, position, held.values, position.size, mask, window)
-    result = (per_unit.astype(np.float64) * held.per_second).astype(np.float32)
-    result[~_reported(mask, window)] = np.nan
+    velocities = np.full(position.size, np.nan, dtype=np.float32)
+    centres = np.full(position.size, np.nan) if centre else None
+    if position.size:
+        host = _library.library().host
+        host.check(host.velocity(position.ctypes.data, stamps.ctypes.data, None if mask is None else mask.ctypes.data,
+                                 position.size, window, unit, velocities.ctypes.data,
+                                 None if centres is None else centres.ctypes.data))
+        _warn_out_of_order(host, stamps, unit)
     if out is None:
-        out = result
+        out = velocities
     else:
-        out[:] = result
-    if centre:
-        return out, _centre_times(stamps.stamps, window)
-    return out
+        out[:] = velocities
+    return (out, centres) if centre else out
+
+
+def _warn_out_of_order(host, stamps: np.ndarray, unit) -> None:
+    """A notice naming the samples whose stamps do not increase (the host
+    library made them invalid)."""
+    described = _host.Stamps()
+    usable = np.empty(stamps.size, np.uint8)
+    host.check(host.time_stamps(stamps.ctypes.data, stamps.size, unit, ctypes.byref(described), usable.ctypes.data))
+    if described.out_of_order:
+        _library.warn_out_of_order(np.flatnonzero((usable == 0) & np.isfinite(stamps)).tolist(), 3)
 
 
 class Convolver:

@@ -1,24 +1,16 @@
-"""The two sine-cycle fits."""
+"""The two sine-cycle fits, made by the host library (tavix_host_fit_series):
+estimates, outcome and lsq_ratio are formed there, as tavix forms them."""
 
 from __future__ import annotations
 
 import ctypes
-import ctypes.util
 import dataclasses
 import enum
-import functools
 import math
-import time
 
 import numpy as np
 
-from . import _batch, _checks, _least_squares, _library, _stopping
-
-# An offset estimate below -999 asks the library for the two-parameter
-# search; the size of any other estimate is not used.
-_TWO_PARAMETERS = -1000.0
-_THREE_PARAMETERS = 0.0
-_TIMED_OUT = -1.0
+from . import _checks, _host, _library, _stopping
 
 
 class Outcome(enum.Enum):
@@ -138,7 +130,7 @@ class FitResult:
 
 
 # Beyond this ratio a fit is said to lie far from the least-squares sine.
-FAR_RATIO = 1.5
+FAR_RATIO = _host.FAR_RATIO
 
 _FAR = ("far from the least-squares sine (lsq_ratio, the squared error over that of the least-squares sine, "
         "above 1.5)")
@@ -147,13 +139,11 @@ _REACH = ("rejected, though the least-squares sine passes the acceptance test",
           "exceeds about its amplitude lies beyond it: try fit_sine_cycle")
 
 
-def findings_of(fit: "FitResult", full_sweep: bool, best_passes: bool, place: str, findings: list) -> None:
-    """What a fit tells beyond its values, as (kind, place) pairs."""
-    if fit.outcome is Outcome.NO_VALID_SAMPLES:
-        return
-    if fit.lsq_ratio > FAR_RATIO:
-        findings.append((_FAR, f"{place} ({fit.lsq_ratio:.3g})"))
-    if full_sweep and fit.outcome.rejected and best_passes:
+def findings_of(bits: int, lsq_ratio: float, place: str, findings: list) -> None:
+    """What a fit tells beyond its values (the host's bits), as (kind, place) pairs."""
+    if bits & _host.FAR_FROM_LEAST_SQUARES:
+        findings.append((_FAR, f"{place} ({lsq_ratio:.3g})"))
+    if bits & _host.REJECTED_THOUGH_BEST_PASSES:
         findings.append((_REACH, place))
 
 
@@ -170,84 +160,18 @@ def say_findings(findings: list, stacklevel: int) -> None:
         _library.warn(text + (f"; {advice}" if advice else ""), stacklevel + 1)
 
 
-def _libm_function(name: str, fallback):
-    """A double function of the C library's libm (what the tool calls), or
-    Python's own where there is none to load."""
-    try:
-        libm = ctypes.CDLL(ctypes.util.find_library("m") or "libm.so.6")
-        function = getattr(libm, name)
-    except (OSError, AttributeError, TypeError):
-        return fallback
-    function.restype = ctypes.c_double
-    function.argtypes = [ctypes.c_double] * 2
-    return function
+def outcome_of(host, code: int) -> Outcome:
+    """The Outcome of the host's number, by its words."""
+    return Outcome(host.words[code])
 
 
-_hypot = _libm_function("hypot", math.hypot)
+def range_notices(full_sweep: bool, count: int) -> list:
+    """The library's notices a fit counted (caption, text), as its own call would have shown them."""
+    return [("Notice", f"{'FitToSine2CosCycle' if full_sweep else 'FitToSineCycle'}: range is too small")] * count
 
 
-def valid_bytes(mask: np.ndarray) -> np.ndarray:
-    """The fits' test: the byte, read as a signed 8-bit value, is at least 1."""
-    return mask.view(np.int8) >= 1
-
-
-@functools.lru_cache(maxsize=32)
-def _one_cycle(cycles: int):
-    """Sine and cosine of 2π k / cycles for k = 0 .. cycles, by the C
-    library (Python's math functions call it), as read-only arrays."""
-    angles = [2.0 * math.pi * k / cycles for k in range(cycles + 1)]
-    sines = np.array([math.sin(a) for a in angles])
-    cosines = np.array([math.cos(a) for a in angles])
-    sines.flags.writeable = cosines.flags.writeable = False
-    return sines, cosines
-
-
-def cycle_sums(windows: np.ndarray, valid: np.ndarray):
-    """For each row of `windows` (float32, one cycle each, one period from
-    its first sample to its last) and of its validity: the count of valid
-    samples, their mean as the library forms it, and the double sums, in
-    order, of their float32 deviations from it times the sine and the cosine
-    of the cycle.  Invalid entries add -0.0, which leaves every sum as it is.
-
-    Returns (counts, means, sine sums, cosine sums), one entry per row.
-    """
-    counts = np.count_nonzero(valid, axis=1)
-    sines, cosines = _one_cycle(windows.shape[1] - 1)
-    # Each sum starts from +0.0, as the tool's: adding 0.0 at the end turns
-    # the -0.0 of terms that are all -0.0 into +0.0 and leaves any other sum
-    # as it is (atan2 tells the two zeros apart: a phase estimate of pi or 0).
-    with np.errstate(over="ignore", invalid="ignore", divide="ignore"):
-        sums = np.add.accumulate(np.where(valid, windows, np.float32(-0.0)), axis=1, dtype=np.float32)[:, -1]
-        sums = sums + np.float32(0.0)
-        means = (sums.astype(np.longdouble) / counts.astype(np.longdouble)).astype(np.float32)
-        deviations = (windows - means[:, None]).astype(np.float64)
-        s = np.add.accumulate(np.where(valid, deviations * sines, -0.0), axis=1)[:, -1] + 0.0
-        c = np.add.accumulate(np.where(valid, deviations * cosines, -0.0), axis=1)[:, -1] + 0.0
-    return counts, means, s, c
-
-
-def estimates_of(s, c, count: int):
-    """Amplitude and phase estimates from the sums of :func:`cycle_sums`: by
-    the C library's hypot and atan2, rounded to float32."""
-    with np.errstate(over="ignore", invalid="ignore"):
-        amplitude = float(np.float32(2.0 * _hypot(float(s), float(c)) / count))
-        phase = float(np.float32(math.atan2(float(c), float(s))))
-    return amplitude, phase
-
-
-def estimates_from_data(samples: np.ndarray, valid: np.ndarray):
-    """Amplitude and phase estimates from one cycle of samples (float32, one
-    period from the first to the last) and their validity: the one-cycle
-    Fourier component of the valid samples about their mean, formed exactly
-    as the command-line tool forms it (float32 deviations, double sums in
-    order, the C library's sine, cosine, hypot and atan2).
-
-    Returns (amplitude, phase) as floats, or None without a valid sample.
-    """
-    counts, _means, s, c = cycle_sums(samples[None, :], valid[None, :])
-    if counts[0] == 0:
-        return None
-    return estimates_of(s[0], c[0], int(counts[0]))
+def no_valid_samples_text(start: int, end: int) -> str:
+    return f"no valid sample from {start} to {end}: nothing fitted"
 
 
 def search_limits(acceptance, time_limit):
@@ -262,122 +186,47 @@ def search_limits(acceptance, time_limit):
     return acceptance, time_limit
 
 
-def formed_estimates(formed, amplitude=None, phase=None):
-    """The estimates a fit starts from: those given, the others from
-    `formed` (a function giving the estimates formed from the data); a
-    formed one that is not finite is refused."""
-    if amplitude is None or phase is None:
-        formed = formed()
-        amplitude = formed[0] if amplitude is None else amplitude
-        phase = formed[1] if phase is None else phase
-        if not (math.isfinite(amplitude) and math.isfinite(phase)):
-            raise ValueError(f"the estimates formed from the data are not finite (amplitude {amplitude}, "
-                             f"phase {phase}): give amplitude and phase")
-    return amplitude, phase
-
-
-def no_valid_samples(start: int, end: int, amplitude, phase) -> FitResult:
-    """The result of a stretch without a valid sample (the library is not called)."""
-    nan = math.nan
-    return FitResult(nan, nan, nan, Outcome.NO_VALID_SAMPLES, start, end, 0,
-                     nan if amplitude is None else amplitude, nan if phase is None else phase)
-
-
-def no_valid_samples_text(start: int, end: int) -> str:
-    return f"no valid sample from {start} to {end}: nothing fitted"
-
-
-def is_flat(lib, samples, start: int, end: int, mask, amplitude, phase, offset, mean) -> bool:
-    """Whether the outputs are the flat line at the mean that a rejected fit
-    writes.  The library judges it by its own arithmetic (Linux), whatever
-    the caller's rounding mode; the DLL has no such export, and there it is
-    judged against `mean`, formed here as the library forms it under its
-    default floating-point state."""
-    if not (float(amplitude) == 0.0 and float(phase) == 0.0):
-        # The flat line has amplitude and phase 0: no call (each costs the
-        # threads of a study a turn at the interpreter's lock).
-        return False
-    if lib.fit_is_flat is not None:
-        return bool(lib.fit_is_flat(samples, start, end, mask, float(amplitude), float(phase), float(offset)))
-    return float(amplitude) == 0.0 and float(phase) == 0.0 and np.float32(offset) == mean
-
-
-def fitted(amplitude, phase, offset, fraction, seconds: float, limit: float, flat: bool, count: int, start: int,
-           end: int, amplitude_estimate, phase_estimate, lsq_ratio: float) -> FitResult:
-    """The result of a library fit from what it wrote: rejected when the
-    values are the flat line at the mean (`flat`, see :func:`is_flat`; the
-    stretch has `count` valid samples), timed out when the acceptance
-    fraction came back -1, and a search that could only repeat itself when
-    that came in under half of `limit` (the call took `seconds`)."""
-    amplitude, phase, offset = float(amplitude), float(phase), float(offset)
-    timed_out = float(fraction) == _TIMED_OUT
-    outcome = Outcome.of(timed_out=timed_out, accepted=not flat, repeated=timed_out and seconds < 0.5 * limit)
-    return FitResult(amplitude, phase, offset, outcome, start, end, count, float(np.float32(amplitude_estimate)),
-                     float(np.float32(phase_estimate)), lsq_ratio)
-
-
-def _fit(routine: str, samples, start, end, amplitude, phase, fit_offset, mask, acceptance, time_limit,
-         stacklevel=3, findings=None, place=None) -> FitResult:
-    """The fit; what it finds (see :func:`findings_of`) goes to `findings`
-    under `place`, or is warned of at once when `findings` is None."""
-    samples = _checks.series(samples, "samples")
-    start = _checks.index(start, "start", samples.size, "samples")
-    end = _checks.index(end, "end", samples.size, "samples")
+def _fit(full_sweep: bool, samples, start, end, amplitude, phase, fit_offset, mask, acceptance, time_limit,
+         stacklevel=3) -> FitResult:
+    """One fit of samples[start..end]: only that stretch is converted and handed over."""
+    length = _checks.real_array(samples, "samples").size
+    start = _checks.index(start, "start", length, "samples")
+    end = _checks.index(end, "end", length, "samples")
     if end <= start:
         raise ValueError(f"end={end} must lie after start={start}: the stretch spans one period")
-    mask = None if mask is None else _checks.mask(mask, samples.size, "samples")
-    if amplitude is not None:
-        amplitude = _checks.real(amplitude, "amplitude", finite=True)
-    if phase is not None:
-        phase = _checks.real(phase, "phase", finite=True)
-    if not isinstance(fit_offset, (bool, np.bool_)):
-        raise TypeError(f"fit_offset must be True or False, not {fit_offset!r}")
+    stretch = slice(start, end + 1)
+    mask = None if mask is None else _checks.mask(mask, length, "samples", part=stretch)
+    given = [math.nan if v is None else _checks.real(v, name, finite=True)
+             for v, name in ((amplitude, "amplitude"), (phase, "phase"))]
+    fit_offset = _checks.boolean(fit_offset, "fit_offset")
     acceptance, time_limit = search_limits(acceptance, time_limit)
-    found = [] if findings is None else findings
-    place = place or f"samples {start} to {end}"
+    values = _checks.series(samples, "samples", stretch)
 
-    lib = _library.library()
-    if lib.fit_series is not None:
-        # One call does it all (Linux, with the binding's helper).
-        bounds = np.array([start, end], np.int32)
-        fits = _batch.series_fits(lib, routine, bool(fit_offset), samples, mask, bounds[:1], bounds[1:], acceptance,
-                                  time_limit, amplitude, phase)
-        fit, notices = _batch.result_of(fits.tolist()[0], routine, start, end, acceptance, time_limit, place, found,
-                                        amplitude, phase)
-        _library.warn_notices(notices, stacklevel=stacklevel + 1)
-        if findings is None:
-            say_findings(found, stacklevel)
-        return fit
-
-    mask = _checks.without_non_finite(_checks.mask(mask, samples.size, "samples"), samples)
-    stretch = samples[start:end + 1]
-    valid = valid_bytes(mask[start:end + 1])
-    count = int(np.count_nonzero(valid))
-    if count == 0:
+    host = _library.library().host
+    bounds = np.array([0, end - start], np.int32)
+    amplitudes, phases = (np.array([v], np.float32) for v in given)
+    fits = np.zeros(1, _host.FIT)
+    at = ctypes.c_int32(0)
+    status = _stopping.call_fit(host.fit_series, _host.address(values), _host.address(mask), 1,
+                                _host.address(bounds[:1]), _host.address(bounds[1:]), _host.address(amplitudes),
+                                _host.address(phases), int(full_sweep), int(fit_offset), acceptance, time_limit,
+                                _stopping.CANCEL_FLAG, _host.address(fits), ctypes.byref(at))
+    fit = fits[0]
+    if status == _host.NOT_FINITE:
+        raise ValueError(f"the estimates formed from the data are not finite (amplitude {fit['amplitude_estimate']}, "
+                         f"phase {fit['phase_estimate']}): give amplitude and phase")
+    host.check(status)
+    result = FitResult(float(fit["amplitude"]), float(fit["phase"]), float(fit["offset"]),
+                       outcome_of(host, int(fit["outcome"])), start, end, int(fit["valid"]),
+                       float(fit["amplitude_estimate"]), float(fit["phase_estimate"]), float(fit["lsq_ratio"]))
+    if result.valid == 0:
         _library.warn(no_valid_samples_text(start, end), stacklevel)
-        return no_valid_samples(start, end, amplitude, phase)
-    amplitude, phase = formed_estimates(lambda: estimates_from_data(stretch, valid), amplitude, phase)
-
-    a = ctypes.c_float(amplitude)
-    p = ctypes.c_float(phase)
-    o = ctypes.c_float(_THREE_PARAMETERS if fit_offset else _TWO_PARAMETERS)
-    fraction = ctypes.c_float(acceptance)
-    limit = ctypes.c_float(time_limit)
-    started = time.perf_counter()
-    notices = _stopping.call_fit(getattr(lib, routine), samples, start, end, ctypes.byref(a), ctypes.byref(p),
-                                 ctypes.byref(o), mask, ctypes.byref(fraction), ctypes.byref(limit))
-    seconds = time.perf_counter() - started
-    _library.warn_notices(notices, stacklevel=stacklevel + 1)
-    mean = _checks.long_double_mean(stretch[valid])
-    flat = is_flat(lib, samples, start, end, mask, a.value, p.value, o.value, mean)
-    lsq = _least_squares.compare(stretch, valid, _one_cycle(stretch.size - 1), bool(fit_offset), a.value, p.value,
-                                 o.value)
-    fit = fitted(a.value, p.value, o.value, fraction.value, seconds, limit.value, flat, count, start, end, amplitude,
-                 phase, lsq.ratio)
-    findings_of(fit, routine == "FitToSine2CosCycle", lsq.best_passes(acceptance), place, found)
-    if findings is None:
-        say_findings(found, stacklevel)
-    return fit
+        return result
+    _library.warn_notices(range_notices(full_sweep, int(fit["notices"])), stacklevel=stacklevel + 1)
+    found = []
+    findings_of(int(fit["findings"]), result.lsq_ratio, f"samples {start} to {end}", found)
+    say_findings(found, stacklevel)
+    return result
 
 
 _SHARED_PARAMETERS = """
@@ -444,7 +293,7 @@ _SHARED_RETURNS = """    Returns
 
 def fit_sine_cycle(samples, start, end, amplitude=None, phase=None, *, fit_offset=True, mask=None,
                    acceptance=0.5, time_limit=1.0) -> FitResult:
-    return _fit("FitToSineCycle", samples, start, end, amplitude, phase, fit_offset, mask, acceptance, time_limit)
+    return _fit(False, samples, start, end, amplitude, phase, fit_offset, mask, acceptance, time_limit)
 
 
 fit_sine_cycle.__doc__ = f"""Fit one sine cycle to a stretch of samples by a grid search (FitToSineCycle).
@@ -472,8 +321,7 @@ fit_sine_cycle.__doc__ = f"""Fit one sine cycle to a stretch of samples by a gri
 
 def fit_sine_cycle_full_sweep(samples, start, end, amplitude=None, phase=None, *, fit_offset=True, mask=None,
                               acceptance=0.5, time_limit=1.0) -> FitResult:
-    return _fit("FitToSine2CosCycle", samples, start, end, amplitude, phase, fit_offset, mask, acceptance,
-                time_limit)
+    return _fit(True, samples, start, end, amplitude, phase, fit_offset, mask, acceptance, time_limit)
 
 
 fit_sine_cycle_full_sweep.__doc__ = f"""Fit one sine cycle with a first pass over the whole phase circle (FitToSine2CosCycle).

@@ -5,14 +5,17 @@ The library is looked for, in this order:
 1. the path given to :func:`load_library`;
 2. the path in the environment variable ``TAVIX_LIB``;
 3. the library installed with this package: on Linux ``tavix/lib/libTavix_Lib.so.0``,
-   where ``pip install ./python`` puts it (beside the binding's native library,
+   where ``pip install ./python`` puts it (beside the host library,
    with the ``tavix`` tool in ``tavix/bin/``); on Windows ``tavix/Tavix_Lib.dll``
    copied beside the package;
 4. the build trees of the checkout this package sits in: on Linux
    ``build/linux/src/libTavix_Lib.so``, then ``build/demo/src/libTavix_Lib.so``
    (what ``scripts/demo.sh`` builds); on Windows ``build/windows/Tavix_Lib.dll``.
 
-When none holds it, the error names every place looked at.
+When none holds it, the error names every place looked at.  The host
+library (:mod:`tavix._host`), which reads recordings and makes the fits, is
+the one beside the library file: ``libTavix_Host.so.0`` on Linux,
+``Tavix_Host.dll`` on Windows.
 
 On Linux the library is loaded with :class:`ctypes.CDLL` and its routines
 have their plain names.  On Windows it is the 32-bit ``Tavix_Lib.dll``,
@@ -38,6 +41,8 @@ import warnings
 
 import numpy as np
 from numpy.ctypeslib import ndpointer
+
+from . import _host
 
 LIBRARY_ENV = "TAVIX_LIB"
 
@@ -86,48 +91,8 @@ PROTOTYPES = {
 NOTICE_SINK = ctypes.CFUNCTYPE(None, ctypes.c_char_p, ctypes.c_char_p, ctypes.c_void_p)
 _SET_NOTICE_SINK = "tavix_set_notice_sink"
 
-# The Linux extension that makes many fits of one recording in one call.
-_FIT_STRETCHES = "tavix_fit_stretches"
-_FIT_STRETCHES_ARGUMENTS = [_i32, _series, _bytes, _i32, ndpointer(np.int32, flags="C_CONTIGUOUS"),
-                            ndpointer(np.int32, flags="C_CONTIGUOUS")] + [_series_out] * 4 + [
-                            _float_p, ndpointer(np.int32, flags="C_CONTIGUOUS,WRITEABLE"), _series_out]
-
-
-# The binding's helper (Linux, built beside the library): every fit of a
-# series in one call, with the binding's own numbers of each fit formed
-# beside it (host/c_api/binding_fit_series.h).
-HELPER_NAME = "libTavix_Host.so.0"
-SERIES_FIT = np.dtype([(name, np.int32) for name in ("valid", "notices", "flat", "best_passes")] + [
-    (name, np.float32) for name in ("amplitude_estimate", "phase_estimate", "amplitude", "phase", "offset",
-                                    "fraction", "seconds", "lsq_ratio")])
-_FIT_SERIES_ARGUMENTS = [ctypes.c_void_p, ctypes.c_void_p, ctypes.POINTER(ctypes.c_int), _i32, _i32,
-                         ctypes.c_void_p, ctypes.c_void_p, _i32, ctypes.c_void_p, ctypes.c_void_p, _float_p,
-                         _float_p, ctypes.c_float, ctypes.c_float, ctypes.c_void_p]
-
-
-class SeriesHelper:
-    """tavix_fit_series of the helper beside the library, and the addresses
-    of the library's calls it makes (its first two arguments)."""
-
-    def __init__(self, function, fit_stretches, fit_is_flat):
-        self.function = function
-        self.calls = tuple(ctypes.cast(f, ctypes.c_void_p).value for f in (fit_stretches, fit_is_flat))
-
-
-def _series_helper(path: pathlib.Path, fit_stretches, fit_is_flat):
-    """The helper beside the library file (as named, or as resolved), or None."""
-    for directory in dict.fromkeys((path.parent, path.resolve().parent)):
-        candidate = directory / HELPER_NAME
-        if not candidate.is_file():
-            continue
-        try:
-            function = ctypes.CDLL(str(candidate))["tavix_fit_series"]
-        except (OSError, AttributeError):
-            return None
-        function.restype = _i32
-        function.argtypes = _FIT_SERIES_ARGUMENTS
-        return SeriesHelper(function, fit_stretches, fit_is_flat)
-    return None
+# The host library, beside the numeric library (see _host).
+HOST_NAME = "Tavix_Host.dll" if _WINDOWS else "libTavix_Host.so.0"
 
 
 def decorated_name(name: str) -> str:
@@ -136,11 +101,8 @@ def decorated_name(name: str) -> str:
 
 
 class Library:
-    """The loaded library: one ctypes function per routine, by its plain name."""
-
-    # Linux extensions beyond the notice sink; None where the library has none.
-    set_cancel = None
-    fit_is_flat = None
+    """The loaded library: one ctypes function per routine, by its plain
+    name, and the host library beside it (:attr:`host`)."""
 
     def __init__(self, path: pathlib.Path):
         self.path = path
@@ -164,38 +126,26 @@ class Library:
             setter.restype = None
             setter.argtypes = [NOTICE_SINK, ctypes.c_void_p]
             self.set_notice_sink = setter
-            self._bind_linux_extensions(handle)
-        # Many fits in one call, where the library has it (Linux, and not an
-        # older build): the binding makes one call per stretch otherwise.
-        self.fit_stretches = None
-        if not _WINDOWS:
-            try:
-                batch = handle[_FIT_STRETCHES]
-            except AttributeError:
-                batch = None
-            if batch is not None:
-                batch.restype = None
-                batch.argtypes = _FIT_STRETCHES_ARGUMENTS
-                self.fit_stretches = batch
-        # Every fit of a series, with the binding's numbers, in one call.
-        self.fit_series = None
-        if self.fit_stretches is not None and self.fit_is_flat is not None:
-            self.fit_series = _series_helper(path, self.fit_stretches, self.fit_is_flat)
+        self._host = None
+        self._host_lock = threading.Lock()
 
-    def _bind_linux_extensions(self, handle) -> None:
-        """The cancel flag (tavix_set_cancel) and the fit's own outcome test
-        (tavix_fit_is_flat), where the library has them."""
-        for attribute, name, result, arguments in (
-                ("set_cancel", "tavix_set_cancel", None, [ctypes.POINTER(ctypes.c_int)]),
-                ("fit_is_flat", "tavix_fit_is_flat", _i32,
-                 [_series, _i32, _i32, _bytes, ctypes.c_float, ctypes.c_float, ctypes.c_float])):
-            try:
-                function = handle[name]
-            except AttributeError:
-                continue
-            function.restype = result
-            function.argtypes = arguments
-            setattr(self, attribute, function)
+    @property
+    def host(self):
+        """The host library beside the library file (as named, or as
+        resolved), loaded on first use; OSError without one."""
+        if self._host is not None:
+            return self._host
+        with self._host_lock:
+            if self._host is None:
+                places = list(dict.fromkeys(directory / HOST_NAME
+                                            for directory in (self.path.parent, self.path.resolve().parent)))
+                found = next((place for place in places if place.is_file()), None)
+                if found is None:
+                    raise OSError(f"no host library beside {self.path} (looked for "
+                                  f"{', '.join(map(str, places))}): it is built and installed with the library "
+                                  "(the target Tavix_Host)")
+                self._host = _host.Host(found)
+            return self._host
 
 
 def locate_library(path=None) -> pathlib.Path:
@@ -380,3 +330,11 @@ def warn_notices(notices, stacklevel: int = 3) -> None:
     """Raise each collected notice as a :class:`TavixNotice` warning."""
     for caption, text in notices:
         warnings.warn(TavixNotice(text, caption), stacklevel=stacklevel)
+
+
+def warn_out_of_order(samples: list, stacklevel: int, name: str = "") -> None:
+    """One notice naming the samples (the first 10) whose time stamps do not
+    increase, which the host library made invalid."""
+    shown = ", ".join(map(str, samples[:10])) + (f" and {len(samples) - 10} more" if len(samples) > 10 else "")
+    warn(f"{name}time stamps do not increase at sample {shown}: "
+         f"{'that sample is' if len(samples) == 1 else 'those samples are'} invalid", stacklevel + 1)

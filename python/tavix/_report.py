@@ -93,15 +93,16 @@ def report(table, recordings, path, *, tool=None):
     ----------
     table : pandas.DataFrame
         :func:`tavix.fit_cycles` output: one recording's rows, or several
-        recordings' rows under a first column ``recording`` naming each (as
-        :func:`tavix.fit_cycles_of_file` writes it).
+        recordings' rows under a first column ``file`` naming each (as
+        :func:`tavix.fit_cycles_of_file` writes it; a column ``recording``
+        is taken alike).
     recordings : mapping or sequence
         What each recording of `table` is, for its thumbnail: a mapping from
-        the name in the ``recording`` column (or any one name, for a table
+        the name in the ``file`` column (or any one name, for a table
         without it) to the recording, either a path of a file that ``tavix``
         reads or a mapping with arrays ``time``, ``x`` and optionally
         ``valid``; or a sequence of paths, in the order of the table's
-        ``recording`` column.  Each name draws its own rows, also when two
+        ``file`` column.  Each name draws its own rows, also when two
         names are given one file.
     path : str or os.PathLike
         Where the page goes (written in full, then put in place).
@@ -118,16 +119,19 @@ def report(table, recordings, path, *, tool=None):
     RuntimeError
         If ``tavix report`` refuses (its message included).
     """
-    columns = [c for c in table.columns if c != "recording"]
+    # The recordings' names: the column "file" of fit_cycles_of_file (or
+    # "recording", as tables named them before).
+    named = next((c for c in ("file", "recording") if c in table.columns), None)
+    columns = [c for c in table.columns if c != named]
     for needed in ("cycle", "start", "end", "amplitude", "phase", "offset", "outcome"):
         if needed not in columns:
             raise ValueError(f"table has no column {needed!r}: it is not a table of tavix.fit_cycles")
-    if "recording" in table.columns:
-        names = list(dict.fromkeys(str(r) for r in table["recording"]))
-        row_names = [str(r) for r in table["recording"]]
+    if named is not None:
+        names = list(dict.fromkeys(str(r) for r in table[named]))
+        row_names = [str(r) for r in table[named]]
     else:
         if len(recordings) != 1:
-            raise ValueError("a table without a 'recording' column is one recording's: give one recording")
+            raise ValueError("a table without a 'file' column is one recording's: give one recording")
         names = [str(next(iter(recordings)))] if isinstance(recordings, dict) else [os.fspath(recordings[0])]
         row_names = names * len(table)
     if not isinstance(recordings, dict):

@@ -2,7 +2,7 @@
 
 from __future__ import annotations
 
-import math
+import ctypes
 from typing import NamedTuple
 
 import numpy as np
@@ -73,27 +73,14 @@ def corr_coefficient(a, b, mask=None, start=0, end=None) -> float:
     _library.warn_notices(notices)
     if notices:
         return float("nan")
-    exact = _r_in_double(a[start:end + 1], b[start:end + 1], mask[start:end + 1] != 0)
-    if math.isfinite(exact) and abs(r - exact) > DOUBLE_AGREEMENT:
-        _library.warn(f"r = {r:.4f} from the routine's float sums lies {abs(r - exact):.3g} from r formed in double, "
-                      f"{exact:.4f}: the series lie far from their means for float sums; removing the mean first "
-                      "(translate, or subtracting it) helps", 2)
+    host = lib.host
+    valid, varies, exact = ctypes.c_int32(), ctypes.c_int32(), ctypes.c_double()
+    if host.correlation_check(a.ctypes.data, b.ctypes.data, mask.ctypes.data, start, end, r, ctypes.byref(valid),
+                              ctypes.byref(varies), ctypes.byref(exact)):
+        _library.warn(f"r = {r:.4f} from the routine's float sums lies {abs(r - exact.value):.3g} from r formed in "
+                      f"double, {exact.value:.4f}: the series lie far from their means for float sums; removing the "
+                      "mean first (translate, or subtracting it) helps", 2)
     return r
-
-
-# How far the routine's r may lie from r in double before a notice says so.
-DOUBLE_AGREEMENT = 1e-3
-
-
-def _r_in_double(a: np.ndarray, b: np.ndarray, counted: np.ndarray) -> float:
-    """Pearson's r of the counted pairs in double about their means (NaN when
-    a series does not vary)."""
-    a, b = a[counted].astype(np.float64), b[counted].astype(np.float64)
-    if a.size == 0:
-        return math.nan
-    da, db = a - a.mean(), b - b.mean()
-    aa, bb = float(np.dot(da, da)), float(np.dot(db, db))
-    return float(np.dot(da, db)) / math.sqrt(aa * bb) if aa > 0 and bb > 0 else math.nan
 
 
 class CrossCorrelation(NamedTuple):

@@ -1,47 +1,81 @@
-"""A study of a recording: one sine fit per whole cycle of a known frequency."""
+"""A study of a recording: one sine fit per whole cycle of a known
+frequency, cut and fitted by the host library as ``tavix fit --frequency``
+does it (its rows, to the bit)."""
 
 from __future__ import annotations
 
-import math
+import ctypes
 import os
 
 import numpy as np
 
-from . import _batch, _checks, _fit, _library
+from . import _checks, _fit, _host, _library, _reading, _stopping
 
-COLUMNS = ["cycle", "start", "end", "valid", "amplitude", "phase", "offset", "lsq_ratio", "outcome"]
-
-
-def cycle_period(stamps: _checks.TimeStamps, frequency: float) -> int:
-    """The period in samples: 1 / frequency (in the stamps' unit) over the
-    median sample interval, rounded half away from zero, as tavix forms it."""
-    if not stamps.median_interval > 0:
-        raise ValueError("time holds fewer than two increasing stamps: no sample interval to set the period")
-    period = 1.0 / frequency * 1000.0 / _checks.MILLISECONDS_PER[stamps.unit]
-    return int(math.floor(period / stamps.median_interval + 0.5))
+# The options of a study, beyond those of reading.
+_STUDY = ("time_unit", "full_sweep", "acceptance", "time_limit")
 
 
-def _gain(eye, target):
-    """The eye's amplitude over the target's, rounded to float32; NaN unless
-    both fits were accepted and the target's amplitude is not 0."""
-    if eye.accepted and target.accepted and target.amplitude != 0.0:
-        return float(np.float32(eye.amplitude / target.amplitude))
-    return math.nan
+def _settings(frequency, full_sweep=False, acceptance=0.5, time_limit=1.0) -> dict:
+    """The study's settings, checked, as fields of its request."""
+    frequency = _checks.real(frequency, "frequency", finite=True)
+    if not frequency > 0.0:
+        raise ValueError(f"frequency must be above 0, not {frequency}")
+    acceptance, time_limit = _fit.search_limits(acceptance, time_limit)
+    return {"frequency_hz": frequency, "full_sweep": _checks.boolean(full_sweep, "full_sweep"),
+            "acceptance": acceptance, "time_limit": time_limit}
 
 
-def _phase_lag(eye, target):
-    """How far the eye's sine lags the target's, as ``tavix fit --target``
-    gives it: the target's phase less the eye's, each of a positive
-    amplitude, in radians within (-pi, pi] and rounded to float32; NaN
-    unless both fits were accepted."""
-    if not (eye.accepted and target.accepted and eye.amplitude != 0.0 and target.amplitude != 0.0):
-        return math.nan
-    def turned(f):
-        return f.phase + (math.pi if f.amplitude < 0.0 else 0.0)
-    lag = math.remainder(turned(target) - turned(eye), 2.0 * math.pi)
-    if lag <= -math.pi:
-        lag += 2.0 * math.pi
-    return float(np.float32(lag))
+def _request(host, settings: dict) -> _host.StudyRequest:
+    request = host.study_defaults()
+    for field, value in settings.items():
+        setattr(request, field, value)
+    return request
+
+
+def _study(host, function, arguments, request, name: str):
+    """The study the host's `function` makes of `arguments` (the request and
+    the handle's address follow them), as a DataFrame; its notices warned
+    at the caller's caller, the places named after `name`."""
+    handle = ctypes.c_void_p()
+    host.check(_stopping.call_fit(function, *arguments, ctypes.byref(request), ctypes.byref(handle),
+                                  request=request))
+    try:
+        return _table(host, host.study_view_of(handle).contents, bool(request.full_sweep), name)
+    finally:
+        host.study_free(handle)
+
+
+def _table(host, view, full_sweep: bool, name: str):
+    """The rows of a study's view in tavix's columns; its notices (the
+    stamps out of order, each cycle's, then the findings) warned."""
+    import pandas as pd
+
+    cycles = _host.copied(view.cycles, view.cycle_count, _host.CYCLE)
+    trials = _host.texts(view.trial_names, view.trial_count)
+    late = _host.copied(view.out_of_order, view.out_of_order_count, np.int32).tolist()
+    if late:
+        _library.warn_out_of_order(late, 4, name)
+    found = []
+    for row in cycles:
+        if row["outcome"] == _host.NO_VALID_SAMPLES:
+            _library.warn(name + _fit.no_valid_samples_text(int(row["start"]), int(row["end"])), 4)
+            continue
+        count = int(row["notices"]) + max(0, int(row["target_notices"]))
+        _library.warn_notices(_fit.range_notices(full_sweep, count), stacklevel=5)
+        place = (f"trial {trials[row['trial']]}: " if row["trial"] >= 0 else "") + f"cycle {row['cycle']}"
+        _fit.findings_of(int(row["findings"]), float(row["lsq_ratio"]), place, found)
+    _fit.say_findings(found, stacklevel=4)
+
+    columns = {}
+    for column in _host.texts(view.column_names, view.column_count):
+        if column == "trial":
+            columns[column] = [trials[t] if t >= 0 else "" for t in cycles["trial"].tolist()]
+        elif column == "outcome":
+            columns[column] = [host.words[k] for k in cycles["outcome"].tolist()]
+        else:
+            values = cycles[column]
+            columns[column] = values.astype(np.int64 if values.dtype.kind == "i" else np.float64)
+    return pd.DataFrame(columns)
 
 
 def fit_cycles(time, x, valid=None, *, frequency, target=None, time_unit="auto", full_sweep=False,
@@ -75,16 +109,17 @@ def fit_cycles(time, x, valid=None, *, frequency, target=None, time_unit="auto",
         invalid (with a :class:`TavixNotice` naming it).
     x : array_like, 1-D
         The eye position (converted to float32); NaN and infinite samples
-        are invalid.
+        are invalid, for the target's fit too.
     valid : array_like of bytes, optional
         One byte per sample, the fits' test (signed byte 1 to 127).
         Default: every sample valid.
     frequency : float
         Cycles per second, above 0.
     target : array_like, 1-D, optional
-        The target's position: each cycle of it is fitted alike (same
-        validity), and the row's gain is the eye's amplitude over the
-        target's.
+        The target's position: each cycle of it is fitted alike, on the
+        eye's valid samples (as ``tavix fit --target`` fits it: a sample
+        where x or the target is not finite is invalid for both), and the
+        row's gain is the eye's amplitude over the target's.
     time_unit : "auto", "s", "ms" or "us"
         As :func:`tavix.velocity`.
     full_sweep : bool
@@ -112,8 +147,9 @@ def fit_cycles(time, x, valid=None, *, frequency, target=None, time_unit="auto",
         Without pandas (Debian: python3-pandas).
     TypeError, ValueError
         If an array is not a 1-D series of numbers, the lengths differ,
-        `frequency` is not finite and above 0, or the period is below 2
-        samples.
+        `frequency` is not finite and above 0, the period is below 2
+        samples, or the recording holds no whole cycle (the host library's
+        words, as tavix says them).
 
     Examples
     --------
@@ -126,81 +162,43 @@ def fit_cycles(time, x, valid=None, *, frequency, target=None, time_unit="auto",
     >>> print(f"{table.amplitude[0]:.1f} {table.phase[0]:.1f}")
     5.0 0.3
     """
-    import pandas as pd
+    import pandas  # noqa: F401  (the table is a pandas DataFrame)
 
     _checks.sizes_agree("x", x, "time", time)
     if target is not None:
         _checks.sizes_agree("x", x, "target", target)
     samples = _checks.series(x, "x")
-    stamps = _checks.TimeStamps(time, _checks.time_unit(time_unit))
-    _checks.same_length("x", samples, "time", stamps.stamps)
-    mask = _checks.mask(valid, samples.size, "x", name="valid")
-    if not stamps.usable.all():
-        mask = mask.copy()
-        mask[~stamps.usable] = 0
+    stamps = _checks.stamps(time)
+    _checks.same_length("x", samples, "time", stamps)
+    mask = None if valid is None else _checks.mask(valid, samples.size, "x", name="valid")
     goal = None
     if target is not None:
         goal = _checks.series(target, "target")
         _checks.same_length("x", samples, "target", goal)
-    frequency = _checks.real(frequency, "frequency", finite=True)
-    if not frequency > 0.0:
-        raise ValueError(f"frequency must be above 0, not {frequency}")
-    if not isinstance(full_sweep, (bool, np.bool_)):
-        raise TypeError(f"full_sweep must be True or False, not {full_sweep!r}")
-    stamps.warn_out_of_order(stacklevel=2)
-    period = cycle_period(stamps, frequency)
-    if period < 2:
-        raise ValueError(f"the period is {period} samples (frequency {frequency} Hz, median interval "
-                         f"{stamps.median_interval_seconds:g} s): a cycle needs at least 2")
+    unit = _checks.time_unit(time_unit)
+    settings = _settings(frequency, full_sweep, acceptance, time_limit)
+    host = _library.library().host
+    request = _request(host, settings)
 
-    routine = "FitToSine2CosCycle" if full_sweep else "FitToSineCycle"
-    starts = [cycle * period for cycle in range((samples.size - 1) // period)]
-    places = [f"cycle {cycle + 1}" for cycle in range(len(starts))]
-    findings = []
-    # One library call per series fits all its cycles.
-    fits, notices = _batch.fit_stretches(routine, samples, mask, starts, period, acceptance, time_limit, findings,
-                                         places)
-    if goal is not None:
-        followed, followed_notices = _batch.fit_stretches(routine, goal, mask, starts, period, acceptance,
-                                                          time_limit, [], places)
-    for cycle in range(len(starts)):
-        _library.warn_notices(notices[cycle], stacklevel=3)
-        if goal is not None:
-            _library.warn_notices(followed_notices[cycle], stacklevel=3)
-    _fit.say_findings(findings, stacklevel=2)
-
-    # The table is built column by column (a row at a time costs a
-    # millisecond of the interpreter's lock per series).
-    starts = np.array(starts, dtype=np.int64)
-    columns = {"cycle": np.arange(1, starts.size + 1, dtype=np.int64), "start": starts,
-               "end": starts + np.int64(period), "valid": np.array([f.valid for f in fits], dtype=np.int64),
-               "amplitude": [f.amplitude if f.accepted else math.nan for f in fits],
-               "phase": [f.phase if f.accepted else math.nan for f in fits],
-               "offset": [f.offset for f in fits], "lsq_ratio": [f.lsq_ratio for f in fits],
-               "outcome": [f.outcome.value for f in fits]}
-    if goal is not None:
-        columns["gain"] = [_gain(fit, target) for fit, target in zip(fits, followed)]
-        columns["phase_lag"] = [_phase_lag(fit, target) for fit, target in zip(fits, followed)]
-    if not fits:
-        return pd.DataFrame([], columns=list(columns)).astype({name: "int64" for name in COLUMNS[:4]})
-    return pd.DataFrame(columns, copy=False)
-
-
-_READING = ("delimiter", "decimal_comma", "valid_value", "eye", "trial", "screen_px", "screen_cm", "distance_cm",
-            "px_per_deg")
+    arguments = (_host.address(stamps), _host.address(samples), _host.address(goal), _host.address(mask),
+                 samples.size, _host.text(unit))
+    return _study(host, host.study_series, arguments, request, "")
 
 
 def fit_cycles_of_file(path, *, frequency, time="time", x="x", valid="valid", target=None, **options):
     """:func:`fit_cycles` of one recording file: the task a cluster runs per
     file, handed nothing but the path (and the names).
 
-    The file is read by :func:`tavix.read_recording`, as ``tavix`` reads
-    it (delimiter and decimal comma found per file, a tracker's export,
-    an empty cell or NaN an invalid sample); its options (`delimiter`,
+    The file is read and studied by the host library, as ``tavix fit
+    --frequency`` reads and studies it, to the bit (delimiter and decimal
+    comma found per file, a tracker's export, an empty cell or NaN an
+    invalid sample, for the target's fit too); the reading options of
+    :func:`tavix.read_recording` (`delimiter`,
     `decimal_comma`, `valid_value`, `eye`, `trial`, `screen_px`,
     `screen_cm`, `distance_cm`, `px_per_deg`) are taken from `options`,
     the rest go on to :func:`fit_cycles`.  `valid` is the name of the
-    validity column, or None for none; `target` names the target column
+    validity column (required, as tavix requires it), or None for none;
+    `target` names the target column
     for the gain.  The cycles of each trial of a tracker's export are
     counted apart, as ``tavix fit --period`` counts them.  With `eye`, a
     table of both eyes' columns without ``x`` gives ``x_left`` (or
@@ -210,44 +208,20 @@ def fit_cycles_of_file(path, *, frequency, time="time", x="x", valid="valid", ta
     given (as text), as ``tavix fit`` names the recording of each row, and
     for an export a ``trial`` column after it.
     """
-    import pandas as pd
+    import pandas  # noqa: F401  (the table is a pandas DataFrame)
 
-    from ._reading import read_recording
+    unknown = sorted(set(options) - set(_STUDY) - set(_reading.OPTIONS))
+    if unknown:
+        raise TypeError(f"fit_cycles_of_file() got an unexpected keyword argument {unknown[0]!r}")
+    reading = {k: v for k, v in options.items() if k in _reading.OPTIONS}
+    study = {k: options[k] for k in _STUDY if k in options}
+    read = _reading.Request(path, time=time, valid=valid if valid is None else str(valid), x=x,
+                            time_unit=study.pop("time_unit", "auto"), **reading)
+    settings = _settings(frequency, **study)
+    host = _library.library().host
+    request = _request(host, settings)
 
-    path = os.fspath(path)
-    reading = {k: options.pop(k) for k in _READING if k in options}
-    recording = read_recording(path, valid=valid or "valid", x=x, **reading)
-    eye = reading.get("eye")
-    if eye and x == "x" and x not in recording.columns and f"x_{eye}" in recording.columns:
-        x = f"x_{eye}"  # as tavix takes x of the eye --eye names from a table of both eyes' columns
-    columns = {"time": time, "x": x}
-    if valid is not None:
-        columns["valid"] = valid
-    if target is not None:
-        columns["target"] = target
-    for role, name in columns.items():
-        if name not in recording.columns:
-            raise ValueError(f"{path}: no column {name!r} (for {role}); the columns are {list(recording.columns)}")
-    trials = recording.attrs.get("trials")
-    pieces = [("", recording)]
-    if trials:
-        # the trials' samples in the order they come
-        pieces = [(name, part) for name, part in recording.groupby("trial", sort=False)]
-    tables = []
-    for name, part in pieces:
-        valid_bytes = None
-        if valid is not None:
-            cells = part[valid].to_numpy(dtype=np.float64)
-            # An empty or NaN cell marks its sample invalid.
-            valid_bytes = np.where(np.isfinite(cells), cells, 0).astype(np.int64)
-        table = fit_cycles(part[time].to_numpy(dtype=np.float64), part[x].to_numpy(dtype=np.float64), valid_bytes,
-                           frequency=frequency,
-                           target=None if target is None else part[target].to_numpy(dtype=np.float64), **options)
-        if trials:
-            # start and end count the samples of the whole recording
-            table[["start", "end"]] += int(part.index[0])
-            table.insert(0, "trial", name)
-        tables.append(table)
-    table = pd.concat(tables, ignore_index=True) if len(tables) > 1 else tables[0]
-    table.insert(0, "file", path)
+    arguments = (ctypes.byref(read.request), read.request.x_column, _host.text(target))
+    table = _study(host, host.study_file, arguments, request, f"{os.fspath(path)}: ")
+    table.insert(0, "file", os.fspath(path))
     return table

@@ -1,4 +1,3 @@
-import ctypes
 import os
 
 import numpy as np
@@ -25,29 +24,6 @@ def no_library_call(monkeypatch):
     def refuse():
         raise AssertionError("the library was called")
     monkeypatch.setattr(_library, "library", refuse)
-
-
-@pytest.fixture
-def no_fit_call(monkeypatch):
-    """Fails the test if a fit routine is reached, by the binding or by its
-    helper (whose calls of the library are then recorded instead)."""
-    lib = _library.library()
-    called = []
-
-    def record(name):
-        return lambda *_arguments: called.append(name)
-
-    if lib.fit_series is not None:
-        pointer = ctypes.c_void_p
-        stretches = ctypes.CFUNCTYPE(None, ctypes.c_int32, *[pointer] * 2, ctypes.c_int32, *[pointer] * 9)(
-            record("tavix_fit_stretches"))
-        flat = ctypes.CFUNCTYPE(ctypes.c_int32, pointer, ctypes.c_int32, ctypes.c_int32, pointer,
-                                *[ctypes.c_float] * 3)(record("tavix_fit_is_flat"))
-        monkeypatch.setattr(lib, "fit_series", _library.SeriesHelper(lib.fit_series.function, stretches, flat))
-    for name in ("FitToSineCycle", "FitToSine2CosCycle", "fit_stretches"):
-        monkeypatch.setattr(lib, name, record(name))
-    yield
-    assert called == [], "the binding called a fit"
 
 
 @pytest.fixture

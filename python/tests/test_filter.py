@@ -128,8 +128,9 @@ def test_velocity_refuses_stamps_float32_cannot_hold():
     # 0.3 ms apart, a million milliseconds after the first stamp: float32
     # holds them only to steps of 1/16 ms.
     time = np.concatenate([[0.0], 1e6 + np.arange(6) * 0.3])
-    with pytest.raises(ValueError, match=r"time stamp \d \(1000000.\d+ ms\): the library's float32 stamps cannot "
-                                         r"hold the sampling interval to 0.0001 of it"):
+    # As tavix says it, the sample's index in place of the line.
+    with pytest.raises(ValueError, match=r"samples:\d: time 1000000.\d+ ms: the routine's float stamps cannot "
+                                         r"hold the sampling interval to 1e-4 of it"):
         tavix.velocity(POSITION, time, time_unit="ms")
 
 

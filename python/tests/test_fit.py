@@ -81,7 +81,7 @@ def test_a_search_that_can_only_repeat_itself_says_so(time_limit, repeated):
 
 
 @pytest.mark.parametrize("fit", FITS)
-def test_no_valid_sample_is_no_result(fit, no_fit_call):
+def test_no_valid_sample_is_no_result(fit):
     samples = CYCLE.copy()
     samples[3:6] = np.nan
     mask = np.full(17, 0x80, np.uint8)
@@ -117,9 +117,8 @@ def _series(n=1201, seed=5):
     return x, mask
 
 
-# Calls whose every number the binding's helper forms (Linux) and the
-# binding forms itself without it.
-SAME_WITHOUT_THE_HELPER = {
+# Fits whose every number the host library forms, as tavix forms them.
+AS_TAVIX_FITS = {
     "given estimates, masked": (CYCLE, 0, 16, {"amplitude": 1.8, "phase": 0.5, "mask": MASK}),
     "formed estimates, offset held": (CYCLE, 0, 16, {"mask": MASK, "fit_offset": False}),
     "one estimate given": (CYCLE, 0, 16, {"phase": -2.0}),
@@ -128,36 +127,40 @@ SAME_WITHOUT_THE_HELPER = {
     "huge estimates": (CYCLE, 0, 16, {"amplitude": -3e38, "phase": 3e5}),
     "stretch of a series, NaN and blink": (*_series()[:1], 400, 800, {"mask": _series()[1]}),
     "offset beyond the amplitude": (*_series()[:1], 0, 400, {}),
-    "no valid sample": (np.full(9, np.nan), 0, 8, {}),
     # Every term of the estimates' sums is -0.0: a phase estimate of 0, not pi.
     "equal samples on the falling half": (np.full(17, 1.5), 0, 16, {"mask": np.arange(17) // 9}),
 }
+_OPTIONS = {"amplitude": "--amplitude", "phase": "--phase", "acceptance": "--accept"}
 
 
 @pytest.mark.parametrize("fit", FITS)
-@pytest.mark.parametrize("samples, start, end, options", SAME_WITHOUT_THE_HELPER.values(),
-                         ids=SAME_WITHOUT_THE_HELPER.keys())
-def test_the_helper_gives_the_bindings_own_numbers(fit, samples, start, end, options, monkeypatch):
-    lib = tavix._library.library()
-    if lib.fit_series is None:
-        pytest.skip("the binding's helper is not beside the library")
+@pytest.mark.parametrize("samples, start, end, options", AS_TAVIX_FITS.values(), ids=AS_TAVIX_FITS.keys())
+def test_a_fit_is_that_of_tavix(fit, samples, start, end, options, tmp_path):
+    tool = the_tool()
+    mask = options.get("mask", np.ones(samples.size, np.uint8))
+    path = tmp_path / "stretch.tsv"
+    path.write_text("time\tx\tvalid\n" + "".join(
+        f"{2 * i}\t{float(v)!r}\t{int(m)}\n" for i, (v, m) in enumerate(zip(samples.astype(np.float32), mask))))
+    arguments = [a for name, flag in _OPTIONS.items() if name in options for a in (flag, repr(options[name]))]
+    if options.get("fit_offset") is False:
+        arguments.append("--no-fit-offset")
+    run = subprocess.run([tool, "fit2" if fit == "full sweep" else "fit", str(path), "--start", str(start), "--end",
+                          str(end), "--time-limit", "1000", *arguments], capture_output=True, text=True, check=True)
+    header, row = (line.split("\t") for line in run.stdout.splitlines()[:2])
+    expected = dict(zip(header, row))
+    with warnings.catch_warnings(record=True) as record:
+        warnings.simplefilter("always")
+        result = FITS[fit](samples, start, end, time_limit=1000.0, **options)
+    assert bits([result.amplitude, result.phase, result.offset]) == \
+        bits([float(expected[name]) for name in ("amplitude", "phase", "offset")])
+    assert (result.valid, result.outcome.value) == (int(expected["valid"]), expected["outcome"])
+    assert result.lsq_ratio == pytest.approx(float(expected["lsq_ratio"]), rel=1e-5)
+    # The library's notices, as tavix says them on standard error.
+    notices = [w.message.text for w in record if w.message.caption == "Notice"]
+    assert notices == [line.split("Notice: ", 1)[1] for line in run.stderr.splitlines() if "Notice: " in line]
 
-    def result_and_notices():
-        with warnings.catch_warnings(record=True) as record:
-            warnings.simplefilter("always")
-            result = FITS[fit](samples, start, end, time_limit=1000.0, **options)
-        return result, [(w.message.caption, w.message.text, w.filename) for w in record]
 
-    helped, helped_notices = result_and_notices()
-    monkeypatch.setattr(lib, "fit_series", None)
-    result, notices = result_and_notices()
-    numbers = ("amplitude", "phase", "offset", "amplitude_estimate", "phase_estimate", "lsq_ratio")
-    assert bits([getattr(result, n) for n in numbers]) == bits([getattr(helped, n) for n in numbers])
-    assert (result.outcome, result.valid) == (helped.outcome, helped.valid)
-    assert notices == helped_notices
-
-
-def test_estimates_formed_from_the_data_must_be_finite(no_fit_call):
+def test_estimates_formed_from_the_data_must_be_finite():
     # Their float32 sum overflows: the mean, and so the estimates, are not finite.
     samples = np.full(17, 3.4e38, np.float32)
     with pytest.raises(ValueError, match="estimates formed from the data are not finite"):
@@ -193,6 +196,17 @@ def test_a_small_amplitude_estimate_warns(fit, text, capfd):
     assert [w.message.text for w in notices] == [text]
     assert {w.filename for w in record} == {__file__}
     assert capfd.readouterr().err == ""
+
+
+def test_only_the_stretch_is_converted():
+    # 2**30 doubles that are one value in memory: converting them all to
+    # float32 would take 4 GiB; the fit reads 17 of them.
+    samples = np.broadcast_to(np.float64(1.5), 2**30)
+    mask = np.broadcast_to(np.int64(1), 2**30)
+    result = tavix.fit_sine_cycle_full_sweep(samples, 2**29, 2**29 + 16, mask=mask)
+    alone = tavix.fit_sine_cycle_full_sweep(np.full(17, 1.5), 0, 16)
+    assert result.valid == 17 and bits([result.amplitude, result.phase, result.offset]) == \
+        bits([alone.amplitude, alone.phase, alone.offset])
 
 
 def test_caller_arrays_are_left_untouched():

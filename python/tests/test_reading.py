@@ -3,15 +3,18 @@ columns tavix reads from the same files, and the study of such files."""
 
 import io
 import math
+import pathlib
 import subprocess
 
 import numpy as np
 import pytest
-from conftest import the_tool
+from conftest import bits, the_tool
 
 import tavix
 
 pd = pytest.importorskip("pandas")
+
+ROOT = pathlib.Path(__file__).resolve().parents[2]
 
 
 def export(binocular):
@@ -114,21 +117,24 @@ def test_an_export_marks_blinks_and_lost_samples_invalid(tmp_path):
     path = tmp_path / "rec.asc"
     path.write_text(export(True))
     frame = tavix.read_recording(path, eye="left", trial=1)
-    assert frame.attrs["trials"] == ["T1", "T2"] and frame.attrs["unit"] == "px"
+    assert frame.attrs["trials"] == ["T1", "T2"] and set(frame.attrs["unit"].values()) == {"px"}
     assert list(frame.columns) == ["time", "x_left", "y_left", "pupil_left", "x_right", "y_right", "pupil_right",
                                    "x", "y", "pupil", "valid", "trial"]
     assert len(frame) == 201 and (frame.trial == "T1").all()
     invalid = frame.index[frame.valid == 0].tolist()
     assert invalid == list(range(60, 66)) + [130]
     assert frame.x[invalid].isna().all() and frame.x_right[invalid].notna().all()
-    with pytest.raises(ValueError, match=r"no trial 'T3' \(its trials: 'T1', 'T2'; or a number 1 to 2\)"):
+    with pytest.raises(ValueError, match=r'no trial "T3" \(its trials: "T1", "T2"; or a number 1 to 2\)'):
         tavix.read_recording(path, trial="T3")
 
 
 def test_degrees_follow_the_closed_form(tmp_path):
     path = tmp_path / "px.tsv"
-    path.write_text("time\tx\ty\n0\t640\t512\n10\t0\t1024\n20\t1280\t0\n")
+    path.write_text("time\tx\ty\ttarget\n0\t640\t512\t1\n10\t0\t1024\t2\n20\t1280\t0\t3\n")
     frame = tavix.read_recording(path, screen_px=(1280, 1024), screen_cm=(40, 32), distance_cm=57)
+    # Each column in its own unit: a target column stays in pixels.
+    assert frame.attrs["unit"] == {"x": "deg", "y": "deg", "target": "px"}
+    assert frame.target.tolist() == [1, 2, 3]
     to = 180 / math.pi
     np.testing.assert_allclose(frame.x, [0, -math.atan(20 / 57) * to, math.atan(20 / 57) * to], atol=1e-12)
     np.testing.assert_allclose(frame.y, [0, math.atan(16 / 57) * to, -math.atan(16 / 57) * to], atol=1e-12)
@@ -139,36 +145,82 @@ def test_degrees_follow_the_closed_form(tmp_path):
     own = tavix.read_recording(exported, screen_cm=(40, 32), distance_cm=57)
     given = tavix.read_recording(exported, screen_px=(1280, 1024), screen_cm=(40, 32), distance_cm=57)
     pd.testing.assert_frame_equal(own, given)
-    assert own.attrs["unit"] == "deg"
+    assert (own.attrs["unit"]["x"], own.attrs["unit"]["pupil"]) == ("deg", "px")
 
 
-def test_the_study_of_an_export_is_that_of_tavix(tmp_path):
-    (tmp_path / "rec.asc").write_text(export(True))
-    # in degrees about the screen's centre: the full sweep's offset search
-    # reaches the offset
-    table = tavix.fit_cycles_of_file(tmp_path / "rec.asc", frequency=1.0, eye="left", px_per_deg=32,
-                                     full_sweep=True)
-    out = tool("fit2", "rec.asc", "--frequency", "1Hz", "--eye", "left", "--px-per-deg", "32", cwd=tmp_path)
-    tool_table = pd.read_csv(io.StringIO(out), sep="\t", keep_default_na=False)
-    assert list(table.columns[:3]) == ["file", "trial", "cycle"]
-    assert table.trial.tolist() == tool_table.trial.tolist() == ["T1", "T1", "T2", "T2"]
-    for column in ("cycle", "start", "end", "valid"):
-        assert table[column].tolist() == tool_table[column].tolist(), column
-    assert (table.outcome == "accepted").all()
-    for column in ("amplitude", "phase", "offset"):
-        np.testing.assert_array_equal(table[column].to_numpy(np.float32), tool_table[column].to_numpy(np.float32))
-
-
-
-def test_the_study_of_a_microsecond_tsv_is_that_of_tavix(tmp_path):
-    # x of the left eye, from a table of both eyes' columns, as tavix takes it
+def test_a_table_of_both_eyes_gives_x_of_the_eye(tmp_path):
+    # As tavix takes x of the eye --eye names from x_left ... when there is no x.
     (tmp_path / "rec.tsv").write_text(microseconds())
-    table = tavix.fit_cycles_of_file(tmp_path / "rec.tsv", frequency=0.95, time="device_time_stamp", eye="left",
-                                     full_sweep=True)
-    out = tool("fit2", "rec.tsv", "--frequency", "950mHz", "--time-column", "device_time_stamp", "--eye", "left",
-               cwd=tmp_path)
-    tool_table = pd.read_csv(io.StringIO(out), sep="\t", keep_default_na=False)
-    assert len(table) == len(tool_table) == 2
-    for column in ("cycle", "start", "end", "valid", "outcome"):
-        assert table[column].tolist() == tool_table[column].tolist(), column
-    np.testing.assert_array_equal(table.amplitude.to_numpy(np.float32), tool_table.amplitude.to_numpy(np.float32))
+    frame = tavix.read_recording(tmp_path / "rec.tsv", eye="left", time="device_time_stamp")
+    assert list(frame.columns) == ["device_time_stamp", "x_left", "y_left", "x_right", "y_right", "valid", "x", "y"]
+    pd.testing.assert_series_equal(frame.x, frame.x_left, check_names=False)
+    assert frame.device_time_stamp[1] == 1_000_008_333  # as read, in double
+
+
+BAD = {
+    "a cell that is not a number": "time\tx\ty\n0\t1.5\t1\n10\t12.3.4\t1\n",
+    "a column named twice": "time\tx\ty\tx\n0\t1\t2\t3\n",
+    "more cells than the header": "time\tx\ty\n0\t1\t2\t3\n",
+    "no samples": "# only a comment\ntime\tx\ty\n",
+}
+
+
+@pytest.mark.parametrize("text", BAD.values(), ids=BAD.keys())
+def test_reading_errors_are_those_of_tavix(tmp_path, text):
+    (tmp_path / "rec.tsv").write_text(text)
+    run = subprocess.run([the_tool(), "translate", "rec.tsv", "--dx", "0", "--dy", "0", "--valid-column", "none"],
+                         capture_output=True, text=True, cwd=tmp_path)
+    said = run.stderr.splitlines()[0].removeprefix("tavix translate: ")
+    assert run.returncode == 2 and said.startswith("rec.tsv:"), run.stderr
+    with pytest.raises(ValueError) as error:
+        tavix.read_recording(tmp_path / "rec.tsv")
+    assert str(error.value) == str(tmp_path / said)
+    with pytest.raises(ValueError) as error:
+        tavix.fit_cycles_of_file(tmp_path / "rec.tsv", frequency=50.0, valid=None)
+    assert str(error.value) == str(tmp_path / said)
+
+
+HOST_RECORDINGS = ROOT / "host" / "tests" / "recordings"
+# (file or fixture, tavix's options, the binding's): every format tavix reads.
+STUDIES = {
+    "the eye's gaps under a target (us)": (HOST_RECORDINGS / "pursuit-gaps-us.tsv", ["--target", "target"],
+                                           {"target": "target"}),
+    "export of one eye, trials": (HOST_RECORDINGS / "trials-monocular.asc", ["--px-per-deg", "32"],
+                                  {"px_per_deg": 32}),
+    "export of both eyes, trials": (HOST_RECORDINGS / "trials-binocular.asc", ["--eye", "right"], {"eye": "right"}),
+    "one trial of an export": ("rec.asc", ["--eye", "left", "--trial", "T2", "--px-per-deg", "32"],
+                               {"eye": "left", "trial": "T2", "px_per_deg": 32}),
+    "decimal commas, valid when 0": (HOST_RECORDINGS / "decimal-comma.csv", ["--valid-column", "val",
+                                     "--valid-value", "0"], {"valid": "val", "valid_value": "0"}),
+    "both eyes' columns (us)": ("rec.tsv", ["--time-column", "device_time_stamp", "--eye", "left",
+                                            "--frequency", "950mHz"],
+                                {"time": "device_time_stamp", "eye": "left", "frequency": 0.95}),
+    "semicolons, a target": ("rec.csv", ["--target", "target", "--frequency", "2Hz"],
+                             {"target": "target", "frequency": 2.0}),
+}
+_WRITTEN = {"rec.asc": export(True), "rec.tsv": microseconds(), "rec.csv": semicolons()}
+
+
+@pytest.mark.filterwarnings("ignore::tavix.TavixNotice")
+@pytest.mark.parametrize("full_sweep", [False, True], ids=["fit", "fit2"])
+@pytest.mark.parametrize("file, theirs, ours", STUDIES.values(), ids=STUDIES.keys())
+def test_the_study_of_every_format_is_that_of_tavix(tmp_path, file, theirs, ours, full_sweep):
+    if file in _WRITTEN:
+        (tmp_path / file).write_text(_WRITTEN[file])
+    path = tmp_path / file
+    if "--frequency" not in theirs:
+        theirs = [*theirs, "--frequency", "1Hz"]
+    out = tool("fit2" if full_sweep else "fit", str(path), *theirs, cwd=tmp_path)
+    # The table is written with the recording's delimiter and decimal mark.
+    sep = ";" if ";" in out.split("\n", 1)[0] else "\t"
+    expected = pd.read_csv(io.StringIO(out), sep=sep, keep_default_na=False, dtype=str)
+    table = tavix.fit_cycles_of_file(path, **{"frequency": 1.0, **ours}, full_sweep=full_sweep)
+    assert table.file.eq(str(path)).all()
+    table = table.drop(columns="file")
+    assert list(table.columns) == list(expected.columns)
+    for column in table.columns:
+        if table[column].dtype == np.float64:
+            cells = [float(v.replace(",", ".")) if v else math.nan for v in expected[column]]
+            assert bits(cells) == bits(table[column]), column
+        else:
+            assert table[column].astype(str).tolist() == expected[column].tolist(), column

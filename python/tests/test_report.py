@@ -20,7 +20,7 @@ def study(seed):
     tables = []
     for name, r in recordings.items():
         t = tavix.fit_cycles(r.time, r.x, r.valid, frequency=1.0, target=r.target, full_sweep=True)
-        t.insert(0, "recording", name)
+        t.insert(0, "file", name)
         tables.append(t)
     arrays = {name: {"time": r.time, "x": r.x, "valid": r.valid} for name, r in recordings.items()}
     return pd.concat(tables, ignore_index=True), arrays
@@ -39,7 +39,7 @@ def test_the_page_holds_the_table_it_was_given(study, tmp_path):
     lines = [line.split("\t") for line in urllib.parse.unquote(link).splitlines()]
     header, rows = lines[0], lines[1:]
     assert header == ["file", *table.columns[1:]]
-    assert [r[0] for r in rows] == table.recording.tolist()
+    assert [r[0] for r in rows] == table.file.tolist()
     for column in ("amplitude", "phase", "offset", "phase_lag"):
         cells = [float(r[header.index(column)] or "nan") for r in rows]
         assert bits(cells) == bits(table[column]), column
@@ -69,7 +69,9 @@ def page_rows(page, column):
 
 
 def test_two_names_of_one_file_each_draw_their_own_rows(study, tmp_path):
+    # Under the column name the tables had before, "recording".
     table, arrays = study
+    table = table.rename(columns={"file": "recording"})
     left = table[table.recording == "left eye"]
     scaled = left.assign(recording="scaled", amplitude=2 * left.amplitude)
     recording = tmp_path / "left.tsv"

@@ -1,15 +1,17 @@
 """fit_cycles: one fit per whole cycle, and the same table from a Dask cluster."""
 
+import io
 import logging
 import math
 import os
 import pathlib
 import re
+import subprocess
 import warnings
 
 import numpy as np
 import pytest
-from conftest import bits
+from conftest import bits, the_tool
 
 import tavix
 from tavix import Outcome, TavixNotice
@@ -64,9 +66,11 @@ def test_each_row_is_the_fit_of_its_cycle(full_sweep, seed):
     fit = tavix.fit_sine_cycle_full_sweep if full_sweep else tavix.fit_sine_cycle
     valid = recording.valid.to_numpy().copy()
     valid[7] = 0
+    # The target is fitted on the eye's samples: not where x is NaN.
+    eyes = np.where(np.isfinite(recording.x), valid, 0)
     for row in table.itertuples():
         eye = fit(recording.x, row.start, row.end, mask=valid, time_limit=time_limit)
-        target = fit(recording.target, row.start, row.end, mask=valid, time_limit=time_limit)
+        target = fit(recording.target, row.start, row.end, mask=eyes, time_limit=time_limit)
         assert row.valid == eye.valid and row.outcome == eye.outcome.value
         if full_sweep:  # the cycle fit runs to its time limit: its values vary
             fitted = [eye.amplitude, eye.phase] if eye.accepted else [math.nan, math.nan]
@@ -93,12 +97,10 @@ def test_a_cycle_without_a_valid_sample_is_a_row_of_nan():
     assert all(math.isnan(second[name]) for name in ("amplitude", "phase", "offset", "gain", "phase_lag"))
 
 
-def test_the_table_and_its_notices_are_those_of_a_call_per_cycle(monkeypatch, seed):
-    """The binding's helper (one call per series with every number of the
-    table formed in it, Linux), the library's batch with the numbers formed
-    in Python, and a call per cycle (the binding's path without either): a
-    fitted cycle, one without a valid sample, one so flat that its amplitude
-    estimate raises the library's notice, and one with a NaN sample."""
+def test_each_notice_is_warned_once_at_the_caller(seed):
+    """A fitted cycle, one without a valid sample, one so flat that its
+    amplitude estimate raises the library's notice (for the eye and its
+    target), and one with a NaN sample."""
     rng = np.random.default_rng(seed)
     time = np.arange(41) * 10.0
     x = 3.0 * np.sin(0.4 + 2 * np.pi * time / 100.0) + rng.normal(0, 0.1, 41)
@@ -106,36 +108,56 @@ def test_the_table_and_its_notices_are_those_of_a_call_per_cycle(monkeypatch, se
     valid[10:21] = 0
     x[20:31] = 0.25 + rng.normal(0, 1e-3, 11)
     x[35] = np.nan
+    with warnings.catch_warnings(record=True) as record:
+        warnings.simplefilter("always")
+        table = tavix.fit_cycles(time, x, valid, frequency=10.0, target=x.copy(), full_sweep=True)
+    notices = [(w.message.caption, w.message.text) for w in record]
+    assert notices.count(("Notice", "FitToSine2CosCycle: range is too small")) == 2
+    assert notices.count(("tavix", "no valid sample from 10 to 20: nothing fitted")) == 1
+    assert {w.filename for w in record} == {__file__}
+    assert table.valid.tolist() == [10, 0, 10, 10]
+    assert bits(table.gain[[0, 2, 3]]) == bits([1.0, math.nan, 1.0])  # the flat cycle: rejected or no amplitude
 
-    def table_and_notices():
-        with warnings.catch_warnings(record=True) as record:
-            warnings.simplefilter("always")
-            table = tavix.fit_cycles(time, x, valid, frequency=10.0, target=x[::-1].copy(), full_sweep=True)
-        return table, [(w.message.caption, w.message.text, w.filename) for w in record]
 
-    lib = tavix._library.library()
-    if lib.fit_series is None or lib.fit_stretches is None:
-        pytest.skip("the library has no tavix_fit_stretches, or the binding's helper is not beside it")
-    helped, helped_notices = table_and_notices()
-    assert ("Notice", "FitToSine2CosCycle: range is too small", __file__) in helped_notices
-    assert ("tavix", "no valid sample from 10 to 20: nothing fitted", __file__) in helped_notices
-    for without in ("fit_series", "fit_stretches"):
-        monkeypatch.setattr(lib, without, None)
-        table, notices = table_and_notices()
-        assert table.outcome.tolist() == helped.outcome.tolist() and table.valid.tolist() == helped.valid.tolist()
-        for column in ("amplitude", "phase", "offset", "lsq_ratio", "gain", "phase_lag"):
-            assert bits(table[column]) == bits(helped[column]), (without, column)
-        assert notices == helped_notices, without
+HOST_RECORDINGS = ROOT / "host" / "tests" / "recordings"
+
+
+@pytest.mark.filterwarnings("ignore::tavix.TavixNotice")
+def test_the_study_of_arrays_is_that_of_their_file(tmp_path):
+    # The eye's gaps (empty cells) under a target, in microseconds: the
+    # arrays read from the file give tavix's table of the file.
+    path = HOST_RECORDINGS / "pursuit-gaps-us.tsv"
+    frame = tavix.read_recording(path)
+    assert frame.x.isna().sum() == 130 and frame.target.notna().all()
+    table = tavix.fit_cycles(frame.time, frame.x, frame.valid.astype(np.uint8), frequency=1.0, target=frame.target)
+    run = subprocess.run([the_tool(), "fit", str(path), "--frequency", "1Hz", "--target", "target"],
+                         capture_output=True, text=True, check=True)
+    expected = pd.read_csv(io.StringIO(run.stdout), sep="\t", keep_default_na=False, dtype=str)
+    assert list(table.columns) == list(expected.columns)
+    for column in ("amplitude", "phase", "offset", "lsq_ratio", "gain", "phase_lag"):
+        assert bits(table[column]) == bits([float(v) if v else math.nan for v in expected[column]]), column
+    assert table.outcome.tolist() == expected.outcome.tolist()
+    assert table.valid.tolist() == expected.valid.astype(int).tolist() == [461, 461, 451]
+
+
+@pytest.mark.parametrize("change, message", [
+    ({"frequency": 80.0}, r"samples: a period of 12.500000 ms is 1 samples at the median interval of 10.000000 ms"),
+    ({"time": np.zeros(11)}, "is 0 samples at the median interval of 0.000000 s"),
+    ({"frequency": 1.0}, "samples: samples 0 to 10 hold no whole cycle of 100 samples"),
+])
+def test_fit_cycles_refuses_what_tavix_refuses(change, message):
+    call = {"time": np.arange(11) * 10.0, "x": np.zeros(11), "frequency": 80.0}
+    call.update(change)
+    with pytest.raises(ValueError, match=message):
+        tavix.fit_cycles(**call)
 
 
 @pytest.mark.parametrize("change, error, message", [
     ({"frequency": 0.0}, ValueError, "frequency must be above 0"),
     ({"frequency": math.nan}, ValueError, "frequency must be finite"),
-    ({"frequency": 80.0}, ValueError, "the period is 1 samples"),
     ({"x": np.zeros(5)}, ValueError, "time has 11 entries, but x has 5"),
     ({"target": np.zeros(5)}, ValueError, "target has 5 entries, but x has 11"),
-    ({"valid": np.ones(4)}, TypeError, "valid must be a bool or integer array"),
-    ({"time": np.zeros(11)}, ValueError, "fewer than two increasing stamps"),
+    ({"valid": np.ones(11)}, TypeError, "valid must be a bool or integer array"),
     ({"time_unit": "h"}, ValueError, "time_unit must be"),
     ({"full_sweep": 1}, TypeError, "full_sweep must be True or False"),
 ])
@@ -186,5 +208,5 @@ def test_a_dask_cluster_gives_the_serial_table(recordings):
 def test_a_recording_file_names_its_missing_column(tmp_path):
     path = tmp_path / "r.csv"
     path.write_text("# exported\ntime,x\n0,1\n10,2\n")
-    with pytest.raises(ValueError, match=r"r.csv: no column 'valid' \(for valid\); the columns are \['time', 'x'\]"):
+    with pytest.raises(ValueError, match=r'r.csv:2: no column "valid" in the header \(columns: time, x\)'):
         tavix.fit_cycles_of_file(path, frequency=1.0)

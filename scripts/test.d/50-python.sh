@@ -68,11 +68,13 @@ venv, checkout = (pathlib.Path(a).resolve() for a in sys.argv[1:])
 package = pathlib.Path(tavix.__file__).resolve().parent
 assert venv in package.parents, f"tavix imported from {package}, not the environment"
 assert tavix.library_path().resolve() == package / "lib" / "libTavix_Lib.so.0", tavix.library_path()
-assert tavix._library.library().fit_series is not None, "the binding's native library is not loaded"
+host = tavix._library.library().host.path.resolve()
+assert host == package / "lib" / "libTavix_Host.so.0", f"the host library used is {host}, not the one installed"
 tool = pathlib.Path(tavix.locate_tool())
 assert tool == package / "bin" / "tavix", f"the tool used is {tool}, not the one installed"
 assert importlib.metadata.version("tavix") == tavix.__version__, "the package's version is not the installed one"
-print(f"tavix {package}: library {tavix.library_path().name}, tool {tool.relative_to(package)}")
+print(f"tavix {package}: library {tavix.library_path().name}, host library {host.name}, "
+      f"tool {tool.relative_to(package)}")
 
 # A sine of known amplitude, phase and offset, two cycles of 500 samples at
 # 500 Hz: each cycle's fit must land on it.

@@ -1,0 +1,145 @@
+"""The host library, Tavix_Host: every rule around the routines (reading a
+recording, time stamps, the fits with their estimates, outcome and
+lsq_ratio, the study of cycles, the velocity policy, the correlation check),
+written once in C++ for ``tavix`` and this package, called through its C API
+(``tavix_host.h``), whose structures this module mirrors.
+
+The host library sits beside the numeric library (``libTavix_Host.so.0``
+beside ``libTavix_Lib.so``; ``Tavix_Host.dll`` beside ``Tavix_Lib.dll``) and
+calls the one the package loaded.  Its functions are plain C (cdecl on
+Windows too).  A failing call's words are ``tavix_host_message()``: bad input
+becomes a ValueError with them, as ``tavix`` says them (file, line, column).
+"""
+
+from __future__ import annotations
+
+import ctypes
+import os
+
+import numpy as np
+
+_i32, _f32, _f64, _text = ctypes.c_int32, ctypes.c_float, ctypes.c_double, ctypes.c_char_p
+_texts = ctypes.POINTER(ctypes.c_char_p)
+_ints = ctypes.POINTER(ctypes.c_int32)
+
+OK, BAD_INPUT, CANCELLED, NOT_FINITE, FAILED = range(5)
+NO_VALID_SAMPLES = 6
+# Bits of a fit's findings.
+FAR_FROM_LEAST_SQUARES, REJECTED_THOUGH_BEST_PASSES = 1, 2
+FAR_RATIO = 1.5
+
+
+class ReadRequest(ctypes.Structure):
+    _fields_ = [("path", _text), ("delimiter", _text), ("decimal_comma", _i32), ("columns", _texts),
+                ("column_count", _i32), ("time_column", _text), ("time_unit", _text), ("valid_column", _text),
+                ("valid_value", _text), ("eye", _text), ("trial", _text), ("x_column", _text), ("y_column", _text),
+                ("screen_px", _f64 * 2), ("screen_cm", _f64 * 2), ("distance_cm", _f64), ("px_per_deg", _f64)]
+
+
+class Column(ctypes.Structure):
+    _fields_ = [("name", _text), ("unit", _text), ("values", ctypes.c_void_p)]
+
+
+class RecordingView(ctypes.Structure):
+    _fields_ = [("samples", _i32), ("column_count", _i32), ("columns", ctypes.POINTER(Column)),
+                ("time", ctypes.c_void_p), ("time_unit", _text), ("mask", ctypes.c_void_p), ("lines", ctypes.c_void_p),
+                ("trial_count", _i32), ("trial_names", _texts), ("trials", ctypes.c_void_p), ("note_count", _i32),
+                ("notes", _texts), ("out_of_order_count", _i32), ("out_of_order", ctypes.c_void_p),
+                ("binocular", _i32), ("screen", _f64 * 4), ("header_count", _i32), ("header", _texts)]
+
+
+class StudyRequest(ctypes.Structure):
+    _fields_ = [("frequency_hz", _f64), ("period_s", _f64), ("full_sweep", _i32), ("acceptance", _f32),
+                ("time_limit", _f32), ("cancel", ctypes.c_void_p)]
+
+
+class StudyView(ctypes.Structure):
+    _fields_ = [("cycle_count", _i32), ("cycles", ctypes.c_void_p), ("period", _i32), ("has_target", _i32),
+                ("by_trial", _i32), ("trial_count", _i32), ("trial_names", _texts), ("note_count", _i32),
+                ("notes", _texts), ("time_unit", _text), ("column_count", _i32), ("column_names", _texts),
+                ("out_of_order_count", _i32), ("out_of_order", ctypes.c_void_p)]
+
+
+class Stamps(ctypes.Structure):
+    _fields_ = [("unit", ctypes.c_char * 4), ("median_interval", _f64), ("out_of_order", _i32)]
+
+
+# tavix_host_fit and tavix_host_cycle as numpy records (four-byte fields, no padding).
+FIT = np.dtype([(n, np.int32) for n in ("valid", "notices", "outcome", "findings")] + [
+    (n, np.float32) for n in ("amplitude_estimate", "phase_estimate", "amplitude", "phase", "offset",
+                              "acceptance_fraction", "seconds", "lsq_ratio")])
+CYCLE = np.dtype([(n, np.int32) for n in ("trial", "cycle", "start", "end", "valid", "outcome", "findings", "notices",
+                                          "target_outcome", "target_notices")] + [
+    (n, np.float32) for n in ("amplitude", "phase", "offset", "lsq_ratio", "gain", "phase_lag")])
+
+_p = ctypes.c_void_p
+# name: (result, arguments).  Arrays go as addresses (numpy's .ctypes.data).
+PROTOTYPES = {
+    "tavix_host_message": (_text, []),
+    "tavix_host_outcome_words": (_text, [_i32]),
+    "tavix_host_read_recording": (_i32, [ctypes.POINTER(ReadRequest), ctypes.POINTER(_p)]),
+    "tavix_host_recording_view_of": (ctypes.POINTER(RecordingView), [_p]),
+    "tavix_host_recording_free": (None, [_p]),
+    "tavix_host_fit_series": (_i32, [_p, _p, _i32, _p, _p, _p, _p, _i32, _i32, _f32, _f32, _p, _p, _ints]),
+    "tavix_host_study_defaults": (StudyRequest, []),
+    "tavix_host_study_file": (_i32, [ctypes.POINTER(ReadRequest), _text, _text, ctypes.POINTER(StudyRequest),
+                                     ctypes.POINTER(_p)]),
+    "tavix_host_study_series": (_i32, [_p, _p, _p, _p, _i32, _text, ctypes.POINTER(StudyRequest),
+                                       ctypes.POINTER(_p)]),
+    "tavix_host_study_view_of": (ctypes.POINTER(StudyView), [_p]),
+    "tavix_host_study_free": (None, [_p]),
+    "tavix_host_time_stamps": (_i32, [_p, _i32, _text, ctypes.POINTER(Stamps), _p]),
+    "tavix_host_velocity": (_i32, [_p, _p, _p, _i32, _i32, _text, _p, _p]),
+    "tavix_host_correlation_check": (_i32, [_p, _p, _p, _i32, _i32, _f32, _ints, _ints, ctypes.POINTER(_f64)]),
+}
+
+
+class Host:
+    """The loaded host library: one ctypes function per C API function, by its name."""
+
+    def __init__(self, path):
+        self.path = path
+        handle = ctypes.CDLL(os.fspath(path))
+        for name, (result, arguments) in PROTOTYPES.items():
+            function = handle[name]
+            function.restype = result
+            function.argtypes = arguments
+            setattr(self, name[len("tavix_host_"):], function)
+        self.words = {k: self.outcome_words(k).decode() for k in range(NO_VALID_SAMPLES + 1)}
+
+    def failure(self, status: int) -> Exception:
+        """The exception of a failing call's status, with the host's words."""
+        said = self.message().decode("utf-8", "replace")
+        if status == BAD_INPUT:
+            return ValueError(said)
+        if status == CANCELLED:
+            return KeyboardInterrupt()
+        return MemoryError(said) if said == "out of memory" else RuntimeError(said)
+
+    def check(self, status: int) -> None:
+        if status != OK:
+            raise self.failure(status)
+
+
+def address(array):
+    """The address of a numpy array for the C API; None for None."""
+    return None if array is None else array.ctypes.data
+
+
+def text(value):
+    """A C string of the request: None stays None; a path as the file system names it."""
+    if value is None:
+        return None
+    return os.fsencode(value) if isinstance(value, os.PathLike) else str(value).encode("utf-8", "surrogateescape")
+
+
+def texts(pointer, count: int) -> list:
+    return [pointer[k].decode("utf-8", "replace") for k in range(count)]
+
+
+def copied(pointer, count: int, dtype) -> np.ndarray:
+    """`count` values of `dtype` at `pointer`, copied (the view they sit in is freed after)."""
+    if count == 0 or not pointer:
+        return np.zeros(count, dtype)
+    buffer = (ctypes.c_char * (count * np.dtype(dtype).itemsize)).from_address(pointer)
+    return np.frombuffer(buffer, dtype).copy()
