@@ -72,7 +72,22 @@ def python_lists(root, rows, extensions):
                     reached.add(n.attr)
                 elif isinstance(n, ast.Constant) and isinstance(n.value, str) and id(n) not in docstrings:
                     reached.add(n.value)
-    same("routines called by the public functions of python/tavix", rows, reached & set(rows))
+    # The fits and the velocity are made by the host library for the binding.
+    for function, routines in HOST_CALLS.items():
+        if function in reached:
+            reached |= set(routines)
+    same("routines called by the public functions of python/tavix (themselves or through the host library)", rows,
+         reached & set(rows))
+
+
+# The functions of the host library's C API (as python/tavix/_host.py names
+# them) that call routines for the binding, and the routines they call.
+HOST_CALLS = {
+    "fit_series": ("FitToSineCycle", "FitToSine2CosCycle"),
+    "study_series": ("FitToSineCycle", "FitToSine2CosCycle"),
+    "study_file": ("FitToSineCycle", "FitToSine2CosCycle"),
+    "velocity": ("CalcVelocity_Lib",),
+}
 
 
 def source_lists(root, rows, extensions):
