@@ -189,7 +189,8 @@ def search_limits(acceptance, time_limit):
 def _fit(full_sweep: bool, samples, start, end, amplitude, phase, fit_offset, mask, acceptance, time_limit,
          stacklevel=3) -> FitResult:
     """One fit of samples[start..end]: only that stretch is converted and handed over."""
-    length = _checks.real_array(samples, "samples").size
+    samples = _checks.real_array(samples, "samples")  # not converted yet
+    length = samples.size
     start = _checks.index(start, "start", length, "samples")
     end = _checks.index(end, "end", length, "samples")
     if end <= start:
