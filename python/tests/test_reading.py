@@ -185,6 +185,8 @@ HOST_RECORDINGS = ROOT / "host" / "tests" / "recordings"
 STUDIES = {
     "the eye's gaps under a target (us)": (HOST_RECORDINGS / "pursuit-gaps-us.tsv", ["--target", "target"],
                                            {"target": "target"}),
+    "the demo's recording, blinks, a target": (ROOT / "tools" / "tavix" / "sample" / "pursuit-1hz-500hz.tsv",
+                                               ["--target", "target"], {"target": "target"}),
     "export of one eye, trials": (HOST_RECORDINGS / "trials-monocular.asc", ["--px-per-deg", "32"],
                                   {"px_per_deg": 32}),
     "export of both eyes, trials": (HOST_RECORDINGS / "trials-binocular.asc", ["--eye", "right"], {"eye": "right"}),
