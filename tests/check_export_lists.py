@@ -13,7 +13,8 @@ generator builds cases of and those of the committed vectors; the use of
 every routine in the command-line host.  With --nm or --objdump, the built
 library's dynamic symbols (ELF: exactly the table's names and the Linux
 extensions) or export table (DLL: exactly name@bytes at each row's
-ordinal).  Prints every mismatch and exits 1 if there was one.
+ordinal), and its imports: none that reads the environment (the library
+reads no settings).  Prints every mismatch and exits 1 if there was one.
 """
 
 import ast
@@ -25,6 +26,8 @@ import sys
 
 ROW = re.compile(r"^TAVIX_EXPORT\((\w+), *(\d+), *(\d+),", re.MULTILINE)
 EXTENSION = re.compile(r"^TAVIX_EXTENSION\((\w+), *(\w+),", re.MULTILINE)
+
+ENVIRONMENT_READ = re.compile(r"getenv|environ|GetEnvironment", re.IGNORECASE)
 
 failures = []
 
@@ -119,12 +122,17 @@ def binary_lists(tool, path, library, rows, extensions):
         listing = subprocess.run([library, "-D", "--defined-only", path], check=True, capture_output=True, text=True)
         defined = re.findall(r"^\w+ [TtWi] (\S+)$", listing.stdout, re.MULTILINE)
         same(f"dynamic symbols of {path}", list(rows) + list(extensions), defined)
+        listing = subprocess.run([library, "-D", "--undefined-only", path], check=True, capture_output=True, text=True)
+        imported = [line.split()[-1].split("@")[0] for line in listing.stdout.splitlines() if line.strip()]
     else:
         listing = subprocess.run([library, "-p", path], check=True, capture_output=True, text=True).stdout
         base = int(re.search(r"Ordinal Base\s+(\d+)", listing).group(1))
         table = listing.split("[Ordinal/Name Pointer] Table", 1)[1].split("\n\n", 1)[0]
         exported = [f"{name} @{base + int(index)}" for index, name in re.findall(r"\[\s*(\d+)\] (\S+)", table)]
         same(f"export table of {path}", [f"{n}@{b} @{o}" for n, (o, b) in rows.items()], exported)
+        imports = listing.split("The Import Tables", 1)[1].split("The Export Tables", 1)[0]
+        imported = re.findall(r"^\s+[0-9a-f]+\s+\d+\s+(\w+)$", imports, re.MULTILINE)
+    same(f"imports of {path} that read the environment", [], filter(ENVIRONMENT_READ.search, imported))
 
 
 def main():

@@ -85,7 +85,7 @@ float grid_sum(const Phases& p, int i, float a, float o) {
 
 TEST(FollowedLanesTest, LeastSumsStayAtMostTheGridPointsAndBothFormsAgree) {
     RandomDraws draw(test_seed(20270104));
-    const bool avx512 = avx512_usable();
+    const bool avx512 = processor_offers_avx512();
     ModelFpScope fp;
     for (int number = 0; number < 60; ++number) {
         const Phases p = make_phases(draw);
@@ -126,7 +126,7 @@ TEST(FollowedLanesTest, LeastSumsStayAtMostTheGridPointsAndBothFormsAgree) {
 }
 
 TEST(FollowedLanesTest, EstimatesAndTheirSumsAreTheSameInBothForms) {
-    if (!avx512_usable()) GTEST_SKIP() << "AVX-512 cannot be used here";
+    if (!processor_offers_avx512()) GTEST_SKIP() << "AVX-512 cannot be used here";
     RandomDraws draw(test_seed(20270105));
     ModelFpScope fp;
     const double c[] = {0.6, -0.28, 1.0, 0.0}, s[] = {-0.8, 0.96, 0.0, -1.0};

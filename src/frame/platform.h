@@ -1,5 +1,5 @@
-// What the platform supplies to the library: the notice box and the raw
-// clock sources.  The build links one implementation per platform
+// What the platform supplies to the library: the notice box, the raw clock
+// sources and whether AVX-512 may be used.  The build links one implementation per platform
 // (platform_linux.cpp, platform_windows.cpp); the tests link a double.
 #pragma once
 
@@ -20,5 +20,11 @@ std::int64_t counter_reading();
 
 // Milliseconds since an arbitrary origin, wrapping at 2^32.
 std::uint32_t tick_count();
+
+// Whether AVX-512 F, BW, DQ and VL may be used: the processor has them and
+// the system saves their registers.  The answer cannot change while the
+// process runs; the real layers ask once, on the first question.  No result
+// depends on it.
+bool avx512_usable();
 
 }  // namespace tavix::platform

@@ -1,13 +1,15 @@
 // The platform on Linux: a notice goes to the calling thread's notice sink
 // when the host has set one (tavix_set_notice_sink), and otherwise to
 // standard error as one line, "CAPTION: TEXT", in a single write; the
-// counter is CLOCK_MONOTONIC in nanoseconds.
+// counter is CLOCK_MONOTONIC in nanoseconds; AVX-512 is what the C library
+// reports usable.
 #include <time.h>
 #include <unistd.h>
 
 #include <cstring>
 
 #include "Tavix_Lib.h"
+#include "c_library_avx512_linux.h"
 #include "notice_sink_linux.h"
 #include "platform.h"
 
@@ -69,6 +71,11 @@ std::uint32_t tick_count() {
     clock_gettime(CLOCK_MONOTONIC, &now);
     return static_cast<std::uint32_t>(static_cast<std::uint64_t>(now.tv_sec) * 1000u +
                                       static_cast<std::uint64_t>(now.tv_nsec) / 1000000u);
+}
+
+bool avx512_usable() {
+    static const bool usable = c_library_reports_avx512();
+    return usable;
 }
 
 }  // namespace tavix::platform

@@ -1,7 +1,10 @@
-// The platform on Windows: MessageBoxA, the performance counter and
-// GetTickCount.
+// The platform on Windows: MessageBoxA, the performance counter,
+// GetTickCount, and AVX-512 where the system says it supports it
+// (IsProcessorFeaturePresent) and the processor has each part the library
+// uses.
 #include <windows.h>
 
+#include "cpu_features.h"
 #include "platform.h"
 
 namespace tavix::platform {
@@ -23,5 +26,14 @@ std::int64_t counter_reading() {
 }
 
 std::uint32_t tick_count() { return GetTickCount(); }
+
+// The system's word first: a system that does not report AVX-512 (an older
+// one, or one whose host hides it) keeps the scalar code even where XGETBV
+// shows the state enabled.
+bool avx512_usable() {
+    static const bool usable =
+        IsProcessorFeaturePresent(PF_AVX512F_INSTRUCTIONS_AVAILABLE) && processor_offers_avx512();
+    return usable;
+}
 
 }  // namespace tavix::platform

@@ -1,7 +1,7 @@
 // Replays the shared vectors against the built ELF library, as a host
 // program loads and calls it.
 //
-//   host_replay libTavix_Lib.so tavix_vectors.txt
+//   host_replay libTavix_Lib.so tavix_vectors.txt [--avx512=disabled]
 //
 // First the export table: every routine of export_table.h resolves under its
 // plain name and not under its decorated one, and every Linux extension
@@ -13,7 +13,9 @@
 // outside the named elements may change, the caller's control words must
 // come back as it set them with no exception flag raised and the x87 stack
 // empty, and the notices (one line each on standard error) must be the
-// case's, in order.
+// case's, in order.  With --avx512=disabled the C library must report
+// AVX-512 unusable (GLIBC_TUNABLES=glibc.cpu.hwcaps=-AVX512F,...), so that
+// the library runs its scalar code.
 #include <dlfcn.h>
 #include <signal.h>
 #include <sys/mman.h>
@@ -24,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "frame/c_library_avx512_linux.h"
 #include "frame/fp_control.h"
 #include "host/replay_check.h"
 #include "support/fp_state.h"
@@ -135,11 +138,31 @@ int check_export_names(void* library) {
     return failed;
 }
 
+// The replay asked for can be had: the library asks the C library, whose
+// answer only the environment the replay was started in can change.
+bool system_reports(tavix::replay::Avx512 wanted) {
+    const bool usable = tavix::platform::c_library_reports_avx512();
+    std::printf("AVX-512 %s by the system\n", usable ? "reported usable" : "not reported usable");
+    if (wanted == tavix::replay::Avx512::Disabled && usable) {
+        std::printf(
+            "FAILED: --avx512=disabled, but the system reports AVX-512 usable "
+            "(GLIBC_TUNABLES=glibc.cpu.hwcaps=-AVX512F masks it)\n");
+        return false;
+    }
+    if (wanted == tavix::replay::Avx512::Used) {
+        std::printf("FAILED: --avx512=used cannot be set here: the library runs what the system reports\n");
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     std::vector<Case> cases;
-    if (!tavix::replay::start(argc, argv, cases)) return 2;
+    tavix::replay::Avx512 avx512;
+    if (!tavix::replay::start(argc, argv, cases, avx512)) return 2;
+    if (!system_reports(avx512)) return 1;
     signal(SIGFPE, report_trap);
     void* library = dlopen(argv[1], RTLD_NOW | RTLD_LOCAL);
     if (!library) {

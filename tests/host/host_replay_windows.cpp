@@ -1,7 +1,7 @@
 // Replays the shared vectors against the real Tavix_Lib.dll, as a 32-bit
 // Windows host would call it.
 //
-//   host_replay Tavix_Lib.dll tavix_vectors.txt
+//   host_replay Tavix_Lib.dll tavix_vectors.txt [--avx512=used|disabled]
 //
 // Every case is called through GetProcAddress under its decorated name by a
 // small assembly thunk that pushes the arguments, calls, and records the
@@ -9,7 +9,10 @@
 // register stack around the call.  Every output must agree bit for bit and
 // every notice must come in order.  The notices are observed at the DLL's
 // import of MessageBoxA, whose address table entry is patched with a
-// recording function before the first call.
+// recording function before the first call.  With --avx512, the DLL's
+// import of IsProcessorFeaturePresent is patched too, to answer the
+// question for AVX-512F as asked (a system that saves the ZMM state reports
+// it; wine does not), and the DLL may ask it once at most.
 //
 // Three replays:
 //   threads  - four threads at once, each starting with a fit (so the first
@@ -34,6 +37,7 @@
 #include <string>
 #include <vector>
 
+#include "frame/cpu_features.h"
 #include "host/replay_check.h"
 
 using tavix::replay::Case;
@@ -185,6 +189,17 @@ int WINAPI record_message_box(HWND owner, LPCSTR text, LPCSTR caption, UINT type
     InterlockedIncrement(&noticeCalls);
     thread_record().notices.push_back({owner, text ? text : "(null)", caption ? caption : "(null)", type});
     return IDOK;
+}
+
+// --- the system's report of AVX-512, set at the DLL's import -----------------------
+
+BOOL avx512Reported = FALSE;
+volatile LONG avx512Questions = 0;
+
+BOOL WINAPI report_processor_feature(DWORD feature) {
+    if (feature != PF_AVX512F_INSTRUCTIONS_AVAILABLE) return IsProcessorFeaturePresent(feature);
+    InterlockedIncrement(&avx512Questions);
+    return avx512Reported;
 }
 
 // Points the module's import of dll!function at replacement.  False when the
@@ -345,7 +360,8 @@ LONG WINAPI report_trap(EXCEPTION_POINTERS* e) {
 
 int main(int argc, char** argv) {
     std::vector<Case> cases;
-    if (!tavix::replay::start(argc, argv, cases)) return 2;
+    tavix::replay::Avx512 avx512;
+    if (!tavix::replay::start(argc, argv, cases, avx512)) return 2;
     AddVectoredExceptionHandler(1, report_trap);
     recordSlot = TlsAlloc();
     ThreadRecord mainRecord;
@@ -362,6 +378,17 @@ int main(int argc, char** argv) {
     if (!patch_import(replayer.dll, "USER32.dll", "MessageBoxA", reinterpret_cast<void*>(&record_message_box))) {
         std::printf("FAILED: the DLL imports no USER32.dll!MessageBoxA by name\n");
         return 1;
+    }
+    if (avx512 != tavix::replay::Avx512::AsReported) {
+        avx512Reported = avx512 == tavix::replay::Avx512::Used;
+        if (!patch_import(replayer.dll, "KERNEL32.dll", "IsProcessorFeaturePresent",
+                          reinterpret_cast<void*>(&report_processor_feature))) {
+            std::printf("FAILED: the DLL imports no KERNEL32.dll!IsProcessorFeaturePresent by name\n");
+            return 1;
+        }
+        std::printf("AVX-512 reported %s: the DLL's followed sums run in %s code\n",
+                    avx512Reported ? "usable" : "unusable",
+                    avx512Reported && tavix::processor_offers_avx512() ? "AVX-512" : "scalar");
     }
     // Every export under its decorated name and not under its plain one.
     int failed = 0;
@@ -431,6 +458,12 @@ int main(int argc, char** argv) {
         hostile.record(cases[i], replayer.replay(cases[i], kHostile, 4 * (i % 4)), "hostile");
     hostile.print("hostile: x87 53-bit and unmasked, MXCSR FTZ+DAZ and unmasked, every stack alignment");
 
+    if (avx512 != tavix::replay::Avx512::AsReported) {
+        // Asked on the first pass that follows its sums over many samples, if any.
+        std::printf("  IsProcessorFeaturePresent(AVX-512F) through the patched import: %ld calls\n",
+                    static_cast<long>(avx512Questions));
+        if (avx512Questions > 1) std::printf("FAILED: asked more than once\n"), ++failed;
+    }
     failed += threaded.failed + plain.failed + hostile.failed;
     std::printf("host_replay: %zu cases x 3 replays, %d failed\n", cases.size(), failed);
     return failed == 0 ? 0 : 1;

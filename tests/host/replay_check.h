@@ -122,11 +122,26 @@ inline bool read_cases(const char* path, std::vector<Case>& cases) {
     return true;
 }
 
-// The command line of both replays, `host_replay LIBRARY VECTORS`, and the
-// cases of VECTORS; false, having said why, when either is wrong.
-inline bool start(int argc, char** argv, std::vector<Case>& cases) {
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: host_replay LIBRARY VECTORS\n");
+// Which of the library's code the replay runs: as the system reports
+// AVX-512 (the default), or with the system's answer set by the replay
+// (`--avx512=used`: reported usable, so that the AVX-512 code runs where
+// the processor has it; `--avx512=disabled`: reported unusable, the scalar
+// code).  How the answer is set is the platform's: the DLL's import of
+// IsProcessorFeaturePresent on Windows; on Linux the C library's mask
+// (GLIBC_TUNABLES), which the replay can only see, not set.
+enum class Avx512 { AsReported, Used, Disabled };
+
+// The command line of both replays, `host_replay LIBRARY VECTORS
+// [--avx512=used|disabled]`, and the cases of VECTORS; false, having said
+// why, when any of it is wrong.
+inline bool start(int argc, char** argv, std::vector<Case>& cases, Avx512& avx512) {
+    avx512 = Avx512::AsReported;
+    if (argc == 4 && std::string(argv[3]) == "--avx512=used")
+        avx512 = Avx512::Used;
+    else if (argc == 4 && std::string(argv[3]) == "--avx512=disabled")
+        avx512 = Avx512::Disabled;
+    else if (argc != 3) {
+        std::fprintf(stderr, "usage: host_replay LIBRARY VECTORS [--avx512=used|disabled]\n");
         return false;
     }
     std::setvbuf(stdout, nullptr, _IONBF, 0);  // progress shows even if a case hangs

@@ -2,11 +2,20 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 
+#include "frame/cpu_features.h"
 #include "frame/platform.h"
 
 namespace tavix::testing {
 namespace {
+// TAVIX_NO_AVX512 set to anything but "" or "0": the test program's run of
+// the scalar code where the processor could run the AVX-512 code.
+bool scalar_only_asked() {
+    const char* value = std::getenv(kScalarOnlyVariable);
+    return value != nullptr && value[0] != '\0' && !(value[0] == '0' && value[1] == '\0');
+}
+
 struct State {
     std::vector<Notice> notices;
     bool counterAvailable = true;
@@ -15,6 +24,7 @@ struct State {
     int readings = 0;
     double origin = 0.0;
     bool originPending = false;  // the next reading is a new clock's origin
+    bool avx512 = processor_offers_avx512() && !scalar_only_asked();
 };
 State& state() {
     static State s;
@@ -63,5 +73,7 @@ std::int64_t counter_reading() {
 std::uint32_t tick_count() {
     return static_cast<std::uint32_t>(std::llround(testing::next_reading_seconds() * 1000.0));
 }
+
+bool avx512_usable() { return testing::state().avx512; }
 
 }  // namespace tavix::platform

@@ -1,5 +1,6 @@
 // A platform layer for the tests, linked in place of the real one: it
-// records every notice and scripts the clock.
+// records every notice, scripts the clock and says whether AVX-512 may be
+// used.
 #pragma once
 
 #include <string>
@@ -17,8 +18,14 @@ struct Notice {
 // that 1 / frequency and the scripted readings are exact.
 inline constexpr long long kCounterFrequency = 1LL << 20;
 
-// No notices, a counter, readings starting at 1000 s and not advancing, and
-// an origin of 0 s.
+// The environment variable that, set to anything but "" or "0", has the
+// double report AVX-512 unusable from the start of the test program (its
+// runs of the scalar code); the library itself reads no environment.
+inline constexpr const char* kScalarOnlyVariable = "TAVIX_NO_AVX512";
+
+// No notices, a counter, readings starting at 1000 s and not advancing, an
+// origin of 0 s, and AVX-512 as the processor offers it unless
+// kScalarOnlyVariable forbids it.
 void reset_platform_double();
 
 const std::vector<Notice>& recorded_notices();

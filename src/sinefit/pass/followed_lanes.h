@@ -48,7 +48,7 @@ struct FollowedPoints {
 // Bit j set: point j's least sum over the `count` samples reached its stop.
 // With `sums`, each point's sum where it was left (the sums of both forms
 // are the same there too: both look every kCheckEvery samples).  `avx512`
-// only where avx512_usable() says so.
+// only where platform::avx512_usable() says so.
 std::uint64_t follow_points(const FollowedPoints& points, const float* samples, std::int32_t count, bool avx512,
                             float* sums = nullptr);
 

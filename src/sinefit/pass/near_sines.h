@@ -40,7 +40,7 @@
 #include <tuple>
 #include <utility>
 
-#include "frame/cpu_features.h"
+#include "frame/platform.h"
 #include "sinefit/pass/core.h"
 #include "sinefit/pass/followed_lanes.h"
 #include "sinefit/pass/followed_sums.h"
@@ -332,7 +332,7 @@ public:
         active_ = enabled && estimates_.active() && amplitudeTable.filled() && (windowed_ || !grid.fitOffset);
         if (active_ && estimates_.many_samples()) {
             active_ = places_ != nullptr;
-            avx512_ = avx512 && avx512_usable();
+            avx512_ = avx512 && platform::avx512_usable();
             mostFollowed_ = FollowedTables::most_points_per_phase(avx512_);
         }
     }
