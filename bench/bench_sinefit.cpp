@@ -63,6 +63,11 @@
 //  LongPass  the longest call of each class that long_pass_search found
 //      (A to E, kLongPasses), ended after its longest pass: seconds,
 //      passes, grid_points.
+//  SumLanes  the exact sums of a row side by side (sum_lanes<8>, the stored
+//      sines of 501 valid samples, none left early) against a tight loop
+//      of the same arithmetic on the same data (eight sums, each sample's
+//      product of amplitude and sine formed once): ns_per_lane_step of
+//      each, and x_tight, their ratio.
 //  PursuitY  each routine on every cycle of the y channel of the demo's
 //      pursuit recording (tools/tavix/sample), which a sine explains poorly,
 //      through the exports as a host calls them: seconds for all cycles;
@@ -94,6 +99,7 @@
 #include "frame/float_scan.h"
 #include "frame/fp_control.h"
 #include "long_pass_calls.h"
+#include "sinefit/pass/exact_sums.h"
 #include "sinefit/sine_fit.h"
 #include "support/plain_evaluation.h"
 
@@ -694,6 +700,60 @@ void BM_PursuitY(benchmark::State& state) {
 }
 
 BENCHMARK(BM_PursuitY)->Name("PursuitY")->ArgName("twoCos")->DenseRange(0, 1)->Unit(benchmark::kMillisecond);
+
+// The eight sums of sum_lanes, in the loop a compiler makes of the plain
+// arithmetic: no mask, no checks.
+[[gnu::noinline]] void tight_sums(const float* x, const ext* sines, std::int32_t n, float amplitude,
+                                  const float* offsets, float* errors) {
+    float e[pass::SumGroup::kLanes] = {};
+    for (std::int32_t i = 0; i < n; ++i) {
+        const ext xi = wide(x[i]), as = wide(amplitude) * sines[i];
+        for (int lane = 0; lane < pass::SumGroup::kLanes; ++lane)
+            e[lane] = to_float(wide(e[lane]) + square_in_double((xi - wide(offsets[lane])) - as));
+    }
+    for (int lane = 0; lane < pass::SumGroup::kLanes; ++lane) errors[lane] = e[lane];
+}
+
+void BM_SumLanes(benchmark::State& state) {
+    constexpr std::int32_t kSamples = 501;
+    constexpr int kRounds = 200;
+    const Cycle cycle(kSamples - 1, 10.0, 0.7, 0.0, 0.02, false);
+    std::vector<ext> sines(kSamples);
+    for (std::int32_t i = 0; i < kSamples; ++i) sines[i] = sine(wide(0.7f) + i * wide(2 * M_PI / (kSamples - 1)));
+    const Stretch stretch{cycle.samples.data(), 0, kSamples - 1, cycle.mask.data(), 0.0f};
+    pass::SumGroup group;
+    for (int lane = 0; lane < pass::SumGroup::kLanes; ++lane)
+        group.add(0.01f * static_cast<float>(lane), pass::ScanPlace{0, 0, lane}, pass::TieRule{});
+    const float amplitude = 9.9f;
+    ModelFpScope fp;
+    double libraryNs = 0, tightNs = 0;
+    float tight[pass::SumGroup::kLanes];
+    for (auto _ : state) {
+        const double start = thread_seconds();
+        for (int round = 0; round < kRounds; ++round) {
+            pass::sum_lanes<pass::SumGroup::kLanes>(stretch, amplitude, group, std::numeric_limits<float>::infinity(),
+                                              pass::sine_source(stretch, sines.data(), 0.0f));
+            benchmark::DoNotOptimize(group.errors);
+        }
+        const double middle = thread_seconds();
+        for (int round = 0; round < kRounds; ++round) {
+            tight_sums(cycle.samples.data(), sines.data(), kSamples, amplitude, group.offsets, tight);
+            benchmark::DoNotOptimize(tight);
+        }
+        const double steps = 1e-9 * kRounds * kSamples * pass::SumGroup::kLanes;
+        libraryNs = (middle - start) / steps;
+        tightNs = (thread_seconds() - middle) / steps;
+    }
+    bool same = true;
+    for (int lane = 0; lane < pass::SumGroup::kLanes; ++lane)
+        same = same && std::bit_cast<std::uint32_t>(group.errors[lane]) == std::bit_cast<std::uint32_t>(tight[lane]);
+    state.counters["ns_per_lane_step"] = libraryNs;
+    state.counters["tight_ns_per_lane_step"] = tightNs;
+    state.counters["x_tight"] = libraryNs / tightNs;
+    state.counters["same"] = same;
+}
+
+BENCHMARK(BM_SumLanes)->Name("SumLanes")->Iterations(20);
 
 }  // namespace
 

@@ -13,9 +13,11 @@ times, on the same K cores (default 8, by taskset):
     reading, estimates, lsq_ratio and table;
   - numpy: the least squares sine on [1, sin, cos] of every cycle (the same
     cycles: 500 samples and the boundary sample, the valid ones), in K
-    processes, each loading its recordings' .npy files.
+    processes, each loading its recordings' .npy files;
+  - the same numpy fits on the recordings as tavix reads them, each .tsv
+    read by pandas.read_csv.
 
-Prints the wall time of each and their ratio.  The recordings are written
+Prints the wall time of each and the ratios.  The recordings are written
 once and kept in DIR (default a scratch directory) for further runs.
 """
 
@@ -52,9 +54,8 @@ def write_recordings(directory, count):
             out.write("\n")
 
 
-def fit_recording(stem):
-    x = np.load(f"{stem}.x.npy").astype(np.float64)
-    valid = np.load(f"{stem}.valid.npy") > 0
+def fit_columns(x, valid):
+    x = x.astype(np.float64)
     cycles = (x.size - 1) // PERIOD
     angle = 2 * np.pi * np.arange(PERIOD + 1) / PERIOD
     basis = np.stack([np.ones_like(angle), np.sin(angle), np.cos(angle)], axis=1)
@@ -66,10 +67,20 @@ def fit_recording(stem):
     return cycles
 
 
-def numpy_study(stems, cores):
+def fit_recording(stem):
+    return fit_columns(np.load(f"{stem}.x.npy"), np.load(f"{stem}.valid.npy") > 0)
+
+
+def fit_table(stem):
+    import pandas
+    table = pandas.read_csv(f"{stem}.tsv", sep="\t", usecols=["x", "valid"], dtype={"x": np.float32})
+    return fit_columns(table["x"].to_numpy(), table["valid"].to_numpy() > 0)
+
+
+def numpy_study(fit, stems, cores):
     os.sched_setaffinity(0, set(range(cores)))
     with multiprocessing.Pool(cores) as pool:
-        return sum(pool.map(fit_recording, stems, chunksize=max(1, len(stems) // (4 * cores))))
+        return sum(pool.map(fit, stems, chunksize=max(1, len(stems) // (4 * cores))))
 
 
 def main():
@@ -91,14 +102,20 @@ def main():
     tavix_seconds = time.perf_counter() - start
     rows = sum(1 for _ in open(directory / "study.tsv")) - 1
 
+    stems = [str(n)[:-4] for n in names]
     start = time.perf_counter()
-    cycles = numpy_study([str(n)[:-4] for n in names], args.cores)
+    cycles = numpy_study(fit_recording, stems, args.cores)
     numpy_seconds = time.perf_counter() - start
+    start = time.perf_counter()
+    table_cycles = numpy_study(fit_table, stems, args.cores)
+    table_seconds = time.perf_counter() - start
 
     print(f"{len(names)} recordings of {SECONDS} s at {RATE} Hz on {args.cores} cores ({directory})")
     print(f"tavix fit --frequency 1Hz: {rows} cycles in {tavix_seconds:.2f} s wall")
     print(f"numpy least squares on [1, sin, cos], {args.cores} processes: {cycles} cycles in {numpy_seconds:.2f} s wall")
     print(f"numpy / tavix: {numpy_seconds / tavix_seconds:.2f}")
+    print(f"the same from the .tsv files (pandas.read_csv): {table_cycles} cycles in {table_seconds:.2f} s wall")
+    print(f"numpy from .tsv / tavix: {table_seconds / tavix_seconds:.2f}")
     return 0
 
 
