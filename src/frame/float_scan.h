@@ -1,6 +1,7 @@
 // The float-stepped scan of the fits: a loop whose counter is a float.
 #pragma once
 
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -78,6 +79,13 @@ public:
     }
 
 private:
+    // What frexp gives as the exponent of a finite normal double x, and
+    // 2^e for e in the normal range: from the bits, with no call.
+    static int binade_exponent(double x) {
+        return static_cast<int>((std::bit_cast<std::uint64_t>(x) >> 52) & 0x7FF) - 1022;
+    }
+    static double power_of_two(int e) { return std::bit_cast<double>(static_cast<std::uint64_t>(e + 1023) << 52); }
+
     // The steps that can be taken at once from the counter without passing
     // `bound`: 0 where they cannot be told in one move.
     std::int64_t run_within(float bound) {
@@ -85,19 +93,23 @@ private:
         // The sum of two floats is exact in double precision when their
         // exponents lie at most 28 apart (24 + 28 + 1 bits); then it is
         // rounded to a float once, and it must not be a tie.
-        int exponent = 0, stepExponent = 0;
-        std::frexp(c, &exponent);  // |c| in [2^(exponent-1), 2^exponent)
-        std::frexp(s, &stepExponent);
-        if (!(std::fabs(c) >= 0x1p-126) || !(s > 0) || !std::isfinite(sum) || std::abs(exponent - stepExponent) > 28)
-            return 0;
+        if (!(std::fabs(c) >= 0x1p-126) || !(s > 0) || !std::isfinite(sum)) return 0;
+        const int exponent = binade_exponent(c);  // |c| in [2^(exponent-1), 2^exponent)
+        if (std::abs(exponent - binade_exponent(s)) > 28) return 0;
         const float rounded = static_cast<float>(sum);
         const double d = static_cast<double>(rounded) - c;
         if (!(d > 0)) return 0;
-        const float other = std::nextafter(rounded, static_cast<double>(rounded) < sum ? INFINITY : -INFINITY);
-        if (static_cast<double>(rounded) != sum && sum - rounded == static_cast<double>(other) - sum) return 0;
+        if (static_cast<double>(rounded) != sum) {
+            // The float on the sum's other side; rounded is not 0 (a nonzero
+            // exact sum of two floats is at least 2^-149), and the float
+            // beside it towards the sum is its neighbour in bits.
+            const bool awayFromZero = (static_cast<double>(rounded) < sum) == (rounded > 0.0f);
+            const float other = std::bit_cast<float>(std::bit_cast<std::uint32_t>(rounded) + (awayFromZero ? 1u : ~0u));
+            if (sum - rounded == static_cast<double>(other) - sum) return 0;
+        }
         // The binade of the counter: its sums must lie in it, the last one
         // included (its spacing is d's).
-        const double top = std::ldexp(1.0, exponent), bottom = std::ldexp(1.0, exponent - 1);
+        const double top = power_of_two(exponent), bottom = power_of_two(exponent - 1);
         // Sums c + t d + s for t = 0 .. run - 1 within the binade: below top
         // for a positive counter, at most -bottom for a negative one.
         const double room = c > 0 ? (top - s - c) / d - 1 : (-bottom - s - c) / d;
