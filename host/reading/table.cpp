@@ -11,6 +11,7 @@
 #include <cstring>
 #include <limits>
 
+#include "host/reading/file_state.h"
 #include "host/reading/held_streams.h"
 #include "host/reading/tracker_export.h"
 
@@ -50,6 +51,9 @@ public:
         return c;
     }
     bool failed() const { return file_ && std::ferror(file_); }
+    std::FILE* file() const { return file_; }
+    // The bytes read from the file so far.
+    const ByteDigest& bytes() const { return bytes_; }
 
     int line = 1;
 
@@ -66,6 +70,7 @@ private:
         }
         if (!file_) return false;
         const std::size_t n = std::fread(buffer_, 1, sizeof buffer_, file_);
+        bytes_.add(buffer_, n);
         at_ = buffer_;
         end_ = buffer_ + n;
         return n > 0;
@@ -78,6 +83,7 @@ private:
     }
 
     std::FILE* file_ = nullptr;
+    ByteDigest bytes_;
     std::unique_ptr<LineSource> lines_;
     std::string produced_;  // the line lines_ gave last
     char buffer_[1 << 16];
@@ -364,6 +370,7 @@ void Table::read() {
                 cell_value<double>(*this, record.cell(static_cast<std::size_t>(c)), record.line, c));
     }
     if (source_->failed()) throw InputError(path + ": cannot read: " + std::strerror(errno));
+    firstPass_.bytes = source_->bytes();
     source_.reset();
     if (lines.empty()) throw InputError(path + ":" + std::to_string(headerLine) + ": no samples after the header");
 }
@@ -471,7 +478,10 @@ Table open_table(const std::string& path, const ReadOptions& options) {
         return Table::open_export(path, nullptr, options);
     }
     std::rewind(file);
-    return Table::open_source(std::make_unique<Source>(file), path, options);
+    const std::optional<FileState> state = state_of(file);
+    Table table = Table::open_source(std::make_unique<Source>(file), path, options);
+    table.firstPass_.opened = state;
+    return table;
 }
 
 Table open_text(std::string_view text, const std::string& name, const ReadOptions& options) {
@@ -550,7 +560,7 @@ void pass_to_header(Source& in, const Table& table, const RewrittenLines& emit) 
         drop_carriage_return(line);
         emit.asRead(line);
     }
-    throw InputError(table.path + ": the recording changed while it was being read");
+    recording_changed(table.path, "its lines differ from those read first");
 }
 
 }  // namespace
@@ -563,14 +573,15 @@ void rewrite_table(const Table& table, const std::map<int, const std::vector<flo
     } else if (table.text_.data()) {
         source = std::make_unique<Source>(table.text_);
     } else {
+        // Not opened when it is no regular file now: a FIFO would wait for a writer.
         struct stat s;
         if (stat(table.path.c_str(), &s) != 0 || !S_ISREG(s.st_mode))
-            throw InputError(table.path +
-                             ": is not a regular file; this command reads the recording twice, so "
-                             "save it to a file first");
+            recording_changed(table.path, "it is no longer a regular file");
         std::FILE* file = std::fopen(table.path.c_str(), "rb");
         if (!file) throw InputError(table.path + ": cannot open the recording again: " + std::strerror(errno));
-        source = std::make_unique<Source>(file);
+        std::unique_ptr<std::FILE, int (*)(std::FILE*)> closing(file, std::fclose);
+        check_opened_again(table.firstPass_, file, table.path);
+        source = std::make_unique<Source>(closing.release());
     }
     std::vector<std::string> cells, passed;
     const auto pass_on = [&] {
@@ -583,7 +594,7 @@ void rewrite_table(const Table& table, const std::map<int, const std::vector<flo
     while (next_record(*source, table.delimiter, record, table.path, table.names.size(), &passed)) {
         pass_on();
         if (sample >= table.lines.size() || record.line != table.lines[sample])
-            throw InputError(table.path + ": the recording changed while it was being read");
+            recording_changed(table.path, "its lines differ from those read first");
         cells.clear();
         for (std::size_t c = 0; c < table.names.size(); ++c) {
             const std::string_view cell = record.cell(c);
@@ -600,7 +611,9 @@ void rewrite_table(const Table& table, const std::map<int, const std::vector<flo
         ++sample;
     }
     pass_on();
-    if (sample != table.lines.size()) throw InputError(table.path + ": the recording changed while it was being read");
+    if (sample != table.lines.size()) recording_changed(table.path, "its lines differ from those read first");
+    if (source->file())
+        check_read_again(table.firstPass_, {.opened = {}, .bytes = source->bytes()}, source->file(), table.path);
 }
 
 std::string where(const Table& table, int sample, int column) {

@@ -24,6 +24,7 @@
 #include <cstdio>
 
 #include "host/input_error.h"
+#include "host/reading/file_state.h"
 #include "host/reading/line_source.h"
 #include "host/text/format.h"
 #include "host/text/shown.h"
@@ -119,6 +120,7 @@ private:
     std::vector<std::vector<float>> values_;
     std::vector<bool> stamps_;  // per column: held as doubles
     std::vector<std::vector<double>> stampValues_;
+    FilePass firstPass_;  // of a regular file: what the first pass read
 };
 
 // Opens the recording and reads its header: InputError when it cannot be

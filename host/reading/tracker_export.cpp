@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "host/input_error.h"
+#include "host/reading/file_state.h"
 #include "host/reading/table.h"
 
 namespace tavix::host {
@@ -13,16 +14,24 @@ namespace tavix::host {
 namespace {
 
 // The lines of a file (read in blocks) or a text, one at a time, '\r'
-// before a line break dropped.
+// before a line break dropped.  A file read again (`first` the record of
+// its first pass) must be the one read first, unchanged.
 class RawLines {
 public:
-    RawLines(const std::string& path, const std::string_view* text) : path_(path) {
+    RawLines(const std::string& path, const std::string_view* text, const FilePass* first = nullptr)
+        : path_(path), first_(first) {
         if (text) {
             text_ = *text;
             return;
         }
         file_ = std::fopen(path.c_str(), "rb");
         if (!file_) throw InputError(path + ": cannot open the recording: " + std::strerror(errno));
+        if (first_) {
+            std::unique_ptr<std::FILE, int (*)(std::FILE*)> closing(file_, std::fclose);
+            check_opened_again(*first_, file_, path);
+            closing.release();
+        }
+        pass_.opened = state_of(file_);
     }
     ~RawLines() {
         if (file_) std::fclose(file_);
@@ -52,16 +61,22 @@ public:
     }
 
     int number = 0;
+    // What this pass has read of a file.
+    const FilePass& pass() const { return pass_; }
 
 private:
     bool refill() {
         const std::size_t n = std::fread(buffer_.data(), 1, buffer_.size(), file_);
         if (n == 0 && std::ferror(file_)) throw InputError(path_ + ": cannot read: " + std::strerror(errno));
+        pass_.bytes.add(buffer_.data(), n);
+        if (n == 0 && first_) check_read_again(*first_, pass_, file_, path_);
         text_ = std::string_view(buffer_.data(), n);
         return n > 0;
     }
 
     std::string path_;
+    const FilePass* first_;
+    FilePass pass_;
     std::FILE* file_ = nullptr;
     std::string_view text_;  // what is left of the text, or of the file's buffer
     bool partial_ = false;   // the line read so far has no line break yet
@@ -122,6 +137,7 @@ struct Survey {
     bool leftSeen = false, rightSeen = false, binocular = false;
     std::optional<ScreenPixels> screen;
     std::vector<std::string> trials;
+    FilePass pass;  // of a file: what was read
 };
 
 Survey survey(RawLines& lines) {
@@ -143,6 +159,7 @@ Survey survey(RawLines& lines) {
         }
     }
     if (!s.leftSeen && !s.rightSeen) s.leftSeen = true;  // no SAMPLES line: one eye
+    s.pass = lines.pass();
     return s;
 }
 
@@ -167,7 +184,12 @@ class ExportLines : public LineSource {
 public:
     ExportLines(const std::string& path, const std::string_view* text, const TrackerChoice& choice, const Survey& found,
                 int trial, std::shared_ptr<TrackerExport> about)
-        : lines_(path, text), path_(path), eye_(choice.eye), found_(found), trial_(trial), about_(std::move(about)) {
+        : found_(found),
+          lines_(path, text, text ? nullptr : &found_.pass),
+          path_(path),
+          eye_(choice.eye),
+          trial_(trial),
+          about_(std::move(about)) {
         about_->trialStarts.clear();
         if (found.leftSeen != found.rightSeen) eyes_ = Eyes{found.leftSeen, found.rightSeen};
     }
@@ -237,19 +259,23 @@ private:
     void event(const std::vector<std::string_view>& tokens) {
         if (tokens.empty()) return;
         if (const auto eyes = eyes_named(tokens)) {
+            // Nothing taken from the first pass on trust: it found every eye and trial.
+            if ((eyes->left && !found_.leftSeen) || (eyes->right && !found_.rightSeen))
+                recording_changed(path_, "it names an eye it did not name");
             eyes_ = *eyes;
         } else if ((tokens[0] == "SBLINK" || tokens[0] == "EBLINK") && tokens.size() > 1) {
             const bool starts = tokens[0] == "SBLINK";
             if (tokens[1] == "L") blinkLeft_ = starts;
             if (tokens[1] == "R") blinkRight_ = starts;
         } else if (tokens[0] == "MSG" && message(line_, tokens, "TRIALID")) {
-            ++current_;
+            if (++current_ >= static_cast<int>(found_.trials.size()))
+                recording_changed(path_, "it holds more trials than were read first");
         }
     }
 
+    Survey found_;
     RawLines lines_;
     std::string path_, eye_;
-    Survey found_;
     int trial_;  // the trial asked for, -1: every one
     std::shared_ptr<TrackerExport> about_;
     std::string line_;

@@ -13,7 +13,8 @@
 // as well for the eye `eye` names.  `valid` is 1 when the eye (with both eyes
 // and no choice, each) has its values, 0 otherwise; `trial` is the TRIALID
 // name (empty before the first).  The file is read twice: once for what it
-// holds, then sample by sample.
+// holds, then sample by sample, each later pass proven to read what the
+// first read (file_state.h).
 #pragma once
 
 #include <memory>

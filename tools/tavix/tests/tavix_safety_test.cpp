@@ -712,9 +712,10 @@ public:
     // Ends the recording (two more samples) and waits for the run.  The
     // tool makes its temporaries before it opens the recording: the FIFO
     // loses its writer only once the tool has it open, or a slow tool would
-    // wait for a writer for ever.
-    int finish() {
+    // wait for a writer for ever.  `meanwhile` runs once the tool has it open.
+    int finish(const std::function<void()>& meanwhile = nullptr) {
         wait_until_open();
+        if (meanwhile) meanwhile();
         const std::string tail = "4\t3\t1\n6\t4\t1\n";
         [[maybe_unused]] const ssize_t written = write(writer_, tail.data(), tail.size());
         close(writer_);
@@ -892,6 +893,90 @@ INSTANTIATE_TEST_SUITE_P(Tool, ChangedDuringTheRun,
                              return std::string(std::get<0>(row.param).name) + runner_name(std::get<1>(row.param));
                          });
 
+// A recording read twice (translate writes it again from a second pass)
+// changed between the passes, at a moment the test knows: the tool reads
+// the FIFO TAVIX_TEST_BETWEEN_PASSES names there.  The second pass is
+// refused, nothing is written, and every file stays as the change left it.
+struct BetweenPassesCase {
+    const char* name;
+    const char* recording;
+    std::function<void(const fs::path& dir)> change;
+    std::string message;
+    friend void PrintTo(const BetweenPassesCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class ChangedBetweenPasses : public Safety,
+                             public ::testing::WithParamInterface<std::tuple<BetweenPassesCase, Runner>> {};
+
+std::string trials_export();
+// A trial more, as a live export appends it.
+const char* const kThirdTrial =
+    "MSG\t170 TRIALID third\nSTART\t171 \tLEFT\tSAMPLES\n172\t600.0\t500.0\t 812.0\t...\nEND\t173 \tSAMPLES\n";
+
+TEST_P(ChangedBetweenPasses, IsRefusedAndNothingIsWritten) {
+    const auto& [c, runner] = GetParam();
+    write_file(path("trials.asc"), trials_export());
+    write_file(path("out.tsv"), "old table\n");
+    if (!run_as(runner)) GTEST_SKIP() << "needs " << kRootAndReach;
+    LiveRun run(dir_,
+                "env TAVIX_TEST_BETWEEN_PASSES=live.tsv " +
+                    command_line({"translate", c.recording, "--dx", "1", "--output", "out.tsv"}),
+                1);
+    ASSERT_EQ(run.temporaries_found(), 1);
+    std::map<std::string, std::string> before;
+    const int status = run.finish([&] {
+        c.change(dir_);
+        for (const auto& [name, what] : snapshot(dir_))
+            if (name.find(".tmp-") == std::string::npos) before[name] = what;
+    });
+    EXPECT_EQ(status, 2);
+    const std::string err = read_file(path(".stderr"));
+    fs::remove(path(".stderr"));
+    EXPECT_NE(err.find(std::string(c.recording) + ": the recording changed during the run (" + c.message + ")"),
+              std::string::npos)
+        << err;
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+    EXPECT_EQ(snapshot(dir_), before);
+}
+
+// Rewrites `file` in place, byte `at` made `to`, its times as they were
+// (only the change time, which no user can set, tells).
+void overwrite_keeping_times(const fs::path& file, std::size_t at, char to) {
+    struct stat s;
+    ASSERT_EQ(stat(file.c_str(), &s), 0);
+    const int fd = open(file.c_str(), O_WRONLY);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(pwrite(fd, &to, 1, static_cast<off_t>(at)), 1);
+    const struct timespec times[2] = {s.st_atim, s.st_mtim};
+    ASSERT_EQ(futimens(fd, times), 0);
+    close(fd);
+}
+
+const BetweenPassesCase kBetweenPasses[] = {
+    {"ReplacedByRenameWithTheSameLines", "rec.tsv",
+     [](const fs::path& d) {
+         std::string edited = recording();
+         edited[edited.find("\t0.25\t") + 1] = '9';
+         write_file(d / "rec.new", edited);
+         fs::rename(d / "rec.new", d / "rec.tsv");
+     },
+     "another file now has its name"},
+    {"CellChangedInPlaceWithItsTimesKept", "rec.tsv",
+     [](const fs::path& d) { overwrite_keeping_times(d / "rec.tsv", recording().find("\t0.25\t") + 1, '9'); },
+     "it was written to"},
+    {"TrackerExportGrownByATrial", "trials.asc",
+     [](const fs::path& d) { std::ofstream(d / "trials.asc", std::ios::app) << kThirdTrial; },
+     "it held " + std::to_string(trials_export().size()) + " bytes and now holds " +
+         std::to_string(trials_export().size() + std::strlen(kThirdTrial))},
+};
+
+INSTANTIATE_TEST_SUITE_P(Tool, ChangedBetweenPasses,
+                         ::testing::Combine(::testing::ValuesIn(kBetweenPasses),
+                                            ::testing::Values(Runner::Self, Runner::Unprivileged)),
+                         [](const auto& row) {
+                             return std::string(std::get<0>(row.param).name) + runner_name(std::get<1>(row.param));
+                         });
+
 // A file-size limit (ulimit -f) met while writing: SIGXFSZ ends the run,
 // and the temporary goes first.
 TEST_F(Safety, FileSizeLimitEndsTheRunAndLeavesEveryFileAsItWas) {
@@ -1027,14 +1112,19 @@ std::string tracker_export() {
     return text + "END\t160 \tSAMPLES\tEVENTS\n";
 }
 
+// The same with two trials, "first" and "second" (from sample 15 on).
+std::string trials_export() {
+    std::string two = tracker_export();
+    two.insert(two.find("START"), "MSG\t99 TRIALID first\n");
+    two.insert(two.find("130\t"), "MSG\t129 TRIALID second\n");
+    return two;
+}
+
 // A page drawn from the study of a tracker's export with two trials takes
 // each row as a cycle of its trial: with one trial read, the other's rows
 // (and this one's, whose samples counted from the first trial) are refused.
 TEST_F(Safety, StudyTableRowsAreCyclesOfTheirTrialAsRead) {
-    std::string two = tracker_export();
-    two.insert(two.find("START"), "MSG\t99 TRIALID first\n");
-    two.insert(two.find("130\t"), "MSG\t129 TRIALID second\n");
-    write_file(path("trials.asc"), two);
+    write_file(path("trials.asc"), trials_export());
     fs::copy_file(path("trials.asc"), path("same.asc"));
     const Result fit = tavix({"fit", "trials.asc", "same.asc", "--period", "10ms", "--output", "study.tsv"});
     ASSERT_EQ(fit.status, 0) << fit.err;
