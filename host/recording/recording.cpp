@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <limits>
 
 #include "host/reading/tracker_export.h"
 #include "host/validity.h"
@@ -38,15 +39,28 @@ void check_increasing(Recording& r, std::vector<std::uint8_t>& missing) {
                           " more samples whose time does not increase are marked invalid");
 }
 
-// Pixel positions as degrees: the columns of x and y positions the command reads.
-void to_degrees(Recording& r, const LoadRequest& request) {
+// `d` as the float it rounds to; NaN where that is no finite float.
+float finite_float_or_nan(double d) {
+    constexpr double kRoundsToInfinity = 0x1.ffffffp127;  // the largest float and half its last place
+    constexpr float kLargest = std::numeric_limits<float>::max();
+    if (!(std::fabs(d) < kRoundsToInfinity)) return std::numeric_limits<float>::quiet_NaN();
+    return std::fabs(d) <= kLargest ? static_cast<float>(d) : d > 0 ? kLargest : -kLargest;
+}
+
+// Pixel positions as degrees: the columns of x and y positions the command
+// reads.  A position whose angle is no finite float is missing (NaN).
+void to_degrees(Recording& r, const LoadRequest& request, std::vector<std::uint8_t>& missing) {
     const PixelsToDegrees to =
         request.degrees.conversion(r.table.tracker ? r.table.tracker->screen : std::nullopt, r.table.path);
     for (auto& [name, values] : r.columns) {
         const std::optional<Direction> axis = request.position_axis(name);
         if (!axis) continue;
-        for (float& v : values)
-            if (std::isfinite(v)) v = static_cast<float>(to.degrees(v, *axis));
+        for (std::size_t i = 0; i < values.size(); ++i) {
+            float& v = values[i];
+            if (!std::isfinite(v)) continue;
+            v = finite_float_or_nan(to.degrees(v, *axis));
+            if (std::isnan(v)) missing[i] = 1;
+        }
     }
     r.positionUnit = "deg";
 }
@@ -118,7 +132,7 @@ Recording load(const std::string& path, const LoadRequest& request, std::optiona
     for (const auto& [name, column] : numeric)
         r.units[name] = r.table.tracker || request.degrees.asked() ? "px" : "deg";
     if (request.degrees.asked()) {
-        to_degrees(r, request);
+        to_degrees(r, request, missing);
         for (auto& [name, unit] : r.units)
             if (request.position_axis(name)) unit = "deg";
     }

@@ -235,6 +235,17 @@ void study_of_two(Safety&, const fs::path& d) {
     write_file(d / "study.tsv", kStudyHeader + study_rows("rec.tsv", 2) + study_rows("other.tsv", 1));
 }
 
+std::string tracker_export();
+
+// The tracker's export with its DISPLAY_COORDS as `coords` say.
+std::function<void(Safety&, const fs::path&)> export_with_screen(const std::string& coords) {
+    return [coords](Safety&, const fs::path& d) {
+        std::string text = tracker_export();
+        text.replace(text.find("0 0 1279 1023"), 13, coords);
+        write_file(d / "screen.asc", text);
+    };
+}
+
 const RefusedCase kRefused[] = {
     {"OutputIsTheInput",
      nullptr,
@@ -510,6 +521,25 @@ const RefusedCase kRefused[] = {
      "> .stdout",
      2,
      "--about \"1e39,0\" is not a finite point"},
+    {"PixelsPerDegreeUnderWhichNoPositionIsFinite",
+     nullptr,
+     {"fit", "rec.tsv", "--px-per-deg", "1e-44", "--screen-px", "100,100"},
+     "> .stdout",
+     2,
+     "--px-per-deg 1e-44 makes one pixel more degrees than a float holds: no position would be finite"},
+    {"TrackerScreenBeyondTheDoubleRange",
+     export_with_screen("-1e308 -1e308 1e308 1e308"),
+     {"fit", "screen.asc", "--screen-cm", "40,32", "--distance-cm", "57"},
+     "> .stdout",
+     2,
+     "screen.asc: its DISPLAY_COORDS give a screen of inf x inf pixels from (-1e+308, -1e+308), whose centre is not "
+     "finite"},
+    {"TrackerScreenOfInfinities",
+     export_with_screen("-inf -inf inf inf"),
+     {"velocity", "screen.asc", "--px-per-deg", "30"},
+     "> .stdout",
+     2,
+     "screen.asc: its DISPLAY_COORDS give a screen of inf x inf pixels from (-inf, -inf)"},
     {"ControlBytesOfAFileNameEscaped",
      nullptr,
      {"translate", "a\x1b[2J\x07.tsv", "--dx", "1"},
@@ -1077,6 +1107,22 @@ TEST_F(Safety, NumberOfAnyLengthIsRead) {
     const Result r = tavix({"translate", "long.tsv", "--dx", "0"});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "x\n1\n0.25\n");
+}
+
+// A position whose angle is beyond the float range is invalid: of pixels
+// alternately 0.5 and 100 from the centre at 1e-37 pixels a degree, the
+// first make 5e36 degrees and the others no float.
+TEST_F(Safety, PositionWhoseAngleIsNoFiniteFloatIsInvalid) {
+    std::string text = "time\tx\ty\tvalid\n";
+    int finite = 0;
+    for (int i = 0; i < 20; ++i) {
+        const double x = i % 2 ? 150 : 50.5;
+        finite += std::fabs((x - 50) / 1e-37) <= 3.4028234663852886e38;
+        text += std::to_string(2 * i) + "\t" + std::to_string(x) + "\t50\t1\n";
+    }
+    write_file(path("far.tsv"), text);
+    const Result r = tavix({"fit", "far.tsv", "--px-per-deg", "1e-37", "--screen-px", "100,100"});
+    EXPECT_NE(r.out.find("x\t0\t19\t1\t20\t" + std::to_string(finite) + "\t"), std::string::npos) << r.out;
 }
 
 TEST_F(Safety, CellBelowTheFloatRangeReadsAsTheFloatItRoundsToSaidOnce) {
