@@ -135,6 +135,7 @@ std::optional<Eyes> eyes_named(const std::vector<std::string_view>& tokens) {
 // What the first pass finds: the eyes, the screen and the trials.
 struct Survey {
     bool leftSeen = false, rightSeen = false, binocular = false;
+    bool blocks = false;  // a START line seen
     std::optional<ScreenPixels> screen;
     std::vector<std::string> trials;
     FilePass pass;  // of a file: what was read
@@ -146,6 +147,7 @@ Survey survey(RawLines& lines) {
     while (lines.next(line)) {
         if (is_sample_line(line) || line.empty()) continue;
         const std::vector<std::string_view> tokens = tokens_of(line);
+        s.blocks = s.blocks || (!tokens.empty() && tokens[0] == "START");
         if (const auto eyes = eyes_named(tokens)) {
             s.leftSeen = s.leftSeen || eyes->left;
             s.rightSeen = s.rightSeen || eyes->right;
@@ -206,7 +208,7 @@ public:
         }
         while (lines_.next(line_)) {
             if (is_sample_line(line_)) {
-                if (trial_ >= 0 && trial_ != current_) continue;
+                if (!inBlock_ || (trial_ >= 0 && trial_ != current_)) continue;
                 sample(out);
                 number = lines_.number;
                 return true;
@@ -256,8 +258,13 @@ private:
         ++samples_;
     }
 
+    // A blink ends at its EBLINK, or at the end of its block or trial.
     void event(const std::vector<std::string_view>& tokens) {
         if (tokens.empty()) return;
+        if (tokens[0] == "START" || tokens[0] == "END") {
+            inBlock_ = tokens[0] == "START";
+            blinkLeft_ = blinkRight_ = false;
+        }
         if (const auto eyes = eyes_named(tokens)) {
             // Nothing taken from the first pass on trust: it found every eye and trial.
             if ((eyes->left && !found_.leftSeen) || (eyes->right && !found_.rightSeen))
@@ -270,6 +277,7 @@ private:
         } else if (tokens[0] == "MSG" && message(line_, tokens, "TRIALID")) {
             if (++current_ >= static_cast<int>(found_.trials.size()))
                 recording_changed(path_, "it holds more trials than were read first");
+            blinkLeft_ = blinkRight_ = false;
         }
     }
 
@@ -281,6 +289,7 @@ private:
     std::string line_;
     bool headerGiven_ = false;
     Eyes eyes_;
+    bool inBlock_ = false;  // between a START line and its END
     bool blinkLeft_ = false, blinkRight_ = false;
     int current_ = -1;  // the trial the lines are in
     int samples_ = 0;
@@ -305,6 +314,8 @@ LineSourceFactory tracker_export_lines(const std::string& path, const std::strin
                                        const TrackerChoice& choice, std::shared_ptr<TrackerExport> about) {
     RawLines first(path, text);
     const Survey found = survey(first);
+    if (!found.blocks)
+        throw InputError(path + ": no START line: a tracker's export holds its samples between START and END lines");
     if (!choice.eye.empty() && !found.binocular && !(choice.eye == "left" ? found.leftSeen : found.rightSeen))
         throw InputError(path + ": --eye " + choice.eye + ": the recording holds the " +
                          (found.leftSeen ? "left" : "right") + " eye only");

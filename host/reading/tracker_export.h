@@ -1,10 +1,11 @@
 // The text export of a common eye tracker (`.asc`), read as a table: the
-// sample lines of its START ... END blocks ("time x y pupil", left eye then
-// right when both are recorded, `.` for a missing value, then fields such as
-// the flags that are not read), with the eyes named by the block's SAMPLES
-// line.  Its events and messages say what else the table holds: a sample
-// inside a blink (SBLINK ... EBLINK of its eye) has that eye's cells empty,
-// as a missing value has; MSG ... TRIALID NAME starts a trial; MSG ...
+// sample lines of its START ... END blocks and no others ("time x y pupil",
+// left eye then right when both are recorded, `.` for a missing value, then
+// fields such as the flags that are not read), with the eyes named by the
+// block's SAMPLES line.  Its events and messages say what else the table
+// holds: a sample inside a blink (SBLINK ... EBLINK of its eye, or to the end
+// of its block or trial when no EBLINK comes) has that eye's cells empty, as
+// a missing value has; MSG ... TRIALID NAME starts a trial; MSG ...
 // DISPLAY_COORDS L T R B gives the screen in pixels.  Every other line is
 // passed over.
 //

@@ -540,6 +540,16 @@ const RefusedCase kRefused[] = {
      "> .stdout",
      2,
      "screen.asc: its DISPLAY_COORDS give a screen of inf x inf pixels from (-inf, -inf)"},
+    {"TrackerExportWithoutABlock",
+     [](Safety&, const fs::path& d) {
+         std::string text = tracker_export();
+         text.erase(text.find("START"), text.find("SAMPLES\tGAZE") - text.find("START"));
+         write_file(d / "unblocked.asc", text);
+     },
+     {"velocity", "unblocked.asc"},
+     "> .stdout",
+     2,
+     "unblocked.asc: no START line: a tracker's export holds its samples between START and END lines"},
     {"ControlBytesOfAFileNameEscaped",
      nullptr,
      {"translate", "a\x1b[2J\x07.tsv", "--dx", "1"},
@@ -1185,6 +1195,38 @@ TEST_F(Safety, StudyTableRowsAreCyclesOfTheirTrialAsRead) {
               std::string::npos)
         << one.err;
     EXPECT_EQ(snapshot(dir_), before);
+}
+
+// Samples are the lines of the START ... END blocks only, and a blink whose
+// EBLINK never comes ends with its trial: the blink over samples 10 and 11
+// of trial "first" (samples 0 to 14) runs to sample 14 without it, and
+// trial "second" stays valid.
+TEST_F(Safety, TrackerExportSamplesLieInBlocksAndABlinkEndsWithItsTrial) {
+    // The valid column of the export's samples, as translate writes them
+    // (time x y pupil valid trial).
+    const auto valid_column = [&](const std::string& text) {
+        write_file(path("export.asc"), text);
+        const Result r = tavix({"translate", "export.asc", "--dx", "0"});
+        EXPECT_EQ(r.status, 0) << r.err;
+        std::istringstream rows(r.out);
+        std::string row, valid;
+        std::getline(rows, row);
+        while (std::getline(rows, row)) {
+            std::istringstream cells(row);
+            std::string cell;
+            for (int c = 0; c < 5; ++c) std::getline(cells, cell, '\t');
+            valid += cell;
+        }
+        return valid;
+    };
+    const std::string plain = trials_export();
+    const std::string asRead = std::string(10, '1') + "00" + std::string(18, '1');
+    EXPECT_EQ(valid_column(plain), asRead);
+    EXPECT_EQ(valid_column(plain + "170\t600.0\t500.0\t 812.0\t...\n172\t1\t2\t3\n"), asRead);
+    std::string unended = plain;
+    const std::size_t blinkEnd = unended.find("EBLINK");
+    unended.erase(blinkEnd, unended.find('\n', blinkEnd) + 1 - blinkEnd);
+    EXPECT_EQ(valid_column(unended), std::string(10, '1') + "00000" + std::string(15, '1'));
 }
 
 struct PipedCase {
