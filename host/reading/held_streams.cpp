@@ -1,62 +1,72 @@
 #include "host/reading/held_streams.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <map>
-#include <mutex>
 
 #include "host/input_error.h"
 #include "host/reading/binary_input.h"
-#include "host/reading/table.h"
 
 namespace tavix::host {
 
-namespace {
+HeldStream::HeldStream(std::FILE* stream, std::string name, bool owned, std::size_t maxBytes)
+    : stream_(stream), owned_(owned), name_(std::move(name)), maxBytes_(maxBytes) {}
 
-// The stream to its end, or to the first byte past a line the reader
-// refuses anyway (a stream without line breaks, such as /dev/zero, ends).
-std::string read_whole(std::FILE* stream, const std::string& name) {
-    std::string bytes;
-    std::size_t lineLength = 0;
-    char buffer[1 << 16];
-    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, stream)) > 0;) {
-        for (std::size_t i = 0; i < n; ++i) {
-            lineLength = buffer[i] == '\n' ? 0 : lineLength + 1;
-            if (lineLength > kMaxLineBytes) {
-                bytes.append(buffer, i + 1);
-                return bytes;
-            }
-        }
-        bytes.append(buffer, n);
-    }
-    if (std::ferror(stream)) throw InputError(name + ": cannot read: " + std::strerror(errno));
-    return bytes;
+HeldStream::HeldStream(std::string_view text) : ended_(true), size_(text.size()), text_(text) {}
+
+HeldStream::~HeldStream() {
+    if (owned_) std::fclose(stream_);
 }
 
+std::string_view HeldStream::from(std::size_t offset) {
+    if (text_.data()) return text_.substr(std::min(offset, text_.size()));
+    const std::lock_guard<std::mutex> hold(lock_);
+    while (offset >= size_ && !ended_) {
+        if (size_ + kBlock > maxBytes_)
+            throw InputError(name_ + ": more than " + std::to_string(maxBytes_ >> 20) +
+                             " MiB through a pipe, more than tavix holds of one: save it to a file");
+        auto block = std::make_unique<char[]>(kBlock);
+        const std::size_t n = std::fread(block.get(), 1, kBlock, stream_);
+        if (n < kBlock && std::ferror(stream_)) throw InputError(name_ + ": cannot read: " + std::strerror(errno));
+        ended_ = n < kBlock;
+        if (n > 0) blocks_.push_back(std::move(block));
+        size_ += n;
+    }
+    if (offset >= size_) return {};
+    const std::size_t last = std::min(size_, (offset / kBlock + 1) * kBlock);
+    return std::string_view(blocks_[offset / kBlock].get() + offset % kBlock, last - offset);
+}
+
+namespace {
+
 std::mutex heldLock;
-std::map<std::string, std::string> held;  // by path; a map's values never move
+std::map<std::string, std::shared_ptr<HeldStream>> held;  // by path
 
 }  // namespace
 
-std::string_view standard_input() {
-    static const std::string text = [] {
+std::shared_ptr<HeldStream> standard_input() {
+    static const std::shared_ptr<HeldStream> input = [] {
         read_standard_input_as_bytes();
-        return read_whole(stdin, kStandardInputName);
+        return std::make_shared<HeldStream>(stdin, kStandardInputName, false);
     }();
-    return text;
+    return input;
 }
 
-std::string_view hold_stream(std::FILE* stream, const std::string& path) {
-    std::string bytes = read_whole(stream, path);
+std::shared_ptr<HeldStream> hold_stream(std::FILE* stream, const std::string& path) {
     const std::lock_guard<std::mutex> hold(heldLock);
-    return held.try_emplace(path, std::move(bytes)).first->second;
+    auto& slot = held[path];
+    if (slot) {
+        std::fclose(stream);  // held already
+        return slot;
+    }
+    return slot = std::make_shared<HeldStream>(stream, path, true);
 }
 
-std::optional<std::string_view> held_stream(const std::string& path) {
+std::shared_ptr<HeldStream> held_stream(const std::string& path) {
     const std::lock_guard<std::mutex> hold(heldLock);
     const auto it = held.find(path);
-    if (it == held.end()) return std::nullopt;
-    return it->second;
+    return it == held.end() ? nullptr : it->second;
 }
 
 }  // namespace tavix::host

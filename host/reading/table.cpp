@@ -19,11 +19,12 @@ namespace tavix::host {
 
 namespace detail {
 
-// The bytes of a recording, from a file or a text, with the number of the
-// line the next byte is on.
+// The bytes of a recording, from a file, a held stream or a text, with the
+// number of the line the next byte is on.
 class Source {
 public:
     explicit Source(std::FILE* file) : file_(file) { skip_byte_order_mark(); }
+    explicit Source(std::shared_ptr<HeldStream> held) : held_(std::move(held)) { skip_byte_order_mark(); }
     explicit Source(std::string_view text) : at_(text.data()), end_(text.data() + text.size()) {
         skip_byte_order_mark();
     }
@@ -68,6 +69,13 @@ private:
             line = number;
             return true;
         }
+        if (held_) {
+            const std::string_view next = held_->from(heldAt_);
+            heldAt_ += next.size();
+            at_ = next.data();
+            end_ = at_ + next.size();
+            return !next.empty();
+        }
         if (!file_) return false;
         const std::size_t n = std::fread(buffer_, 1, sizeof buffer_, file_);
         bytes_.add(buffer_, n);
@@ -84,6 +92,8 @@ private:
 
     std::FILE* file_ = nullptr;
     ByteDigest bytes_;
+    std::shared_ptr<HeldStream> held_;
+    std::size_t heldAt_ = 0;  // the offset of the held bytes to come
     std::unique_ptr<LineSource> lines_;
     std::string produced_;  // the line lines_ gave last
     char buffer_[1 << 16];
@@ -438,9 +448,9 @@ Table Table::open_source(std::unique_ptr<Source> source, const std::string& path
     return table;
 }
 
-Table Table::open_export(const std::string& path, const std::string_view* text, const ReadOptions& options) {
+Table Table::open_export(const std::string& path, std::shared_ptr<HeldStream> held, const ReadOptions& options) {
     auto about = std::make_shared<TrackerExport>();
-    LineSourceFactory lines = tracker_export_lines(path, text, {options.eye, options.trial}, about);
+    LineSourceFactory lines = tracker_export_lines(path, std::move(held), {options.eye, options.trial}, about);
     ReadOptions asTable;
     asTable.delimiter = '\t';
     asTable.say = options.say;
@@ -452,24 +462,30 @@ Table Table::open_export(const std::string& path, const std::string_view* text, 
     return table;
 }
 
+Table Table::open_held(std::shared_ptr<HeldStream> held, const std::string& name, const ReadOptions& options) {
+    // A tracker's export is told by its first line.
+    if (is_tracker_export(held->from(0).substr(0, 4096))) return open_export(name, held, options);
+    Table table = open_source(std::make_unique<Source>(held), name, options);
+    table.held_ = std::move(held);
+    return table;
+}
+
 Table open_table(const std::string& path, const ReadOptions& options) {
-    if (path == "-") return open_text(standard_input(), kStandardInputName, options);
-    if (const auto text = held_stream(path)) return open_text(*text, path, options);
+    if (path == "-") return Table::open_held(standard_input(), kStandardInputName, options);
+    if (auto held = held_stream(path)) return Table::open_held(std::move(held), path, options);
     struct stat s;
     if (stat(path.c_str(), &s) == 0 && S_ISDIR(s.st_mode))
         throw InputError(path + ": is a directory, not a recording; name a file");
-    std::FILE* file = std::fopen(path.c_str(), "rb");
+    std::FILE* file = open_for_reading(path, options.writerWait);
     if (!file)
         throw InputError(path + ": cannot open the recording" +
                          (errno == ENOENT ? "" : std::string(": ") + std::strerror(errno)));
     if (options.opened) options.opened(file, path);
-    // What cannot be read again (a pipe, <(...)) is read whole first, as
-    // standard input is, and then told apart as a file is.
+    // What cannot be read again (a pipe, <(...)) is held as it is read, as
+    // standard input is, and told apart as a file is.
     struct stat opened;
-    if (fstat(fileno(file), &opened) != 0 || !S_ISREG(opened.st_mode)) {
-        std::unique_ptr<std::FILE, int (*)(std::FILE*)> closing(file, std::fclose);
-        return open_text(hold_stream(file, path), path, options);
-    }
+    if (fstat(fileno(file), &opened) != 0 || !S_ISREG(opened.st_mode))
+        return Table::open_held(hold_stream(file, path), path, options);
     // A tracker's export is told by its first line.
     char start[4096];
     const std::size_t n = std::fread(start, 1, sizeof start, file);
@@ -485,10 +501,7 @@ Table open_table(const std::string& path, const ReadOptions& options) {
 }
 
 Table open_text(std::string_view text, const std::string& name, const ReadOptions& options) {
-    if (is_tracker_export(text.substr(0, 4096))) return Table::open_export(name, &text, options);
-    Table table = Table::open_source(std::make_unique<Source>(text), name, options);
-    table.text_ = text;
-    return table;
+    return Table::open_held(std::make_shared<HeldStream>(text), name, options);
 }
 
 std::vector<float> numeric_column(Table& table, int column, std::vector<std::uint8_t>& missing) {
@@ -570,8 +583,8 @@ void rewrite_table(const Table& table, const std::map<int, const std::vector<flo
     std::unique_ptr<Source> source;
     if (table.lines_) {
         source = std::make_unique<Source>(table.lines_());
-    } else if (table.text_.data()) {
-        source = std::make_unique<Source>(table.text_);
+    } else if (table.held_) {
+        source = std::make_unique<Source>(table.held_);
     } else {
         // Not opened when it is no regular file now: a FIFO would wait for a writer.
         struct stat s;

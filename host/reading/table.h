@@ -25,7 +25,9 @@
 
 #include "host/input_error.h"
 #include "host/reading/file_state.h"
+#include "host/reading/held_streams.h"
 #include "host/reading/line_source.h"
+#include "host/reading/open_for_reading.h"
 #include "host/text/format.h"
 #include "host/text/shown.h"
 
@@ -38,6 +40,7 @@ struct ReadOptions {
     char delimiter = 0;         // '\t', ',', ';', ' ' (runs of spaces and tabs), or 0: from the header
     bool decimalComma = false;  // numbers written 1,5 (then a '.' in a number is refused)
     std::string eye, trial;     // of a tracker's export (tracker_export.h)
+    double writerWait = kWriterWaitSeconds;  // how long a FIFO may go without a writer (open_for_reading.h)
     // Told of every file opened as a recording (the stream just opened and
     // its path), so that the caller can keep its outputs off its inputs.
     std::function<void(std::FILE* opened, const std::string& path)> opened;
@@ -109,12 +112,14 @@ private:
     std::vector<float> take(int column);
     static Table open_source(std::unique_ptr<detail::Source> source, const std::string& path,
                              const ReadOptions& options);
-    static Table open_export(const std::string& path, const std::string_view* text, const ReadOptions& options);
+    // A tracker's export from its file (`held` null) or a held stream.
+    static Table open_export(const std::string& path, std::shared_ptr<HeldStream> held, const ReadOptions& options);
+    static Table open_held(std::shared_ptr<HeldStream> held, const std::string& name, const ReadOptions& options);
 
     std::function<void(const std::string&)> say_;
     bool said_ = false;
     std::unique_ptr<detail::Source> source_;
-    std::string_view text_;    // the text of a built-in recording
+    std::shared_ptr<HeldStream> held_;  // of a stream or a built-in recording: its bytes
     LineSourceFactory lines_;  // the lines of a recording that is not delimited text
     std::vector<int> uses_;    // per column: keeps not yet taken
     std::vector<std::vector<float>> values_;

@@ -13,17 +13,14 @@ namespace tavix::host {
 
 namespace {
 
-// The lines of a file (read in blocks) or a text, one at a time, '\r'
-// before a line break dropped.  A file read again (`first` the record of
-// its first pass) must be the one read first, unchanged.
+// The lines of a file or a held stream (read in blocks), one at a time,
+// '\r' before a line break dropped.  A file read again (`first` the record
+// of its first pass) must be the one read first, unchanged.
 class RawLines {
 public:
-    RawLines(const std::string& path, const std::string_view* text, const FilePass* first = nullptr)
-        : path_(path), first_(first) {
-        if (text) {
-            text_ = *text;
-            return;
-        }
+    RawLines(const std::string& path, std::shared_ptr<HeldStream> held, const FilePass* first = nullptr)
+        : path_(path), first_(first), held_(std::move(held)) {
+        if (held_) return;
         file_ = std::fopen(path.c_str(), "rb");
         if (!file_) throw InputError(path + ": cannot open the recording: " + std::strerror(errno));
         if (first_) {
@@ -42,7 +39,7 @@ public:
     bool next(std::string& line) {
         line.clear();
         for (;;) {
-            if (text_.empty() && !(file_ && refill())) {
+            if (text_.empty() && !refill()) {
                 if (line.empty() && !partial_) return false;
                 break;
             }
@@ -66,6 +63,11 @@ public:
 
 private:
     bool refill() {
+        if (held_) {
+            text_ = held_->from(heldAt_);
+            heldAt_ += text_.size();
+            return !text_.empty();
+        }
         const std::size_t n = std::fread(buffer_.data(), 1, buffer_.size(), file_);
         if (n == 0 && std::ferror(file_)) throw InputError(path_ + ": cannot read: " + std::strerror(errno));
         pass_.bytes.add(buffer_.data(), n);
@@ -77,6 +79,8 @@ private:
     std::string path_;
     const FilePass* first_;
     FilePass pass_;
+    std::shared_ptr<HeldStream> held_;
+    std::size_t heldAt_ = 0;
     std::FILE* file_ = nullptr;
     std::string_view text_;  // what is left of the text, or of the file's buffer
     bool partial_ = false;   // the line read so far has no line break yet
@@ -184,10 +188,10 @@ int pick_trial(const std::string& choice, const std::vector<std::string>& trials
 
 class ExportLines : public LineSource {
 public:
-    ExportLines(const std::string& path, const std::string_view* text, const TrackerChoice& choice, const Survey& found,
-                int trial, std::shared_ptr<TrackerExport> about)
+    ExportLines(const std::string& path, std::shared_ptr<HeldStream> held, const TrackerChoice& choice,
+                const Survey& found, int trial, std::shared_ptr<TrackerExport> about)
         : found_(found),
-          lines_(path, text, text ? nullptr : &found_.pass),
+          lines_(path, held, held ? nullptr : &found_.pass),
           path_(path),
           eye_(choice.eye),
           trial_(trial),
@@ -310,9 +314,9 @@ bool is_tracker_export(std::string_view start) {
     return tokens[0] == "SAMPLES" || tokens[0] == "EVENTS";
 }
 
-LineSourceFactory tracker_export_lines(const std::string& path, const std::string_view* text,
+LineSourceFactory tracker_export_lines(const std::string& path, std::shared_ptr<HeldStream> held,
                                        const TrackerChoice& choice, std::shared_ptr<TrackerExport> about) {
-    RawLines first(path, text);
+    RawLines first(path, held);
     const Survey found = survey(first);
     if (!found.blocks)
         throw InputError(path + ": no START line: a tracker's export holds its samples between START and END lines");
@@ -323,9 +327,8 @@ LineSourceFactory tracker_export_lines(const std::string& path, const std::strin
     about->binocular = found.binocular;
     about->screen = found.screen;
     about->trials = found.trials;
-    const std::optional<std::string_view> held = text ? std::optional<std::string_view>(*text) : std::nullopt;
     return [=]() -> std::unique_ptr<LineSource> {
-        return std::make_unique<ExportLines>(path, held ? &*held : nullptr, choice, found, trial, about);
+        return std::make_unique<ExportLines>(path, held, choice, found, trial, about);
     };
 }
 

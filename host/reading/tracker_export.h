@@ -24,6 +24,7 @@
 #include <string_view>
 #include <vector>
 
+#include "host/reading/held_streams.h"
 #include "host/reading/line_source.h"
 #include "host/screen_pixels.h"
 
@@ -53,10 +54,10 @@ struct TrackerExport {
 // START, ...).
 bool is_tracker_export(std::string_view start);
 
-// The export at `path` (or the text `text` when it is not null) as the lines
-// of a tab-delimited table; `about` receives what it holds.  InputError for
-// an eye or trial it does not hold.
-LineSourceFactory tracker_export_lines(const std::string& path, const std::string_view* text,
+// The export at `path` (or in `held` when it is not null) as the lines of a
+// tab-delimited table; `about` receives what it holds.  InputError for an
+// eye or trial it does not hold.
+LineSourceFactory tracker_export_lines(const std::string& path, std::shared_ptr<HeldStream> held,
                                        const TrackerChoice& choice, std::shared_ptr<TrackerExport> about);
 
 }  // namespace tavix::host

@@ -578,6 +578,28 @@ const RefusedCase kRefused[] = {
      "> .stdout",
      2,
      "/dev/zero:1: a header line longer than 1 MiB"},
+    {"StandardInputWithoutLineBreaks",
+     nullptr,
+     {"corr", "-"},
+     "< /dev/zero > .stdout",
+     2,
+     "standard input:1: a header line longer than 1 MiB"},
+    {"EndlessStandardInputWithoutTheColumnAsked",
+     [](Safety&, const fs::path& d) {
+         // Its writer goes when tavix closes the FIFO.
+         ASSERT_EQ(mkfifo((d / "endless").c_str(), 0644), 0);
+         ASSERT_EQ(std::system(("cd '" + d.string() + "' && (yes \"$(printf 'time\\ty')\" > endless &)").c_str()), 0);
+     },
+     {"fit", "-"},
+     "< endless > .stdout",
+     2,
+     "standard input:1: no column \"x\" in the header (columns: time, y)"},
+    {"FifoWithoutAWriter",
+     [](Safety&, const fs::path& d) { ASSERT_EQ(mkfifo((d / "unwritten.tsv").c_str(), 0644), 0); },
+     {"fit", "unwritten.tsv", "--give-up-after", "0.2"},
+     "> .stdout",
+     2,
+     "unwritten.tsv: no writer opened the FIFO within 0.2 s"},
     {"LineLongerThanOneMebibyte",
      [](Safety&, const fs::path& d) { write_file(d / "long.tsv", long_line_recording()); },
      {"translate", "long.tsv", "--dx", "1"},
@@ -1101,6 +1123,17 @@ TEST_F(Safety, StudyTableThroughAPipeIsReadOnceForEveryRecording) {
                            "cat study.tsv | ");
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_LT(r.out.find("<h3>rec.tsv</h3>"), r.out.find("<h3>other.tsv</h3>"));
+}
+
+// A FIFO no writer opens is given up after --give-up-after, and --skip-bad
+// writes the table of the other recordings.
+TEST_F(Safety, FifoWithoutAWriterIsSkippedWithSkipBad) {
+    ASSERT_EQ(mkfifo(path("unwritten.tsv").c_str(), 0644), 0);
+    const Result r = tavix({"fit", "rec.tsv", "unwritten.tsv", "--give-up-after", "0.2", "--skip-bad"});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.out.find("\nrec.tsv\tx\t0\t29\t"), std::string::npos) << r.out;
+    EXPECT_NE(r.err.find("tavix fit: unwritten.tsv: no writer opened the FIFO within 0.2 s\n"), std::string::npos)
+        << r.err;
 }
 
 TEST_F(Safety, DoubleDashEndsTheOptions) {

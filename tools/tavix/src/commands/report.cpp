@@ -85,7 +85,8 @@ std::vector<std::pair<std::string, std::string>> matched(const Options& o, const
 std::vector<std::pair<std::string, std::string>> listed_pairs(const Options& o, const StudyTable& t) {
     if (!o.files().empty())
         throw InputError("--recordings lists the recordings: name none on the command line as well");
-    const std::vector<std::pair<std::string, std::string>> list = read_recording_list(o.text("recordings"));
+    const std::vector<std::pair<std::string, std::string>> list =
+        read_recording_list(o.text("recordings"), writer_wait(o));
     std::vector<std::string> unknown;
     for (const auto& [name, path] : list)
         if (!t.rows.count(name)) unknown.push_back(name);
@@ -105,7 +106,7 @@ std::unique_ptr<const Shared> prepare_report(const Options& o) {
     if (o.has("period") || o.has("frequency") || o.has("target"))
         throw InputError("--table holds the fits already: drop --frequency, --period and --target");
     auto study = std::make_unique<DrawnStudy>();
-    study->table = read_study_table(o.text("table"));
+    study->table = read_study_table(o.text("table"), writer_wait(o));
     const StudyTable& t = study->table;
     const auto pairs = o.has("recordings") ? listed_pairs(o, t) : matched(o, t);
     std::vector<std::string> missing;

@@ -10,6 +10,7 @@
 #include "exit_status.h"
 #include "host/reading/binary_input.h"
 #include "host/reading/held_streams.h"
+#include "host/reading/open_for_reading.h"
 #include "host/reading/table.h"
 #include "writing/file_system.h"
 #include "writing/output.h"
@@ -29,13 +30,13 @@ std::string mebibytes(std::size_t bytes) { return std::to_string(bytes >> 20) + 
 // with '#' are passed over.  Read through a buffer, under the caps.
 class TabRecords {
 public:
-    TabRecords(const std::string& path, const std::string& what) : what_(what) {
+    TabRecords(const std::string& path, const std::string& what, double writerWait) : what_(what) {
         if (path == "-") {
             host::read_standard_input_as_bytes();
             file_ = stdin;
             name_ = kStandardInputName;
         } else {
-            file_ = std::fopen(path.c_str(), "rb");
+            file_ = host::open_for_reading(path, writerWait);
             name_ = path;
             if (!file_)
                 throw InputError(path + ": cannot open the " + what +
@@ -143,8 +144,8 @@ std::string StudyTable::cell(const StudyRow& row, const std::string& column) con
     return at != columns.end() && c < row.cells.size() ? row.cells[c] : std::string();
 }
 
-StudyTable read_study_table(const std::string& path) {
-    TabRecords in(path, "study table");
+StudyTable read_study_table(const std::string& path, double writerWait) {
+    TabRecords in(path, "study table", writerWait);
     StudyTable t;
     t.path = path;
     std::vector<std::string> cells;
@@ -179,8 +180,8 @@ StudyTable read_study_table(const std::string& path) {
     return t;
 }
 
-std::vector<std::pair<std::string, std::string>> read_recording_list(const std::string& path) {
-    TabRecords in(path, "list of recordings");
+std::vector<std::pair<std::string, std::string>> read_recording_list(const std::string& path, double writerWait) {
+    TabRecords in(path, "list of recordings", writerWait);
     std::vector<std::string> cells;
     int line = 0;
     if (!in.next(cells, line) || cells != std::vector<std::string>{"file", "path"})

@@ -40,12 +40,13 @@ struct StudyTable {
 // InputError for a file that cannot be read or lies beyond a cap, a header
 // without "file" (first), "start", "end" and "outcome", a row with more
 // cells than the header, or a recording whose cycle (its trial, start and
-// end) comes twice: the table holds that recording twice.
-StudyTable read_study_table(const std::string& path);
+// end) comes twice: the table holds that recording twice.  A FIFO waits
+// `writerWait` seconds at most for its writer.
+StudyTable read_study_table(const std::string& path, double writerWait);
 
 // The list given with --recordings: a header "file", "path", then one line
 // per recording of the study table, its name there and the file to read
 // for it.  InputError for a name given twice.
-std::vector<std::pair<std::string, std::string>> read_recording_list(const std::string& path);
+std::vector<std::pair<std::string, std::string>> read_recording_list(const std::string& path, double writerWait);
 
 }  // namespace tavix::tool

@@ -22,8 +22,15 @@ void say_once_per_run(const std::string& line) {
 
 }  // namespace
 
+double writer_wait(const Options& o) {
+    if (!o.knows("give-up-after") || !o.has("give-up-after")) return host::kWriterWaitSeconds;
+    const double seconds = *o.number("give-up-after");
+    return seconds > 0 ? seconds : host::kWriterWaitSeconds;  // the fit refuses it
+}
+
 LoadRequest load_request(const Options& o) {
     LoadRequest request = requested_reading(o);
+    request.reading.writerWait = writer_wait(o);
     request.reading.opened = register_input;
     request.reading.say = say_once_per_run;
     return request;

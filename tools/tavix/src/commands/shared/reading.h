@@ -28,4 +28,8 @@ using host::Table;
 // standard error.
 LoadRequest load_request(const Options& o);
 
+// How long a FIFO named as an input may go without a writer: --give-up-after
+// where the command takes it, else host::kWriterWaitSeconds.
+double writer_wait(const Options& o);
+
 }  // namespace tavix::tool
