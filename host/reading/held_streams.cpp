@@ -23,12 +23,15 @@ std::string_view HeldStream::from(std::size_t offset) {
     if (text_.data()) return text_.substr(std::min(offset, text_.size()));
     const std::lock_guard<std::mutex> hold(lock_);
     while (offset >= size_ && !ended_) {
-        if (size_ + kBlock > maxBytes_)
-            throw InputError(name_ + ": more than " + std::to_string(maxBytes_ >> 20) +
-                             " MiB through a pipe, more than tavix holds of one: save it to a file");
+        // A failure stays: no later reader may take the stream as ending there.
+        if (!failure_.empty()) throw InputError(failure_);
         auto block = std::make_unique<char[]>(kBlock);
         const std::size_t n = std::fread(block.get(), 1, kBlock, stream_);
-        if (n < kBlock && std::ferror(stream_)) throw InputError(name_ + ": cannot read: " + std::strerror(errno));
+        if (n < kBlock && std::ferror(stream_)) failure_ = name_ + ": cannot read: " + std::strerror(errno);
+        if (size_ + n > maxBytes_)
+            failure_ = name_ + ": more than " + std::to_string(maxBytes_ >> 20) +
+                       " MiB through a pipe, more than tavix holds of one: save it to a file";
+        if (!failure_.empty()) throw InputError(failure_);
         ended_ = n < kBlock;
         if (n > 0) blocks_.push_back(std::move(block));
         size_ += n;

@@ -42,7 +42,7 @@ private:
     std::mutex lock_;
     std::FILE* stream_ = nullptr;
     bool owned_ = false, ended_ = false;
-    std::string name_;
+    std::string name_, failure_;
     std::size_t maxBytes_ = 0, size_ = 0;
     std::deque<std::unique_ptr<char[]>> blocks_;  // each kBlock bytes but the last; never moved
     std::string_view text_;                       // of a text: all of it
