@@ -2,6 +2,7 @@
 // the message on the calling thread.
 #pragma once
 
+#include <cfenv>
 #include <cstdint>
 #include <exception>
 #include <new>
@@ -16,9 +17,29 @@ namespace tavix::host::c_api {
 // Keeps `message` as the calling thread's last failure; returns `status`.
 std::int32_t failed(std::int32_t status, const std::string& message);
 
-// Runs `work` (which returns a status), turning an exception into its status.
+// Round-to-nearest for the length of a call, whatever the caller's mode,
+// which is given back on leaving: every number the host forms or converts
+// is the one tavix forms.
+class NearestRounding {
+public:
+    NearestRounding() : caller_(std::fegetround()) {
+        if (caller_ != FE_TONEAREST) std::fesetround(FE_TONEAREST);
+    }
+    ~NearestRounding() {
+        if (caller_ != FE_TONEAREST) std::fesetround(caller_);
+    }
+    NearestRounding(const NearestRounding&) = delete;
+    NearestRounding& operator=(const NearestRounding&) = delete;
+
+private:
+    int caller_;
+};
+
+// Runs `work` (which returns a status) under round-to-nearest, turning an
+// exception into its status.
 template <typename Work>
 std::int32_t guarded(Work&& work) noexcept {
+    const NearestRounding nearest;
     try {
         return work();
     } catch (const InputError& e) {

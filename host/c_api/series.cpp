@@ -86,6 +86,7 @@ extern "C" int32_t tavix_host_velocity(const float* position, const double* time
 extern "C" int32_t tavix_host_correlation_check(const float* a, const float* b, const uint8_t* mask, int32_t first,
                                                 int32_t last, float r, int32_t* valid, int32_t* varies,
                                                 double* in_double) {
+    const tavix::host::c_api::NearestRounding nearest;
     const tavix::host::CorrelationCheck c = tavix::host::check_correlation(a, b, mask, first, last);
     *valid = c.valid;
     *varies = (c.variesA ? 1 : 0) | (c.variesB ? 2 : 0);

@@ -24,6 +24,8 @@
  *     127 (the routines' test) and its values are finite.  A null mask
  *     marks every sample valid.
  *   - Values that are not formed are NaN.
+ *   - Every function runs under round-to-nearest, whatever the caller's
+ *     rounding mode, and leaves that mode as it found it.
  *   - Threads: the calls keep no state between them (but the calling
  *     thread's last message); each may run on any thread at once with
  *     others.  A fit counts its notices (Linux) and

@@ -3,6 +3,7 @@
 // the time stamps against differences formed here, and the fits' refusals.
 #include <gtest/gtest.h>
 
+#include <cfenv>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -312,6 +313,38 @@ TEST_F(CApi, TheCorrelationCheckSaysWhenFloatSumsLoseDigits) {
     EXPECT_EQ(tavix_host_correlation_check(a.data(), b.data(), mask.data(), 0, 199, static_cast<float>(inDouble),
                                            &valid, &varies, &inDouble),
               0);
+}
+
+// The caller's rounding mode changes no bit of what the host forms (float
+// stamps from doubles, r in double) and is given back to it.
+TEST_F(CApi, TheCallersRoundingModeChangesNoBitAndIsKept) {
+    std::vector<double> time;
+    std::vector<float> a, b;
+    for (int i = 0; i < 500; ++i) {
+        time.push_back(5e9 + 2000.0 * i + 0.3);
+        a.push_back(static_cast<float>(1e4 + std::sin(0.1 * i)));
+        b.push_back(static_cast<float>(1e4 + std::sin(0.1 * i + 0.2)));
+    }
+    const std::vector<std::uint8_t> mask(500, 1);
+    const auto formed = [&] {
+        std::vector<float> stamps(time.size());
+        double perSecond = 0, error = 0, inDouble = 0;
+        std::int32_t worst = 0, valid = 0, varies = 0;
+        EXPECT_EQ(tavix_host_float_stamps(time.data(), 500, "us", stamps.data(), &perSecond, &error, &worst),
+                  TAVIX_HOST_OK);
+        tavix_host_correlation_check(a.data(), b.data(), mask.data(), 0, 499, 0.5f, &valid, &varies, &inDouble);
+        std::vector<double> all(stamps.begin(), stamps.end());
+        all.insert(all.end(), {perSecond, error, inDouble});
+        return all;
+    };
+    const std::vector<double> nearest = formed();
+    for (const int mode : {FE_DOWNWARD, FE_UPWARD, FE_TOWARDZERO}) {
+        ASSERT_EQ(std::fesetround(mode), 0);
+        const std::vector<double> other = formed();
+        EXPECT_EQ(std::fegetround(), mode);
+        std::fesetround(FE_TONEAREST);
+        EXPECT_EQ(std::memcmp(other.data(), nearest.data(), nearest.size() * sizeof(double)), 0) << mode;
+    }
 }
 
 }  // namespace

@@ -1,15 +1,57 @@
 """The checks the library leaves to its caller, and the conversions to the
-arrays and scalars it takes.  Every failure names the argument at fault."""
+arrays and scalars it takes.  Every failure names the argument at fault,
+as a ValueError or a TypeError.  Every conversion to float32 rounds to
+nearest, whatever rounding mode the caller has set."""
 
 from __future__ import annotations
 
+import contextlib
 import ctypes
 import math
 import operator
+import sys
 
 import numpy as np
 
 INT32_MAX = 2**31 - 1
+# Half a float32's last place above the largest float32: the least magnitude
+# that rounds to infinity.
+_FLOAT32_OVERFLOW = float.fromhex("0x1.ffffffp127")
+
+
+def _rounding_control():
+    """fegetround and fesetround of the C runtime (the UCRT on Windows, libm
+    elsewhere), whose FE_TONEAREST is 0."""
+    if sys.platform == "win32":
+        runtime = ctypes.CDLL("ucrtbase")
+    else:
+        runtime = ctypes.CDLL(None)
+        if not hasattr(runtime, "fesetround"):
+            runtime = ctypes.CDLL("libm.so.6")
+    runtime.fegetround.restype = ctypes.c_int
+    runtime.fegetround.argtypes = []
+    runtime.fesetround.argtypes = [ctypes.c_int]
+    return runtime.fegetround, runtime.fesetround
+
+
+_get_rounding, _set_rounding = _rounding_control()
+_TO_NEAREST = 0
+
+
+@contextlib.contextmanager
+def nearest_rounding():
+    """The conversions inside round to nearest, whatever mode the caller
+    set (numpy and ctypes convert in the thread's mode); the caller's mode
+    is given back after."""
+    mode = _get_rounding()
+    if mode == _TO_NEAREST:
+        yield
+        return
+    _set_rounding(_TO_NEAREST)
+    try:
+        yield
+    finally:
+        _set_rounding(mode)
 
 
 def real_array(value, name: str) -> np.ndarray:
@@ -27,7 +69,9 @@ def real_array(value, name: str) -> np.ndarray:
 def series(value, name: str, part: slice = slice(None)) -> np.ndarray:
     """`value` (or its `part`, converted alone) as a contiguous 1-D float32
     array; no copy when it is one."""
-    return np.ascontiguousarray(real_array(value, name)[part], dtype=np.float32)
+    array = real_array(value, name)[part]
+    with nearest_rounding():
+        return np.ascontiguousarray(array, dtype=np.float32)
 
 
 def series_copy(value, name: str) -> np.ndarray:
@@ -79,7 +123,7 @@ def mask(value, length: int, against: str, name: str = "mask", part: slice = sli
     """A validity mask of `length` bytes (see :func:`byte_array`), or its
     `part` converted alone; ``None`` marks every sample valid (byte 1)."""
     if value is None:
-        return np.ones(length, dtype=np.uint8)[part]
+        return np.ones(len(range(length)[part]), dtype=np.uint8)
     raw = np.asarray(value)  # no copy of an array
     if raw.ndim == 1 and raw.size != length:  # before the conversion
         raise ValueError(f"{name} has {raw.size} entries, but {against} has {length}")
@@ -113,10 +157,21 @@ def real(value, name: str, *, finite: bool = False) -> float:
         number = float(value)
     except (TypeError, ValueError):
         raise TypeError(f"{name} must be a real number, not {type(value).__name__}") from None
-    # Finite as the float32 the library takes, so not beyond about 3.4e38.
-    if finite and not math.isfinite(ctypes.c_float(number).value):
+    except OverflowError:  # an int beyond the double range
+        raise ValueError(f"{name}={value} lies beyond the range of a double") from None
+    # Finite as the float32 the library takes (rounded to nearest), so not
+    # beyond about 3.4e38.
+    if finite and not abs(number) < _FLOAT32_OVERFLOW:
         raise ValueError(f"{name} must be finite (as a float32), not {number}")
     return number
+
+
+def single(value, name: str, *, finite: bool = True) -> float:
+    """`value` (see :func:`real`) rounded to nearest as a float32, held in a
+    Python float: any later conversion of it to float32 is exact."""
+    number = real(value, name, finite=finite)
+    with nearest_rounding(), np.errstate(over="ignore"):
+        return float(np.float32(number))
 
 
 def sizes_agree(name_a: str, a, name_b: str, b) -> None:
@@ -138,7 +193,7 @@ def float32_sum(values: np.ndarray) -> np.float32:
     addition (which float32 addition in numpy's accumulate is)."""
     if values.size == 0:
         return np.float32(0.0)
-    with np.errstate(over="ignore", invalid="ignore"):
+    with nearest_rounding(), np.errstate(over="ignore", invalid="ignore"):
         return np.add.accumulate(values, dtype=np.float32)[-1]
 
 

@@ -177,10 +177,10 @@ def no_valid_samples_text(start: int, end: int) -> str:
 def search_limits(acceptance, time_limit):
     """The acceptance fraction and the time limit, checked: (acceptance, time_limit) as floats."""
     # Judged as the float32 the library takes (1e-50 is 0 there).
-    acceptance = float(np.float32(_checks.real(acceptance, "acceptance", finite=True)))
+    acceptance = _checks.single(acceptance, "acceptance")
     if acceptance <= 0.0:
         raise ValueError(f"acceptance must be above 0, not {acceptance}")
-    time_limit = float(np.float32(_checks.real(time_limit, "time_limit", finite=True)))
+    time_limit = _checks.single(time_limit, "time_limit")
     if time_limit < 0.0:
         raise ValueError(f"time_limit must be at least 0 seconds, not {time_limit}")
     return acceptance, time_limit
@@ -197,7 +197,7 @@ def _fit(full_sweep: bool, samples, start, end, amplitude, phase, fit_offset, ma
         raise ValueError(f"end={end} must lie after start={start}: the stretch spans one period")
     stretch = slice(start, end + 1)
     mask = None if mask is None else _checks.mask(mask, length, "samples", part=stretch)
-    given = [math.nan if v is None else _checks.real(v, name, finite=True)
+    given = [math.nan if v is None else _checks.single(v, name)
              for v, name in ((amplitude, "amplitude"), (phase, "phase"))]
     fit_offset = _checks.boolean(fit_offset, "fit_offset")
     acceptance, time_limit = search_limits(acceptance, time_limit)

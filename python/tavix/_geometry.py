@@ -51,7 +51,7 @@ def translate(samples, offset, inplace=False) -> np.ndarray:
         samples = _checks.output(samples, "samples", samples.size if isinstance(samples, np.ndarray) else 0)
     else:
         samples = _checks.series_copy(samples, "samples")
-    shift = ctypes.c_float(_checks.real(offset, "offset", finite=True))
+    shift = ctypes.c_float(_checks.single(offset, "offset"))
     _library.library().TranslateEye_Lib(samples, samples.size, ctypes.byref(shift))
     return samples
 
@@ -103,7 +103,7 @@ def rotate(horizontal, vertical, angle, about=None):
     horizontal = _checks.series(horizontal, "horizontal")
     vertical = _checks.series(vertical, "vertical")
     _checks.same_length("horizontal", horizontal, "vertical", vertical)
-    degrees = ctypes.c_float(_checks.real(angle, "angle", finite=True))
+    degrees = ctypes.c_float(_checks.single(angle, "angle"))
     if not abs(degrees.value) < _LARGEST_ANGLE:
         raise ValueError(f"angle={angle} lies beyond 5e20 degrees, where its sine is not formed")
     offsets = None
@@ -113,7 +113,7 @@ def rotate(horizontal, vertical, angle, about=None):
         except (TypeError, ValueError):
             raise TypeError("about must be a pair of numbers (x, y)") from None
         # The routine takes the negated coordinates of the centre.
-        offsets = (ctypes.c_float(-_checks.real(x0, "about[0]", finite=True)), ctypes.c_float(-_checks.real(y0, "about[1]", finite=True)))
+        offsets = (ctypes.c_float(-_checks.single(x0, "about[0]")), ctypes.c_float(-_checks.single(y0, "about[1]")))
     positions = np.concatenate([horizontal, vertical])
     count = horizontal.size
     lib = _library.library()

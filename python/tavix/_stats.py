@@ -61,12 +61,20 @@ def corr_coefficient(a, b, mask=None, start=0, end=None) -> float:
     1.0
     """
     _checks.sizes_agree("a", a, "b", b)
-    a = _checks.series(a, "a")
-    b = _checks.series(b, "b")
+    a = _checks.real_array(a, "a")  # not converted yet
+    b = _checks.real_array(b, "b")
     _checks.same_length("a", a, "b", b)
-    mask = _checks.without_non_finite(_checks.mask(mask, a.size, "a"), a, b)
     start = _checks.index(start, "start", a.size, "a")
     end = _checks.index(a.size - 1 if end is None else end, "end", a.size, "a")
+    # Only the stretch is converted.  The routine reads samples start to end,
+    # and its first test looks at end alone (below 2: no sample size), so the
+    # indices move back by `shift` and no further than keeps end at 2.
+    shift = max(0, min(start, end - 2))
+    part = slice(shift, end + 1)
+    mask = _checks.mask(mask, a.size, "a", part=part)
+    a, b = _checks.series(a, "a", part), _checks.series(b, "b", part)
+    mask = _checks.without_non_finite(mask, a, b)
+    start, end = start - shift, end - shift
     lib = _library.library()
     with _library.captured_notices() as notices:
         r = lib.CorrCoefficient_Lib(a, b, mask, start, end)
@@ -164,7 +172,7 @@ def cross_correlate(a, b, max_lag, circular=False, wrap_length=None, normaliser=
     b = _checks.series(b, "b")
     _checks.same_length("a", a, "b", b)
     max_lag = _checks.window_count(max_lag, "max_lag")
-    normaliser = _checks.real(normaliser, "normaliser")
+    normaliser = _checks.single(normaliser, "normaliser", finite=False)
     count = a.size
     if circular:
         wrap = count if wrap_length is None else _checks.integer(wrap_length, "wrap_length")

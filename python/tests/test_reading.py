@@ -148,6 +148,22 @@ def test_degrees_follow_the_closed_form(tmp_path):
     assert (own.attrs["unit"]["x"], own.attrs["unit"]["pupil"]) == ("deg", "px")
 
 
+def test_degrees_beyond_the_float_range_are_invalid_or_refused(tmp_path):
+    # As tavix: of pixels 0.5 and 100 from the centre at 1e-37 pixels a
+    # degree, the first make 5e36 degrees and the others no float: missing,
+    # so their samples are invalid.
+    path = tmp_path / "far.tsv"
+    path.write_text("time\tx\ty\tvalid\n0\t50.5\t50\t1\n2\t150\t50\t1\n")
+    frame = tavix.read_recording(path, screen_px=(100, 100), px_per_deg=1e-37)
+    assert frame.x[0] == float(np.float32(0.5 / 1e-37)) and math.isnan(frame.x[1])
+    with pytest.raises(ValueError, match="--px-per-deg 1e-44 makes one pixel more degrees than a float holds"):
+        tavix.read_recording(path, screen_px=(100, 100), px_per_deg=1e-44)
+    exported = tmp_path / "screen.asc"
+    exported.write_text(export(False).replace("DISPLAY_COORDS 0 0 1279 1023", "DISPLAY_COORDS -1e308 0 1e308 1023"))
+    with pytest.raises(ValueError, match=r"screen.asc: its DISPLAY_COORDS give a screen of inf x 1024 pixels"):
+        tavix.read_recording(exported, screen_cm=(40, 32), distance_cm=57)
+
+
 def test_a_table_of_both_eyes_gives_x_of_the_eye(tmp_path):
     # As tavix takes x of the eye --eye names from x_left ... when there is no x.
     (tmp_path / "rec.tsv").write_text(microseconds())
