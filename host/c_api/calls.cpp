@@ -1,6 +1,7 @@
 #include "host/c_api/calls.h"
 
 #include "host/study/fit.h"
+#include "host/study/least_squares.h"
 
 namespace tavix::host::c_api {
 
@@ -25,12 +26,14 @@ static_assert(TAVIX_HOST_ACCEPTED == static_cast<int>(Outcome::Accepted) &&
               TAVIX_HOST_TIMED_OUT_REJECTED == static_cast<int>(Outcome::TimedOutRejected) &&
               TAVIX_HOST_REPEATS_ACCEPTED == static_cast<int>(Outcome::RepeatsAccepted) &&
               TAVIX_HOST_REPEATS_REJECTED == static_cast<int>(Outcome::RepeatsRejected) &&
-              TAVIX_HOST_NO_VALID_SAMPLES == static_cast<int>(Outcome::NoValidSamples));
-static_assert(TAVIX_HOST_FAR_RATIO == tavix::host::kFarRatio);
+              TAVIX_HOST_NO_VALID_SAMPLES == static_cast<int>(Outcome::NoValidSamples) &&
+              TAVIX_HOST_WORSE_THAN_MEAN == static_cast<int>(Outcome::WorseThanMean));
+static_assert(TAVIX_HOST_FAR_SHARE == tavix::host::kFarShare &&
+              TAVIX_HOST_FAR_NOISE_ERRORS == tavix::host::kFarNoiseErrors);
 
 extern "C" const char* tavix_host_message(void) { return tavix::host::c_api::lastMessage.c_str(); }
 
 extern "C" const char* tavix_host_outcome_words(int32_t outcome) {
-    if (outcome < TAVIX_HOST_ACCEPTED || outcome > TAVIX_HOST_NO_VALID_SAMPLES) return nullptr;
+    if (outcome < TAVIX_HOST_ACCEPTED || outcome > TAVIX_HOST_WORSE_THAN_MEAN) return nullptr;
     return tavix::host::outcome_words(static_cast<Outcome>(outcome));
 }

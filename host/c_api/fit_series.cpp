@@ -43,6 +43,9 @@ tavix_host_fit fit_of(const FitResult& f, bool fullSweep, std::int32_t notices) 
     fit.acceptance_fraction = f.acceptance;
     fit.seconds = static_cast<float>(f.seconds);
     fit.lsq_ratio = f.lsqRatio;
+    fit.lsq_amplitude = f.lsqAmplitude;
+    fit.lsq_phase = f.lsqPhase;
+    fit.lsq_offset = f.lsqOffset;
     return fit;
 }
 

@@ -33,6 +33,7 @@ StudyRequest study_request(const Recording& r, const std::string& column, const 
         throw InputError("the time limit must be finite and 0 or more seconds");
     request.settings.giveUpAfter = 0;
     request.fullSweep = q.full_sweep != 0;
+    request.keepFar = q.keep_far != 0;
     request.cancel = q.cancel;
     return request;
 }
@@ -78,8 +79,12 @@ std::int32_t run_study(const Recording& r, const StudyRequest& request, tavix_ho
         cycle.phase = row.phase;
         cycle.offset = row.offset;
         cycle.lsq_ratio = row.lsqRatio;
+        cycle.far = row.far ? 1 : 0;
         cycle.gain = row.gain;
         cycle.phase_lag = row.phaseLag;
+        cycle.lsq_amplitude = row.lsqAmplitude;
+        cycle.lsq_phase = row.lsqPhase;
+        cycle.lsq_offset = row.lsqOffset;
         study.cycles.push_back(cycle);
     }
     const TrackerExport* tracker = r.table.tracker.get();

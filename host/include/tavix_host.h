@@ -66,9 +66,12 @@ TAVIX_HOST_API const char* tavix_host_message(void);
 /* How a fit ended; tavix_host_outcome_words gives the words tavix writes
  * ("accepted", "rejected (flat line at the mean)", "timed out, accepted",
  * "timed out, rejected", "search repeats, accepted", "search repeats,
- * rejected", "no valid samples"), and null for another number.  "search
- * repeats": the time-out mark came back in under half the time limit (the
- * search could only repeat itself and ended at once). */
+ * rejected", "no valid samples", "rejected (worse than the mean)"), and
+ * null for another number.  "search repeats": the time-out mark came back
+ * in under half the time limit (the search could only repeat itself and
+ * ended at once).  "worse than the mean": the routine's sine explains the
+ * valid samples worse than their mean does (a flat stretch fitted at
+ * amplitude 0, offset 0), so it is not accepted. */
 enum {
     TAVIX_HOST_ACCEPTED = 0,
     TAVIX_HOST_REJECTED = 1,
@@ -76,20 +79,27 @@ enum {
     TAVIX_HOST_TIMED_OUT_REJECTED = 3,
     TAVIX_HOST_REPEATS_ACCEPTED = 4,
     TAVIX_HOST_REPEATS_REJECTED = 5,
-    TAVIX_HOST_NO_VALID_SAMPLES = 6
+    TAVIX_HOST_NO_VALID_SAMPLES = 6,
+    TAVIX_HOST_WORSE_THAN_MEAN = 7
 };
 TAVIX_HOST_API const char* tavix_host_outcome_words(int32_t outcome);
 
 /* What a fit tells beyond its values (bits of `findings`). */
 enum {
-    /* lsq_ratio above 1.5 (TAVIX_HOST_FAR_RATIO) */
+    /* an accepted sine far from the least-squares sine: at its farthest it
+     * lies from it more than TAVIX_HOST_FAR_SHARE of the least-squares
+     * amplitude and more than the noise allows, TAVIX_HOST_FAR_NOISE_ERRORS
+     * standard errors of the least-squares offset (sigma / sqrt(n)) and of
+     * its sine's coefficients (sigma sqrt(2 / n)), sigma the RMS residual of
+     * the least-squares sine over its n valid samples */
     TAVIX_HOST_FAR_FROM_LEAST_SQUARES = 1,
     /* a full sweep rejected a stretch whose least-squares sine passes the
      * acceptance test (its offset search reaches only a quarter of the
      * amplitude range): the plain fit may accept it */
     TAVIX_HOST_REJECTED_THOUGH_BEST_PASSES = 2
 };
-#define TAVIX_HOST_FAR_RATIO 1.5f
+#define TAVIX_HOST_FAR_SHARE 0.02
+#define TAVIX_HOST_FAR_NOISE_ERRORS 3.0
 
 /* ---------------------------------------------------------------------------
  * Reading a recording: delimited text or a tracker's text export (.asc),
@@ -184,6 +194,10 @@ typedef struct tavix_host_fit {
     float acceptance_fraction; /* as the routine wrote it: -1 after a time-out */
     float seconds;             /* the call's time */
     float lsq_ratio;           /* squared error of the written sine over that of the least-squares sine */
+    /* The least-squares sine of the same model in double: amplitude at
+     * least 0, phase within (-pi, pi]; NaN without a valid sample or where
+     * the samples leave a parameter free. */
+    double lsq_amplitude, lsq_phase, lsq_offset;
 } tavix_host_fit;
 
 /* TAVIX_HOST_NOT_FINITE (and *at = k, nothing fitted, fits[k] holding the
@@ -207,16 +221,19 @@ typedef struct tavix_host_study_request {
     int32_t full_sweep;         /* FitToSine2CosCycle, as tavix fit2 */
     float acceptance;           /* the fits' acceptance fraction, above 0 */
     float time_limit;           /* seconds per fit, 0 or more */
+    int32_t keep_far;           /* far cycles keep their gain and phase lag (tavix --keep-far) */
     const volatile int* cancel; /* null: none */
 } tavix_host_study_request;
 
-/* A request with tavix's defaults: acceptance 0.5, a time limit of 1 s, no
- * frequency or period yet. */
+/* A request with tavix's defaults: acceptance 0.5, a time limit of 1 s, far
+ * cycles left out of gains, no frequency or period yet. */
 TAVIX_HOST_API tavix_host_study_request tavix_host_study_defaults(void);
 
 /* One cycle's row.  A rejected cycle, or one without a valid sample, has
  * NaN amplitude, phase and gain; its offset is the mean (NaN without a
- * valid sample). */
+ * valid sample).  A far cycle (the eye's or the target's accepted sine far
+ * from its least-squares sine) has NaN gain and phase lag unless the
+ * request keeps far cycles. */
 typedef struct tavix_host_cycle {
     int32_t trial; /* index into the study's trial names; -1: none */
     int32_t cycle; /* from 1, counted per trial */
@@ -228,8 +245,10 @@ typedef struct tavix_host_cycle {
     int32_t target_outcome; /* of the target's fit; -1 without a target */
     int32_t target_notices;
     float amplitude, phase, offset, lsq_ratio;
+    int32_t far;     /* 1: far (TAVIX_HOST_FAR_FROM_LEAST_SQUARES of the eye's or the target's fit) */
     float gain;      /* eye's amplitude over the target's; NaN unless both fits were accepted */
     float phase_lag; /* the target's phase less the eye's, radians in (-pi, pi]; NaN likewise */
+    double lsq_amplitude, lsq_phase, lsq_offset; /* the eye's least-squares sine, as tavix_host_fit's */
 } tavix_host_cycle;
 
 typedef struct tavix_host_study tavix_host_study;

@@ -90,8 +90,9 @@ CycleFit CycleStudy::fit(int c) const {
 }
 
 std::vector<std::string> CycleStudy::header(bool trialColumn, bool targetColumns) {
-    std::vector<std::string> names{"cycle", "start",  "end",       "valid",  "amplitude",
-                                   "phase", "offset", "lsq_ratio", "outcome"};
+    std::vector<std::string> names{"cycle",     "start",  "end",           "valid",     "amplitude",
+                                   "phase",     "offset", "lsq_amplitude", "lsq_phase", "lsq_offset",
+                                   "lsq_ratio", "far",    "outcome"};
     if (trialColumn) names.insert(names.begin(), "trial");
     if (targetColumns) names.insert(names.end(), {"gain", "phase_lag"});
     return names;
@@ -105,12 +106,17 @@ CycleRow CycleStudy::row(int c, const CycleFit& fit) const {
     row.end = f.last;
     row.valid = f.valid;
     if (!f.unfitted()) row.amplitude = f.amplitude, row.phase = f.phase;
-    row.offset = f.offset;
+    // The offset of a sine worse than the mean is no measurement either.
+    row.offset = f.worseThanMean ? f.mean : f.offset;
     row.lsqRatio = f.lsqRatio;
+    row.lsqAmplitude = f.lsqAmplitude;
+    row.lsqPhase = f.lsqPhase;
+    row.lsqOffset = f.lsqOffset;
+    row.far = f.far || (fit.target && fit.target->far);
     row.outcome = f.outcome();
     row.kind = f.kind();
     row.findings = findings_of(f, request_.fullSweep);
-    if (fit.target) {
+    if (fit.target && (request_.keepFar || !row.far)) {
         row.gain = gain_of(f, *fit.target);
         row.phaseLag = phase_lag_of(f, *fit.target);
     }

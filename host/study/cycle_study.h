@@ -18,6 +18,9 @@ struct StudyRequest {
     double period = 0;   // in the recording's time unit
     FitSettings settings;
     bool fullSweep = false;
+    // Far cycles (CycleRow::far) keep their gain and phase lag; by default
+    // they are left out, as rejected ones are.
+    bool keepFar = false;
     const volatile int* cancel = nullptr;  // handed to every fit (FitRequest::cancel)
 };
 
@@ -42,11 +45,18 @@ struct CycleRow {
     // A rejected cycle has no amplitude or phase (the flat line's 0 is no
     // measurement); its offset is the mean.
     float amplitude = NAN, phase = NAN, offset = NAN, lsqRatio = NAN;
+    double lsqAmplitude = NAN, lsqPhase = NAN, lsqOffset = NAN;  // the eye's least-squares sine
+    // The eye's accepted sine, or the target's, lies far from its
+    // least-squares sine (FitResult::far).
+    bool far = false;
     std::string outcome;
     Outcome kind = Outcome::NoValidSamples;  // of the eye's fit
     FitFindings findings;                    // of the eye's fit
-    float gain = NAN;      // the eye's amplitude over the target's, when both fits were accepted
-    float phaseLag = NAN;  // the target's phase less the eye's, when both fits were accepted
+    // The eye's amplitude over the target's, and the target's phase less
+    // the eye's: when both fits were accepted, and the cycle is not far
+    // (unless the request keeps far cycles).
+    float gain = NAN;
+    float phaseLag = NAN;
 };
 
 class CycleStudy {
@@ -72,7 +82,7 @@ public:
     CycleFit fit(int c) const;
 
     // The columns of the study table: with a first column `trial`, and with
-    // `gain` and `phase_lag` last, as asked.
+    // `gain` and `phase_lag` last, as asked (the cells of CycleRow in order).
     static std::vector<std::string> header(bool trialColumn, bool targetColumns);
     // A cycle's row.
     CycleRow row(int c, const CycleFit& fit) const;

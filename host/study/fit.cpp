@@ -44,6 +44,7 @@ const char* outcome_words(Outcome outcome) {
         case Outcome::RepeatsAccepted: return "search repeats, accepted";
         case Outcome::RepeatsRejected: return "search repeats, rejected";
         case Outcome::NoValidSamples: return "no valid samples";
+        case Outcome::WorseThanMean: return "rejected (worse than the mean)";
         case Outcome::Abandoned: return "abandoned";
     }
     return nullptr;
@@ -52,6 +53,7 @@ const char* outcome_words(Outcome outcome) {
 Outcome FitResult::kind() const {
     if (noValid) return Outcome::NoValidSamples;
     if (abandoned) return Outcome::Abandoned;
+    if (worseThanMean) return Outcome::WorseThanMean;
     if (!timedOut) return rejected ? Outcome::Rejected : Outcome::Accepted;
     if (repeated) return rejected ? Outcome::RepeatsRejected : Outcome::RepeatsAccepted;
     return rejected ? Outcome::TimedOutRejected : Outcome::TimedOutAccepted;
@@ -156,6 +158,12 @@ FitResult run_fit(const FitRequest& request) {
         compare_with_least_squares(result.samples, result.mask, request.fitOffset, amplitude, phase, offset);
     result.lsqRatio = lsq.ratio();
     result.bestPasses = lsq.best_passes(request.acceptance);
+    result.worseThanMean = !result.rejected && lsq.worse_than_mean();
+    result.lsqAmplitude = lsq.amplitude;
+    result.lsqPhase = lsq.phase;
+    result.lsqOffset = lsq.offset;
+    result.far = !result.unfitted() && lsq.far();
+    result.farShare = lsq.farthest / lsq.amplitude;
     return result;
 }
 
@@ -169,7 +177,7 @@ FitEstimates fit_estimates(const FitRequest& request) {
 FitFindings findings_of(const FitResult& f, bool fullSweep) {
     FitFindings found;
     if (f.noValid) return found;
-    found.far = f.lsqRatio > kFarRatio;
+    found.far = f.far;
     found.rejectedThoughBestPasses = fullSweep && f.rejected && f.bestPasses;
     return found;
 }

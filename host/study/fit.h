@@ -60,10 +60,15 @@ enum class Outcome {
     RepeatsAccepted,
     RepeatsRejected,
     NoValidSamples,
+    // The routine's sine explains the valid samples worse than their mean
+    // (the flat line a rejected fit writes) does: not accepted, whatever
+    // the routine's own test said.
+    WorseThanMean,
     Abandoned,  // the call was cancelled
 };
 // The words of an outcome: "accepted", "rejected (flat line at the mean)",
-// "timed out, accepted", ..., "no valid samples", "abandoned".
+// "timed out, accepted", ..., "no valid samples", "rejected (worse than the
+// mean)", "abandoned".
 const char* outcome_words(Outcome outcome);
 
 struct FitResult {
@@ -78,11 +83,19 @@ struct FitResult {
     bool repeated = false;
     bool noValid = false;    // no valid sample: nothing fitted, the values NaN
     bool abandoned = false;  // the call was cancelled: the values NaN
+    bool worseThanMean = false;  // not rejected by the routine, but worse than the mean (Outcome::WorseThanMean)
     double giveUpAfter = 0;
     double seconds = 0;
     // Squared error of the written sine (the flat line when rejected) over
     // that of the least-squares sine; NaN without a fit.
     float lsqRatio = NAN;
+    // The least-squares sine of the same model, in double (NaN without a
+    // fit, or when the valid samples leave a parameter free).
+    double lsqAmplitude = NAN, lsqPhase = NAN, lsqOffset = NAN;
+    // An accepted sine far from the least-squares one (LeastSquaresComparison::far),
+    // and how far it lies at its farthest, as a share of the least-squares amplitude.
+    bool far = false;
+    double farShare = NAN;
     bool bestPasses = false;     // the least-squares sine passes the acceptance test
     std::vector<float> samples;  // the stretch as passed to the library
     std::vector<std::uint8_t> mask;
@@ -91,9 +104,9 @@ struct FitResult {
     // Its words; an abandoned fit's name the give-up: "abandoned (a pass
     // would have run longer than S s)".
     std::string outcome() const;
-    // Rejected (with or without a time-out), or nothing fitted: no amplitude,
-    // phase or gain in a study's row.
-    bool unfitted() const { return noValid || rejected || abandoned; }
+    // Rejected (with or without a time-out, or worse than the mean), or
+    // nothing fitted: no amplitude, phase or gain in a study's row.
+    bool unfitted() const { return noValid || rejected || abandoned || worseThanMean; }
     // "a pass would have run longer than S s", for an abandoned fit.
     std::string why_abandoned() const;
     // The fitted curve at a position of the stretch (0 at first, count - 1 at last).
@@ -114,12 +127,9 @@ FitEstimates fit_estimates(const FitRequest& request);
 // sample the library is not called and the outcome says so.
 FitResult run_fit(const FitRequest& request);
 
-// Beyond this lsq_ratio a fit is said to lie far from the least-squares sine.
-inline constexpr float kFarRatio = 1.5f;
-
 // What a fit tells beyond its values.
 struct FitFindings {
-    bool far = false;  // lsq_ratio above kFarRatio
+    bool far = false;  // an accepted sine far from the least-squares one (FitResult::far)
     // A full sweep rejected a stretch whose least-squares sine passes the
     // acceptance test: its offset search reaches only a quarter of the
     // amplitude range, so a sine whose offset exceeds about its amplitude

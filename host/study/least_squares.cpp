@@ -68,7 +68,20 @@ Solution least_squares(Column y, std::vector<Column> basis) {
     return s;
 }
 
+// The sine a sin(angle + p) = (a cos p) sin(angle) + (a sin p) cos(angle)
+// of its two coefficients: a at least 0 and p within (-pi, pi].
+void sine_of(double alongSine, double alongCosine, double& amplitude, double& phase) {
+    amplitude = std::hypot(alongSine, alongCosine);
+    phase = std::atan2(alongCosine, alongSine);
+    if (phase == -3.14159265358979323846) phase = -phase;
+}
+
 }  // namespace
+
+bool LeastSquaresComparison::far() const {
+    if (!(valid > parameters) || !std::isfinite(amplitude)) return false;
+    return farthest > kFarShare * amplitude && farthest > allowance;
+}
 
 float LeastSquaresComparison::ratio() const {
     if (best == 0.0) return written == 0.0 ? 1.0f : std::numeric_limits<float>::infinity();
@@ -93,6 +106,7 @@ LeastSquaresComparison compare_with_least_squares(std::span<const float> samples
         ones.push_back(1.0);
     }
     LeastSquaresComparison c;
+    c.valid = static_cast<int>(valid);
     // The written sine by the angle-addition identity: offset +
     // (a sin p) cos(angle) + (a cos p) sin(angle).
     const double a = amplitude, p = phase;
@@ -109,7 +123,22 @@ LeastSquaresComparison compare_with_least_squares(std::span<const float> samples
     if (fitOffset) basis.push_back(std::move(ones));
     basis.push_back(std::move(sines));
     basis.push_back(std::move(cosines));
-    c.best = least_squares(std::move(y), std::move(basis)).error;
+    c.parameters = static_cast<int>(basis.size());
+    const Solution s = least_squares(std::move(y), std::move(basis));
+    c.best = s.error;
+    if (!s.full || c.valid < c.parameters) {
+        c.amplitude = c.phase = c.offset = std::numeric_limits<double>::quiet_NaN();
+        return c;
+    }
+    const std::size_t sine = fitOffset ? 1 : 0;
+    sine_of(s.coefficients[sine], s.coefficients[sine + 1], c.amplitude, c.phase);
+    c.offset = fitOffset ? s.coefficients[0] : 0.0;
+    c.farthest = std::fabs(offset - c.offset) +
+                 std::hypot(alongSine - s.coefficients[sine], alongCosine - s.coefficients[sine + 1]);
+    if (c.valid > c.parameters) {
+        const double n = c.valid, sigma = std::sqrt(c.best / (n - c.parameters));
+        c.allowance = kFarNoiseErrors * sigma * ((fitOffset ? 1.0 : 0.0) + std::sqrt(2.0)) / std::sqrt(n);
+    }
     return c;
 }
 
@@ -133,11 +162,7 @@ FittedSine fit_sine(std::span<const double> values, std::span<const double> time
         f.amplitude = f.phase = f.offset = std::numeric_limits<double>::quiet_NaN();
         return f;
     }
-    // a sin(angle + p) = (a cos p) sin(angle) + (a sin p) cos(angle).
-    const double alongSine = s.coefficients[0], alongCosine = s.coefficients[1];
-    f.amplitude = std::hypot(alongSine, alongCosine);
-    f.phase = std::atan2(alongCosine, alongSine);
-    if (f.phase == -3.14159265358979323846) f.phase = -f.phase;
+    sine_of(s.coefficients[0], s.coefficients[1], f.amplitude, f.phase);
     f.offset = fitOffset ? s.coefficients[2] : 0.0;
     return f;
 }

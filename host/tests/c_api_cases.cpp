@@ -98,7 +98,9 @@ void show(const tavix_host_study_view& v) {
         out << "  cycle " << c.trial << "/" << c.cycle << " " << c.start << "-" << c.end << " valid " << c.valid
             << " outcome " << c.outcome << "/" << c.target_outcome << " findings " << c.findings << " notices "
             << c.notices << "/" << c.target_notices << " " << bits(c.amplitude) << " " << bits(c.phase) << " "
-            << bits(c.offset) << " " << bits(c.lsq_ratio) << " " << bits(c.gain) << " " << bits(c.phase_lag) << "\n";
+            << bits(c.offset) << " " << bits(c.lsq_ratio) << " " << bits(c.gain) << " " << bits(c.phase_lag) << " far "
+            << c.far << " lsq " << bits(c.lsq_amplitude) << " " << bits(c.lsq_phase) << " " << bits(c.lsq_offset)
+            << "\n";
     }
 }
 
@@ -169,7 +171,8 @@ void fits(const tavix_host_recording_view& v) {
                 << tavix_host_outcome_words(k.outcome) << ") findings " << k.findings << " "
                 << bits(k.amplitude_estimate) << " " << bits(k.phase_estimate) << " " << bits(k.amplitude) << " "
                 << bits(k.phase) << " " << bits(k.offset) << " " << bits(k.acceptance_fraction) << " "
-                << bits(k.lsq_ratio) << "\n";
+                << bits(k.lsq_ratio) << " lsq " << bits(k.lsq_amplitude) << " " << bits(k.lsq_phase) << " "
+                << bits(k.lsq_offset) << "\n";
     }
 }
 

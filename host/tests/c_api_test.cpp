@@ -173,6 +173,7 @@ TEST_F(CApi, AStudyFitsTheTargetOnTheEyesSamples) {
     EXPECT_EQ(s.acceptance, 0.5f);
     s.frequency_hz = 1.0;
     s.time_limit = 60.0f;
+    s.keep_far = 1;  // the legacy fits of these gapped cycles lie far from the least-squares sines
     tavix_host_study* file = nullptr;
     ASSERT_EQ(tavix_host_study_file(&q, "x", "target", &s, &file), TAVIX_HOST_OK) << tavix_host_message();
     const tavix_host_study_view& rows = *tavix_host_study_view_of(file);

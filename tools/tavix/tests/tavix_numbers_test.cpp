@@ -247,7 +247,6 @@ TEST_F(Tool, Fit2SaysWhenItsOffsetSearchFallsShort) {
               std::string::npos)
         << run.err;
     EXPECT_NE(run.err.find("try tavix fit\n"), std::string::npos) << run.err;
-    EXPECT_NE(run.err.find("tavix fit2: far from the least-squares sine"), std::string::npos) << run.err;
 }
 
 // Far from their means the routine's float sums lose digits: r stays the

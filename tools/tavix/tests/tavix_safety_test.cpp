@@ -1072,7 +1072,7 @@ TEST_F(Safety, FitRunningLongerThanGiveUpAfterIsAbandonedAndTheRestGoOn) {
     const Result r = tavix({"fit", "fast.tsv", "slow.tsv", "--time-unit", "ms", "--give-up-after", "0.02"});
     EXPECT_EQ(r.status, 3) << r.err;
     EXPECT_NE(r.out.find("fast.tsv\tx\t0\t16\t1\t17\t17\t"), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("slow.tsv\tx\t0\t99999\t1\t100000\t100000\t\t\t\t\t\t\t"
+    EXPECT_NE(r.out.find("slow.tsv\tx\t0\t99999\t1\t100000\t100000\t\t\t\t\t\t\t\t\t\t0\t"
                          "abandoned (a pass would have run longer than 0.02 s)\n"),
               std::string::npos)
         << r.out;

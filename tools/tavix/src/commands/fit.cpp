@@ -33,9 +33,10 @@ void run_fit_command(const Options& o, const std::vector<std::string>& files, Jo
 
     TextTable& t = result.table;
     t.header({"column", "start", "end", "step", "samples", "valid", "amplitude", "phase", "offset", "phase_deg",
-              "acceptance", "lsq_ratio", "outcome"});
+              "acceptance", "lsq_amplitude", "lsq_phase", "lsq_offset", "lsq_ratio", "far", "outcome"});
     t.row({column, str(f.first), str(f.last), str(f.step), str(f.count), str(f.valid), str(f.amplitude), str(f.phase),
-           str(f.offset), fixed(f.phase * 180.0 / kPi, 2), str(f.acceptance), str(f.lsqRatio), f.outcome()});
+           str(f.offset), fixed(f.phase * 180.0 / kPi, 2), str(f.acceptance), double_cell(f.lsqAmplitude),
+           double_cell(f.lsqPhase), double_cell(f.lsqOffset), str(f.lsqRatio), flag_cell(f.far), f.outcome()});
     note_findings(f, fullSweep, r.table.path + " samples " + str(f.first) + " to " + str(f.last), result);
     if (o.has("plot"))
         result.plot =
@@ -45,10 +46,15 @@ void run_fit_command(const Options& o, const std::vector<std::string>& files, Jo
 const char* const kFitNotes =
     "outcome: accepted, rejected (flat line at the mean), timed out, accepted|rejected (the time limit ran out),\n"
     "search repeats, accepted|rejected (the time-out mark came back in under half the limit: the search could\n"
-    "only repeat itself and ended at once), no valid samples.  lsq_ratio: the squared error over the valid\n"
-    "samples of the sine the routine wrote (the flat line, when rejected) over that of the least-squares sine of\n"
-    "the same model, formed in double; 1 is the best sine, and fits above 1.5 are named on standard error.\n"
-    "With --period, a rejected or empty cycle has no amplitude, phase or gain; its offset is the mean.\n";
+    "only repeat itself and ended at once), no valid samples, rejected (worse than the mean: the routine's sine\n"
+    "explains the valid samples worse than their mean does).  lsq_amplitude, lsq_phase, lsq_offset: the\n"
+    "least-squares sine of the same model over the valid samples, in double.  lsq_ratio: the squared error of\n"
+    "the sine the routine wrote (the flat line, when rejected) over that of the least-squares sine; 1 is the\n"
+    "best sine.  far: 1 when an accepted sine lies, at its farthest, more than 2% of the least-squares\n"
+    "amplitude from the least-squares sine and more than the noise allows (3 standard errors of the\n"
+    "least-squares offset and of its sine's coefficients); far fits are named on standard error.\n"
+    "With --period, a rejected or empty cycle has no amplitude, phase or gain; its offset is the mean; a far\n"
+    "cycle (the eye's fit or the target's) has no gain or phase lag unless --keep-far.\n";
 
 }  // namespace
 
@@ -64,7 +70,8 @@ Command fit_command(bool fullSweep) {
                          kFitOptions,
                          {{"period", "P", "fit every whole cycle of period P (1s, 1000ms), one row each", ""},
                           {"frequency", "F", "the same by frequency (1Hz, 500mHz)", ""},
-                          {"target", "NAME", "with --period: fit this column too: gain, phase lag per cycle", ""}}}),
+                          {"target", "NAME", "with --period: fit this column too: gain, phase lag per cycle", ""},
+                          kKeepFarOption}}),
         .plots = true,
         .run = fullSweep ? run_fit_command<true> : run_fit_command<false>,
     };

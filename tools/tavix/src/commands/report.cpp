@@ -228,6 +228,7 @@ void join_report(const Options& o, const std::vector<std::vector<std::string>>& 
         page.parts.push_back({study ? study->table.files[j] : jobs[j].front(), r.table.cells(), r.plot, r.notes});
     }
     page.parameters = parameters(o);
+    page.keepFar = o.flag("keep-far");
     page.madeBy = std::string("made by tavix report ") + kVersion + " with Tavix_Lib " + kVersion;
     to.write(study_page_html(page));
 }
@@ -247,6 +248,7 @@ OptionList report_options() {
     list.push_back({"period", "P", "the same by period (1s, 1000ms)", ""});
     list.push_back({"target", "NAME", "fit this column too: each cycle's gain and phase lag", ""});
     list.push_back({"full-sweep", "", "fit with FitToSine2CosCycle (as tavix fit2)", ""});
+    list.push_back(kKeepFarOption);
     list.push_back({"table", "FILE",
                     "draw the page from this study table (as tavix fit --frequency writes it for several "
                     "recordings) instead of fitting: each recording given draws the rows its file column names it "

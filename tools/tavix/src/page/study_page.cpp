@@ -108,19 +108,28 @@ struct Quantities {
     }
 };
 
+bool far_cycle(const StudyRows& columns, const std::vector<std::string>& row) {
+    return columns.text(row, "far") == "1";
+}
+
+// Whether a cycle's values enter the medians: accepted, and not far unless
+// the page keeps far cycles.
+bool counted(const StudyPage& page, const StudyRows& columns, const std::vector<std::string>& row) {
+    return outcome_kind(columns.text(row, "outcome")).accepted && (page.keepFar || !far_cycle(columns, row));
+}
+
 std::string summary(const StudyPage& page, const StudyRows& columns, const Quantities& q) {
     OutcomeCounts counts;
     std::vector<double> first, second;
     int far = 0;
     for (const StudyPart& part : page.parts)
         for (const auto& row : part.rows) {
-            const OutcomeKind kind = outcome_kind(columns.text(row, "outcome"));
-            counts.add(kind);
-            if (kind.accepted) {
+            counts.add(outcome_kind(columns.text(row, "outcome")));
+            if (counted(page, columns, row)) {
                 first.push_back(columns.number(row, q.first));
                 second.push_back(columns.number(row, q.second));
             }
-            if (columns.number(row, "lsq_ratio") > kFarFromLeastSquares) ++far;
+            far += far_cycle(columns, row);
         }
     const auto count = [](const std::string& id, int n) {
         return "<data id=\"" + id + "\" value=\"" + std::to_string(n) + "\">" + std::to_string(n) + "</data>";
@@ -137,10 +146,15 @@ std::string summary(const StudyPage& page, const StudyRows& columns, const Quant
     s += spread_item(q.firstTerm, q.first, a, 3, "");
     s += spread_item(q.secondTerm, q.second, b, 3, " rad");
     if (std::isfinite(b.median)) s += item(q.secondTerm + " in degrees", fixed(b.median * 180.0 / kPi, 1) + "°");
-    if (columns.has("lsq_ratio"))
-        s += item("cycles with lsq_ratio above " + fixed(kFarFromLeastSquares, 1), count("far-from-lsq", far));
-    s += "</dl><p class=\"notes\">Medians and quartiles over accepted cycles; repeating and timed-out searches are "
-         "counted within accepted and rejected.</p></section>";
+    if (columns.has("far"))
+        s +=
+            item(page.keepFar ? "far from the least-squares sine (kept)" : "far from the least-squares sine (left out)",
+                 count("far", far));
+    s += std::string("</dl><p class=\"notes\">Medians and quartiles over accepted cycles") +
+         (page.keepFar ? ", far ones among them" : ", far ones left out (--keep-far keeps them)") +
+         "; repeating and timed-out searches are counted within accepted and rejected.  A far cycle's accepted "
+         "sine lies, at its farthest, more than 2% of the amplitude of the least-squares sine from it, beyond the "
+         "noise.</p></section>";
     return s;
 }
 
@@ -149,7 +163,7 @@ Extent study_extent(const StudyPage& page, const StudyRows& columns, const std::
     Extent e;
     for (const StudyPart& part : page.parts)
         for (const auto& row : part.rows)
-            if (outcome_kind(columns.text(row, "outcome")).accepted) e.add(columns.number(row, column));
+            if (counted(page, columns, row)) e.add(columns.number(row, column));
     if (e.low <= e.high) {
         const double pad = std::max((e.high - e.low) * 0.08, 1e-9);
         e.low -= pad, e.high += pad;
@@ -175,8 +189,10 @@ std::string left_out_note(const StudyPart& part, const StudyRows& columns, const
            esc(names) + " not a finite number, left out of the plots</p>";
 }
 
-std::string part_section(std::size_t k, const StudyPart& part, const StudyRows& columns, const Quantities& q,
-                         const Extent& firstRange, const Extent& secondRange) {
+std::string part_section(const StudyPage& page, std::size_t k, const Quantities& q, const Extent& firstRange,
+                         const Extent& secondRange) {
+    const StudyPart& part = page.parts[k];
+    const StudyRows columns(page.columns);
     OutcomeCounts counts;
     std::vector<StripPoint> first, second;
     std::vector<double> a, b;
@@ -185,7 +201,7 @@ std::string part_section(std::size_t k, const StudyPart& part, const StudyRows& 
         counts.add(kind);
         first.push_back({columns.number(row, q.first), kind});
         second.push_back({columns.number(row, q.second), kind});
-        if (kind.accepted) a.push_back(first.back().value), b.push_back(second.back().value);
+        if (counted(page, columns, row)) a.push_back(first.back().value), b.push_back(second.back().value);
     }
     std::string s = "<section class=\"recording\" id=\"recording-" + std::to_string(k + 1) + "\"><h3>" +
                     esc(part.name) + "</h3><p class=\"counts\">" + std::to_string(counts.cycles) +
@@ -243,7 +259,7 @@ std::string study_page_html(const StudyPage& page) {
     const Extent firstRange = study_extent(page, columns, q.first), secondRange = study_extent(page, columns, q.second);
     html += "<section id=\"per-recording\"><h2>Recordings</h2>\n";
     for (std::size_t k = 0; k < page.parts.size(); ++k)
-        html += part_section(k, page.parts[k], columns, q, firstRange, secondRange) + "\n";
+        html += part_section(page, k, q, firstRange, secondRange) + "\n";
     html += "</section>\n" + table_section(page, columns) + "\n";
     html += "<section id=\"parameters\"><h2>How this page was made</h2><dl class=\"parameters\">";
     for (const auto& [name, value] : page.parameters) html += "<dt>" + esc(name) + "</dt><dd>" + esc(value) + "</dd>";

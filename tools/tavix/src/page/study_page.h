@@ -24,10 +24,10 @@ struct StudyPage {
     std::vector<StudyPart> parts;
     std::vector<std::pair<std::string, std::string>> parameters;  // how the fits were run
     std::string madeBy;                                           // the version line
+    // Far cycles (a "far" cell of 1) enter the medians; by default they are
+    // left out, and counted.
+    bool keepFar = false;
 };
-
-// Cycles whose lsq_ratio exceeds this are counted apart in the summary.
-inline constexpr double kFarFromLeastSquares = 1.5;
 
 std::string study_page_html(const StudyPage& page);
 

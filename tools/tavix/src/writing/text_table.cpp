@@ -75,6 +75,8 @@ void TextTable::write_body(Output& to) const {
 std::string str(int v) { return std::to_string(v); }
 // A NaN is a value the routine did not write or could not form: an empty cell.
 std::string str(float v) { return v != v ? std::string() : format_float(v); }
+std::string double_cell(double v) { return v != v ? std::string() : host::format_double(v); }
+std::string flag_cell(bool v) { return v ? "1" : "0"; }
 
 std::string fixed(double v, int decimals) {
     if (v != v) return std::string();

@@ -61,6 +61,8 @@ private:
 // The text of a cell.
 std::string str(int v);
 std::string str(float v);  // empty for a NaN
+std::string double_cell(double v);  // empty for a NaN
+std::string flag_cell(bool v);      // 1 or 0
 std::string fixed(double v, int decimals);
 
 }  // namespace tavix::tool

@@ -123,14 +123,16 @@ def main():
     counts = {"recordings": len(files), "cycles": len(table), "accepted": sum(k["accepted"] for k in kinds),
               "rejected": sum(k["rejected"] for k in kinds), "no-valid": sum(k["no valid"] for k in kinds),
               "repeating": sum(k["repeating"] for k in kinds), "timed-out": sum(k["timed out"] for k in kinds)}
-    if "lsq_ratio" in table[0]:
-        counts["far-from-lsq"] = sum(r["lsq_ratio"] != "" and float(r["lsq_ratio"]) > 1.5 for r in table)
+    if "far" in table[0]:
+        counts["far"] = sum(r["far"] == "1" for r in table)
     for name, n in counts.items():
         if dom["data"].get(name) != str(n):
             fail(f"summary {name}: the page says {dom['data'].get(name)}, the table {n}")
     quantities = ("gain", "phase_lag") if "gain" in table[0] else ("amplitude", "phase")
     for column in quantities:
-        values = np.array([float(r[column]) for r, k in zip(table, kinds) if k["accepted"] and r[column] != ""])
+        # Far cycles stay out of the medians (the pages checked keep none).
+        values = np.array([float(r[column]) for r, k in zip(table, kinds)
+                           if k["accepted"] and r.get("far") != "1" and r[column] != ""])
         expected = {"median": np.median(values), "lower": np.percentile(values, 25), "upper": np.percentile(values, 75)}
         for which, value in expected.items():
             shown = float(dom["data"].get(f"{column}-{which}", "nan") or "nan")

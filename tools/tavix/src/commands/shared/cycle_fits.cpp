@@ -37,6 +37,9 @@ void note_no_result(const Recording& r, const std::string& cycle, const std::str
 
 }  // namespace
 
+const OptionDefinition kKeepFarOption = {
+    "keep-far", "", "far cycles (far 1) keep their gain and phase lag (default: left out, as rejected ones are)", ""};
+
 Recording load_for_fits(const Options& o, const std::vector<std::string>& files, const std::string& column,
                         std::string& target, JobResult& result) {
     const bool study = o.has("period") || o.has("frequency");
@@ -71,6 +74,7 @@ void run_cycles(const std::string& command, const Options& o, const Recording& r
     request.period = period_in(o, r.timeUnit);
     request.settings = fit_settings(o);
     request.fullSweep = fullSweep;
+    request.keepFar = o.flag("keep-far");
     const host::CycleStudy study(r, request, range);
     const std::vector<host::CycleAt>& all = study.cycles();
     const int cycles = static_cast<int>(all.size());
@@ -92,15 +96,26 @@ void run_cycles(const std::string& command, const Options& o, const Recording& r
         const host::CycleAt& at = all[static_cast<std::size_t>(c)];
         const host::CycleFit& fit = fits[static_cast<std::size_t>(c)];
         const host::CycleRow row = study.row(c, fit);
-        std::vector<std::string> cells{str(row.cycle),  str(row.start),     str(row.end),
-                                       str(row.valid),  str(row.amplitude), str(row.phase),
-                                       str(row.offset), str(row.lsqRatio),  row.outcome};
+        std::vector<std::string> cells{str(row.cycle),
+                                       str(row.start),
+                                       str(row.end),
+                                       str(row.valid),
+                                       str(row.amplitude),
+                                       str(row.phase),
+                                       str(row.offset),
+                                       double_cell(row.lsqAmplitude),
+                                       double_cell(row.lsqPhase),
+                                       double_cell(row.lsqOffset),
+                                       str(row.lsqRatio),
+                                       flag_cell(row.far),
+                                       row.outcome};
         if (trialColumn) cells.insert(cells.begin(), at.trial);
         if (o.has("target")) cells.insert(cells.end(), {str(row.gain), str(row.phaseLag)});
         t.row(cells);
-        note_findings(fit.eye, fullSweep,
-                      r.table.path + (at.trial.empty() ? "" : " trial " + at.trial) + " cycle " + str(at.number),
-                      result);
+        const std::string place =
+            r.table.path + (at.trial.empty() ? "" : " trial " + at.trial) + " cycle " + str(at.number);
+        note_findings(fit.eye, fullSweep, place, result, o.has("target") && !request.keepFar);
+        if (fit.target) note_findings(*fit.target, fullSweep, place + " (" + target + ")", result, !request.keepFar);
         note_no_result(r, study.name(at), column, fit.eye, result);
         if (fit.target) note_no_result(r, study.name(at), target, *fit.target, result);
     }

@@ -11,6 +11,9 @@
 
 namespace tavix::tool {
 
+// --keep-far: far cycles keep their gain and phase lag.
+extern const OptionDefinition kKeepFarOption;
+
 // Reads the recording as the fits take it: `column`, and --target unless
 // the recording lacks it among several (then `target` is empty and a
 // no-result sentence says so).
@@ -19,9 +22,8 @@ Recording load_for_fits(const Options& o, const std::vector<std::string>& files,
 
 // Fits every whole cycle of `range` (of each trial, for a tracker's export;
 // the period from --period or --frequency) of `column`, and of `target`
-// when it is not empty, into one row each of result.table: cycle, start,
-// end, valid, amplitude, phase, offset, lsq_ratio, outcome and, with
-// --target, gain and phase_lag.  `command` ("tavix report") names the run in
+// when it is not empty, into one row each of result.table, under the
+// columns of host::CycleStudy::header.  `command` ("tavix report") names the run in
 // the library's notices and the progress line.
 void run_cycles(const std::string& command, const Options& o, const Recording& r, const std::string& column,
                 const std::string& target, Range range, bool fullSweep, JobResult& result);

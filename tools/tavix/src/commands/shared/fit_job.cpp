@@ -38,15 +38,16 @@ FitSettings fit_settings(const Options& o) {
     return s;
 }
 
-void note_findings(const FitResult& f, bool fullSweep, const std::string& place, JobResult& result) {
+void note_findings(const FitResult& f, bool fullSweep, const std::string& place, JobResult& result, bool leftOut) {
     const host::FitFindings found = host::findings_of(f, fullSweep);
     if (found.far) {
-        char ratio[32];
-        std::snprintf(ratio, sizeof ratio, "%.3g", static_cast<double>(f.lsqRatio));
+        char share[32];
+        std::snprintf(share, sizeof share, "%.2g%%", 100.0 * f.farShare);
         result.findings.push_back(
-            {"far from the least-squares sine (lsq_ratio, the squared error over that of the "
-             "least-squares sine, above 1.5)",
-             place + " (" + ratio + ")", ""});
+            {"far from the least-squares sine (at its farthest more than 2% of its amplitude from it, beyond "
+             "the noise)",
+             place + " (" + share + ")",
+             leftOut ? "their gains and phase lags are left out; --keep-far keeps them" : ""});
     }
     if (found.rejectedThoughBestPasses)
         result.findings.push_back(

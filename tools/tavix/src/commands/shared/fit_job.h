@@ -23,9 +23,11 @@ extern const OptionList kFitOptions;
 FitSettings fit_settings(const Options& o);
 
 // What a fit tells beyond its row, for `place` ("rec.tsv cycle 3"): that it
-// lies far from the least-squares sine, or that fit2 rejected a stretch
-// whose least-squares sine passes the acceptance test.
-void note_findings(const FitResult& f, bool fullSweep, const std::string& place, JobResult& result);
+// lies far from the least-squares sine (`leftOut`: its gain is left out
+// for it), or that fit2 rejected a stretch whose least-squares sine passes
+// the acceptance test.
+void note_findings(const FitResult& f, bool fullSweep, const std::string& place, JobResult& result,
+                   bool leftOut = false);
 
 // The fit, given up after request.giveUpAfter seconds (give_up.h).
 FitResult run_fit_or_give_up(FitRequest request);
