@@ -2,6 +2,7 @@
 
 #include "host/study/fit.h"
 #include "host/study/least_squares.h"
+#include "host/study/sample_grid.h"
 
 namespace tavix::host::c_api {
 
@@ -27,13 +28,15 @@ static_assert(TAVIX_HOST_ACCEPTED == static_cast<int>(Outcome::Accepted) &&
               TAVIX_HOST_REPEATS_ACCEPTED == static_cast<int>(Outcome::RepeatsAccepted) &&
               TAVIX_HOST_REPEATS_REJECTED == static_cast<int>(Outcome::RepeatsRejected) &&
               TAVIX_HOST_NO_VALID_SAMPLES == static_cast<int>(Outcome::NoValidSamples) &&
-              TAVIX_HOST_WORSE_THAN_MEAN == static_cast<int>(Outcome::WorseThanMean));
+              TAVIX_HOST_WORSE_THAN_MEAN == static_cast<int>(Outcome::WorseThanMean) &&
+              TAVIX_HOST_OFF_GRID == static_cast<int>(Outcome::OffGrid));
+static_assert(TAVIX_HOST_GRID_TOLERANCE == tavix::host::kGridTolerance);
 static_assert(TAVIX_HOST_FAR_SHARE == tavix::host::kFarShare &&
               TAVIX_HOST_FAR_NOISE_ERRORS == tavix::host::kFarNoiseErrors);
 
 extern "C" const char* tavix_host_message(void) { return tavix::host::c_api::lastMessage.c_str(); }
 
 extern "C" const char* tavix_host_outcome_words(int32_t outcome) {
-    if (outcome < TAVIX_HOST_ACCEPTED || outcome > TAVIX_HOST_WORSE_THAN_MEAN) return nullptr;
+    if (outcome < TAVIX_HOST_ACCEPTED || outcome > TAVIX_HOST_OFF_GRID) return nullptr;
     return tavix::host::outcome_words(static_cast<Outcome>(outcome));
 }

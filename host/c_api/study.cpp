@@ -70,6 +70,7 @@ std::int32_t run_study(const Recording& r, const StudyRequest& request, tavix_ho
         cycle.start = row.start;
         cycle.end = row.end;
         cycle.valid = row.valid;
+        cycle.missing = row.missing;
         cycle.outcome = static_cast<std::int32_t>(row.kind);
         cycle.findings = findings_bits(row.findings);
         cycle.notices = fit.notices;

@@ -66,12 +66,15 @@ TAVIX_HOST_API const char* tavix_host_message(void);
 /* How a fit ended; tavix_host_outcome_words gives the words tavix writes
  * ("accepted", "rejected (flat line at the mean)", "timed out, accepted",
  * "timed out, rejected", "search repeats, accepted", "search repeats,
- * rejected", "no valid samples", "rejected (worse than the mean)"), and
- * null for another number.  "search repeats": the time-out mark came back
+ * rejected", "no valid samples", "rejected (worse than the mean)", "not
+ * fitted (time stamps off the sampling grid)"), and null for another
+ * number.  "search repeats": the time-out mark came back
  * in under half the time limit (the search could only repeat itself and
  * ended at once).  "worse than the mean": the routine's sine explains the
  * valid samples worse than their mean does (a flat stretch fitted at
- * amplitude 0, offset 0), so it is not accepted. */
+ * amplitude 0, offset 0), so it is not accepted.  "off the sampling grid":
+ * a study's cycle whose stamps cannot be placed on the grid of the sampling
+ * interval (TAVIX_HOST_GRID_TOLERANCE), which is not fitted. */
 enum {
     TAVIX_HOST_ACCEPTED = 0,
     TAVIX_HOST_REJECTED = 1,
@@ -80,7 +83,8 @@ enum {
     TAVIX_HOST_REPEATS_ACCEPTED = 4,
     TAVIX_HOST_REPEATS_REJECTED = 5,
     TAVIX_HOST_NO_VALID_SAMPLES = 6,
-    TAVIX_HOST_WORSE_THAN_MEAN = 7
+    TAVIX_HOST_WORSE_THAN_MEAN = 7,
+    TAVIX_HOST_OFF_GRID = 8
 };
 TAVIX_HOST_API const char* tavix_host_outcome_words(int32_t outcome);
 
@@ -213,8 +217,14 @@ TAVIX_HOST_API int32_t tavix_host_fit_series(const float* samples, const uint8_t
 
 /* ---------------------------------------------------------------------------
  * A study: every whole cycle of a known period fitted, one row each, as
- * `tavix fit --frequency` writes them (README "Ranges").
+ * `tavix fit --frequency` writes them (README "Ranges").  A cycle is the
+ * samples stamped within its period: each stretch's rows (each trial's) are
+ * placed on the grid of the sampling interval by their stamps, rows missing
+ * from the recording leaving their places empty (invalid samples handed to
+ * the routine); a stamp farther than TAVIX_HOST_GRID_TOLERANCE of the
+ * interval from its place leaves its cycles unfitted (TAVIX_HOST_OFF_GRID).
  */
+#define TAVIX_HOST_GRID_TOLERANCE 0.4
 typedef struct tavix_host_study_request {
     double frequency_hz;        /* cycles per second; or, when 0, */
     double period_s;            /* the period in seconds */
@@ -237,8 +247,9 @@ TAVIX_HOST_API tavix_host_study_request tavix_host_study_defaults(void);
 typedef struct tavix_host_cycle {
     int32_t trial; /* index into the study's trial names; -1: none */
     int32_t cycle; /* from 1, counted per trial */
-    int32_t start, end;
+    int32_t start, end; /* its first and last rows */
     int32_t valid;
+    int32_t missing;        /* places of its grid no row is stamped at */
     int32_t outcome;        /* of the eye's fit */
     int32_t findings;       /* of the eye's fit */
     int32_t notices;        /* of the eye's fit, counted (Linux) */

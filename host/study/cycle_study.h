@@ -4,11 +4,14 @@
 // gain and phase lag.
 #pragma once
 
+#include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "host/study/fit.h"
+#include "host/study/sample_grid.h"
 
 namespace tavix::host {
 
@@ -24,13 +27,19 @@ struct StudyRequest {
     const volatile int* cancel = nullptr;  // handed to every fit (FitRequest::cancel)
 };
 
-// A cycle of a stretch: the n-th (from 1) spans first + (n - 1) * period to
-// first + n * period, sharing its last sample with the next.
+// A cycle of a stretch: the n-th (from 1) spans the places (n - 1) *
+// period to n * period of the stretch's grid, sharing its last place with
+// the next; its rows are those stamped within it.
 struct CycleAt {
     std::string trial;    // the TRIALID name of its trial; empty: none
     int trialIndex = -1;  // its index among the export's trials; -1: none
     int number = 0;
-    Range range;
+    Range range;      // its first and last rows (of a cycle no row is stamped within: the rows around it)
+    int grid = 0;     // its stretch's grid
+    Range places;     // on that grid
+    int missing = 0;  // places no row is at
+    // A row of it off the grid: the cycle is not fitted.
+    std::optional<SampleGrid::OffGrid> offGrid;
 };
 
 struct CycleFit {
@@ -41,7 +50,7 @@ struct CycleFit {
 
 // A cycle's row of the study table, as numbers: NaN where the cell is empty.
 struct CycleRow {
-    int cycle = 0, start = 0, end = 0, valid = 0;
+    int cycle = 0, start = 0, end = 0, valid = 0, missing = 0;
     // A rejected cycle has no amplitude or phase (the flat line's 0 is no
     // measurement); its offset is the mean.
     float amplitude = NAN, phase = NAN, offset = NAN, lsqRatio = NAN;
@@ -61,9 +70,10 @@ struct CycleRow {
 
 class CycleStudy {
 public:
-    // Cuts the cycles of `range`: the period in samples is the period over
-    // the recording's median interval, rounded.  InputError for a period of
-    // fewer than two samples (or fewer than --decimate) and for a range that
+    // Cuts the cycles of `range` by time: each stretch's rows placed on the
+    // grid of the sampling interval (place_on_grid), the period in places
+    // the period over that interval, rounded.  InputError for a period of
+    // fewer than two places (or fewer than --decimate) and for a range that
     // holds no whole cycle.
     CycleStudy(const Recording& r, StudyRequest request, Range range);
 
@@ -74,12 +84,20 @@ public:
     const StudyRequest& request() const { return request_; }
     // The cycle's name in messages: "FILE: cycle 3", "FILE: trial T2: cycle 3".
     std::string name(const CycleAt& at) const;
+    // Why a cycle off the grid is not fitted, naming the row's line and its
+    // stamp ("" for a cycle on it).
+    std::string off_grid_note(const CycleAt& at) const;
 
-    // The request for the fit of cycle c of `column` (the eye's or the target's).
+    // The request for the fit of cycle c of `column` (the eye's or the
+    // target's): the rows, or the places of the grid with the missing
+    // samples invalid.
     FitRequest fit_request(int c, const std::string& column) const;
-    // Fits cycle c of the eye and, with a target, of the target, counting
-    // the notices of each (FitRequest::notices).
-    CycleFit fit(int c) const;
+    using Runner = std::function<FitResult(const FitRequest&)>;
+    // Fits cycle c of the eye and, with a target, of the target, each by
+    // `run` (run_fit by default), counting the notices of each
+    // (FitRequest::notices) with `count`.  A cycle off the grid is not
+    // fitted: its results say so (FitResult::offGrid).
+    CycleFit fit(int c, bool count = true, const Runner& run = run_fit) const;
 
     // The columns of the study table: with a first column `trial`, and with
     // `gain` and `phase_lag` last, as asked (the cells of CycleRow in order).
@@ -88,10 +106,20 @@ public:
     CycleRow row(int c, const CycleFit& fit) const;
 
 private:
+    // A stretch's grid, and where its rows are not the grid, each column of
+    // the fits and the mask on it (NaN and 0 at a missing place).
+    struct Grid {
+        SampleGrid grid;
+        std::map<std::string, std::vector<float>> columns;
+        std::vector<std::uint8_t> mask;
+    };
+    void hold_grid(Grid& g) const;
+
     const Recording& recording_;
     StudyRequest request_;
     int period_ = 0;
     bool byTrial_ = false;
+    std::vector<Grid> grids_;
     std::vector<CycleAt> cycles_;
 };
 

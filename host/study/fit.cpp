@@ -45,12 +45,14 @@ const char* outcome_words(Outcome outcome) {
         case Outcome::RepeatsRejected: return "search repeats, rejected";
         case Outcome::NoValidSamples: return "no valid samples";
         case Outcome::WorseThanMean: return "rejected (worse than the mean)";
+        case Outcome::OffGrid: return "not fitted (time stamps off the sampling grid)";
         case Outcome::Abandoned: return "abandoned";
     }
     return nullptr;
 }
 
 Outcome FitResult::kind() const {
+    if (offGrid) return Outcome::OffGrid;
     if (noValid) return Outcome::NoValidSamples;
     if (abandoned) return Outcome::Abandoned;
     if (worseThanMean) return Outcome::WorseThanMean;
@@ -65,7 +67,7 @@ std::string FitResult::outcome() const {
 }
 
 double FitResult::curve(double position) const {
-    if (noValid || abandoned) return NAN;
+    if (noValid || abandoned || offGrid) return NAN;
     if (rejected) return mean;
     const double rate = 2.0 * 3.14159265358979323846 / (count - 1);
     return offset + amplitude * std::sin(phase + position * rate);
@@ -99,9 +101,8 @@ FitEstimates estimates_of(const FitRequest& request, std::span<const float> samp
 
 void set_unfitted(FitResult& result) { result.amplitude = result.phase = result.offset = result.acceptance = NAN; }
 
-}  // namespace
-
-FitResult run_fit(const FitRequest& request) {
+// The stretch of a result and its estimates, before any call.
+FitResult taken(const FitRequest& request) {
     FitResult result;
     result.first = request.first;
     result.step = request.step;
@@ -110,12 +111,27 @@ FitResult run_fit(const FitRequest& request) {
     result.count = cycles + 1;
     result.giveUpAfter = request.giveUpAfter;
     take_stretch(request, result.samples, result.mask);
-
     const FitEstimates e = estimates_of(request, result.samples, result.mask);
     result.valid = e.valid;
     result.mean = e.mean;
     result.amplitudeEstimate = e.amplitude;
     result.phaseEstimate = e.phase;
+    return result;
+}
+
+}  // namespace
+
+FitResult off_grid_fit(const FitRequest& request) {
+    FitResult result = taken(request);
+    result.offGrid = true;
+    set_unfitted(result);
+    result.mean = NAN;
+    return result;
+}
+
+FitResult run_fit(const FitRequest& request) {
+    FitResult result = taken(request);
+    const int cycles = result.count - 1;
     if (result.valid == 0) {
         result.noValid = true;
         set_unfitted(result);

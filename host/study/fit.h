@@ -64,11 +64,14 @@ enum class Outcome {
     // (the flat line a rejected fit writes) does: not accepted, whatever
     // the routine's own test said.
     WorseThanMean,
+    // A study's cycle whose time stamps lie off the sampling grid: not
+    // fitted, since its samples' places are not known.
+    OffGrid,
     Abandoned,  // the call was cancelled
 };
 // The words of an outcome: "accepted", "rejected (flat line at the mean)",
 // "timed out, accepted", ..., "no valid samples", "rejected (worse than the
-// mean)", "abandoned".
+// mean)", "not fitted (time stamps off the sampling grid)", "abandoned".
 const char* outcome_words(Outcome outcome);
 
 struct FitResult {
@@ -84,6 +87,7 @@ struct FitResult {
     bool noValid = false;    // no valid sample: nothing fitted, the values NaN
     bool abandoned = false;  // the call was cancelled: the values NaN
     bool worseThanMean = false;  // not rejected by the routine, but worse than the mean (Outcome::WorseThanMean)
+    bool offGrid = false;        // not fitted: stamps off the sampling grid (Outcome::OffGrid), the values NaN
     double giveUpAfter = 0;
     double seconds = 0;
     // Squared error of the written sine (the flat line when rejected) over
@@ -106,7 +110,7 @@ struct FitResult {
     std::string outcome() const;
     // Rejected (with or without a time-out, or worse than the mean), or
     // nothing fitted: no amplitude, phase or gain in a study's row.
-    bool unfitted() const { return noValid || rejected || abandoned || worseThanMean; }
+    bool unfitted() const { return noValid || rejected || abandoned || worseThanMean || offGrid; }
     // "a pass would have run longer than S s", for an abandoned fit.
     std::string why_abandoned() const;
     // The fitted curve at a position of the stretch (0 at first, count - 1 at last).
@@ -126,6 +130,9 @@ FitEstimates fit_estimates(const FitRequest& request);
 // sample is valid when its mask byte is and it is finite.  With no valid
 // sample the library is not called and the outcome says so.
 FitResult run_fit(const FitRequest& request);
+// The result of a fit not made because the stamps of its stretch lie off
+// the sampling grid: its stretch and valid samples, the values NaN.
+FitResult off_grid_fit(const FitRequest& request);
 
 // What a fit tells beyond its values.
 struct FitFindings {

@@ -96,11 +96,11 @@ void show(const tavix_host_study_view& v) {
     for (std::int32_t k = 0; k < v.cycle_count; ++k) {
         const tavix_host_cycle& c = v.cycles[k];
         out << "  cycle " << c.trial << "/" << c.cycle << " " << c.start << "-" << c.end << " valid " << c.valid
-            << " outcome " << c.outcome << "/" << c.target_outcome << " findings " << c.findings << " notices "
-            << c.notices << "/" << c.target_notices << " " << bits(c.amplitude) << " " << bits(c.phase) << " "
-            << bits(c.offset) << " " << bits(c.lsq_ratio) << " " << bits(c.gain) << " " << bits(c.phase_lag) << " far "
-            << c.far << " lsq " << bits(c.lsq_amplitude) << " " << bits(c.lsq_phase) << " " << bits(c.lsq_offset)
-            << "\n";
+            << " missing " << c.missing << " outcome " << c.outcome << "/" << c.target_outcome << " findings "
+            << c.findings << " notices " << c.notices << "/" << c.target_notices << " " << bits(c.amplitude) << " "
+            << bits(c.phase) << " " << bits(c.offset) << " " << bits(c.lsq_ratio) << " " << bits(c.gain) << " "
+            << bits(c.phase_lag) << " far " << c.far << " lsq " << bits(c.lsq_amplitude) << " " << bits(c.lsq_phase)
+            << " " << bits(c.lsq_offset) << "\n";
     }
 }
 

@@ -806,7 +806,8 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"PeriodLongerThanTheRange",
                 kSmall,
                 {"fit", "rec.tsv", "--period", "10"},
-                "tavix fit: rec.tsv: samples 0 to 4 hold no whole cycle of 5 samples"},
+                "tavix fit: rec.tsv: samples 0 to 4 hold no whole cycle of 5 samples (a period of 10 ms in the "
+                "recording's time unit, ms, at its sampling interval of 2 ms)"},
         BadCase{"PeriodWithEstimates",
                 kSmall,
                 {"fit", "rec.tsv", "--frequency", "100Hz", "--amplitude", "2"},
@@ -1109,7 +1110,7 @@ TEST_F(Tool, TheTableKeepsTheSharedDelimiterAndStandardInputIsARecording) {
     write_file(path("b.csv"), pursuit(',', '.', true));
     const Result both = tavix({"fit", "a.csv", "b.csv", "--frequency", "1Hz"});
     ASSERT_EQ(both.status, 0) << both.err;
-    EXPECT_EQ(both.out.rfind("file,cycle,start,end,valid,amplitude,phase,offset,", 0), 0u) << both.out;
+    EXPECT_EQ(both.out.rfind("file,cycle,start,end,valid,missing,amplitude,phase,offset,", 0), 0u) << both.out;
     const Result file = tavix({"velocity", "a.csv"});
     const Result piped = tavix({"velocity", "-"}, "a.csv");
     ASSERT_EQ(piped.status, 0) << piped.err;

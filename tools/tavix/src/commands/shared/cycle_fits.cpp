@@ -83,9 +83,7 @@ void run_cycles(const std::string& command, const Options& o, const Recording& r
         cycles,
         [&](int c) {
             const NoticeContext context(command + ": " + study.name(all[static_cast<std::size_t>(c)]));
-            host::CycleFit& fit = fits[static_cast<std::size_t>(c)];
-            fit.eye = run_fit_or_give_up(study.fit_request(c, column));
-            if (!target.empty()) fit.target = run_fit_or_give_up(study.fit_request(c, target));
+            fits[static_cast<std::size_t>(c)] = study.fit(c, false, run_fit_or_give_up);
         },
         command, "cycles");
 
@@ -100,6 +98,7 @@ void run_cycles(const std::string& command, const Options& o, const Recording& r
                                        str(row.start),
                                        str(row.end),
                                        str(row.valid),
+                                       str(row.missing),
                                        str(row.amplitude),
                                        str(row.phase),
                                        str(row.offset),
@@ -117,6 +116,7 @@ void run_cycles(const std::string& command, const Options& o, const Recording& r
         note_findings(fit.eye, fullSweep, place, result, o.has("target") && !request.keepFar);
         if (fit.target) note_findings(*fit.target, fullSweep, place + " (" + target + ")", result, !request.keepFar);
         note_no_result(r, study.name(at), column, fit.eye, result);
+        if (at.offGrid) result.noResult.push_back(study.off_grid_note(at));
         if (fit.target) note_no_result(r, study.name(at), target, *fit.target, result);
     }
 }

@@ -56,11 +56,12 @@ void note_findings(const FitResult& f, bool fullSweep, const std::string& place,
              "about its amplitude lies beyond it: try tavix fit"});
 }
 
-FitResult run_fit_or_give_up(FitRequest request) {
+FitResult run_fit_or_give_up(const FitRequest& request) {
     FitResult result;
     run_within(request.giveUpAfter, [&](const volatile int* cancel) {
-        request.cancel = cancel;
-        result = host::run_fit(request);
+        FitRequest q = request;
+        q.cancel = cancel;
+        result = host::run_fit(q);
     });
     return result;
 }

@@ -30,6 +30,6 @@ void note_findings(const FitResult& f, bool fullSweep, const std::string& place,
                    bool leftOut = false);
 
 // The fit, given up after request.giveUpAfter seconds (give_up.h).
-FitResult run_fit_or_give_up(FitRequest request);
+FitResult run_fit_or_give_up(const FitRequest& request);
 
 }  // namespace tavix::tool
