@@ -25,19 +25,23 @@ std::vector<int> usable_rows(const std::vector<double>& time, int first, int las
 double grid_interval(const std::vector<double>& time, const std::vector<Range>& stretches) {
     std::vector<double> intervals;
     for (const Range& s : stretches) {
-        const std::vector<int> usable = usable_rows(time, s.first, s.last);
-        for (std::size_t k = 1; k < usable.size(); ++k)
-            intervals.push_back(time[static_cast<std::size_t>(usable[k])] -
-                                time[static_cast<std::size_t>(usable[k - 1])]);
+        double latest = NAN;
+        for (int i = s.first; i <= s.last; ++i) {
+            const double t = time[static_cast<std::size_t>(i)];
+            if (!std::isfinite(t) || !(std::isnan(latest) || t > latest)) continue;
+            if (!std::isnan(latest)) intervals.push_back(t - latest);
+            latest = t;
+        }
     }
     if (intervals.empty()) return 0.0;
-    std::vector<double> sorted = intervals;
-    const auto middle = sorted.begin() + static_cast<std::ptrdiff_t>(sorted.size() / 2);
-    std::nth_element(sorted.begin(), middle, sorted.end());
+    // The order does not matter to the mean: the median in place.
+    const auto middle = intervals.begin() + static_cast<std::ptrdiff_t>(intervals.size() / 2);
+    std::nth_element(intervals.begin(), middle, intervals.end());
+    const double limit = 1.5 * *middle;
     double sum = 0;
     int count = 0;
     for (const double d : intervals)
-        if (d <= 1.5 * *middle) sum += d, ++count;
+        if (d <= limit) sum += d, ++count;
     return sum / count;
 }
 
