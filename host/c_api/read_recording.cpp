@@ -52,7 +52,8 @@ LoadRequest load_request(const tavix_host_read_request& q) {
     return request;
 }
 
-Recording read(const tavix_host_read_request& q, const std::vector<std::string>* columns) {
+Recording read(const tavix_host_read_request& q, const std::vector<std::string>* columns,
+               const std::function<void(LoadRequest&)>& adjust) {
     if (!q.path) throw InputError("no recording named: the request's path is null");
     LoadRequest request = load_request(q);
     Table table = open_table(q.path, request.reading);
@@ -78,6 +79,7 @@ Recording read(const tavix_host_read_request& q, const std::vector<std::string>*
         for (int32_t c = 0; c < q.column_count; ++c)
             request.columns.push_back({text(q.columns[c]), "the columns asked for"});
     }
+    if (adjust) adjust(request);
     Recording r = load(q.path, request, std::move(table));
     // The valid column read as a column holds the test of valid_value.
     const auto valid = r.columns.find(request.validColumn);

@@ -144,7 +144,14 @@ extern "C" int32_t tavix_host_study_file(const tavix_host_read_request* read, co
         [&] {
             std::vector<std::string> columns{x};
             if (!goal.empty()) columns.push_back(goal);
-            return c_api::read(*read, &columns);
+            // The target in the eye's unit, as tavix fit --target converts it.
+            const auto compared = [&](LoadRequest& q) {
+                if (goal.empty()) return;
+                std::optional<Direction> axis;
+                if (request->target_axis) axis = axis_named(request->target_axis, "the target's axis");
+                q.compare_with(goal, x, axis);
+            };
+            return c_api::read(*read, &columns, compared);
         },
         x, goal, *request, study);
 }

@@ -232,6 +232,12 @@ typedef struct tavix_host_study_request {
     float acceptance;           /* the fits' acceptance fraction, above 0 */
     float time_limit;           /* seconds per fit, 0 or more */
     int32_t keep_far;           /* far cycles keep their gain and phase lag (tavix --keep-far) */
+    /* Of a file's study with a target and degrees asked for: the axis ("x"
+     * or "y") on which the target's positions become degrees; null: its own
+     * (a column of positions), else that of the eye's column (tavix
+     * --target-axis).  A gain between columns of different units is bad
+     * input. */
+    const char* target_axis;
     const volatile int* cancel; /* null: none */
 } tavix_host_study_request;
 

@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "host/reading/tracker_export.h"
+#include "host/text/shown.h"
 #include "host/validity.h"
 
 namespace tavix::host {
@@ -89,9 +90,30 @@ void settle_time(Recording& r, std::vector<std::uint8_t>& missing, const std::st
 }  // namespace
 
 std::optional<Direction> LoadRequest::position_axis(const std::string& name) const {
+    if (const auto given = axes.find(name); given != axes.end()) return given->second;
     if (name == "x" || name == "x_left" || name == "x_right" || name == xColumn) return Direction::Horizontal;
     if (name == "y" || name == "y_left" || name == "y_right" || name == yColumn) return Direction::Vertical;
     return std::nullopt;
+}
+
+void LoadRequest::compare_with(const std::string& target, const std::string& column, std::optional<Direction> axis) {
+    if (!axis) axis = position_axis(target);
+    if (!axis) axis = position_axis(column);
+    if (axis) axes[target] = *axis;
+}
+
+Direction axis_named(const std::string& name, const std::string& option) {
+    if (name == "x") return Direction::Horizontal;
+    if (name == "y") return Direction::Vertical;
+    throw InputError(option + " must be x or y, not " + shown(name));
+}
+
+void require_one_unit(const Recording& r, const std::string& a, const std::string& b) {
+    const std::string ua = r.unit_of(a), ub = r.unit_of(b);
+    if (ua != ub)
+        throw InputError(r.table.path + ": " + shown(a) + " is in " + ua + " and " + shown(b) + " in " + ub +
+                         ": a gain needs both in one unit (give the target's axis with --target-axis, or leave both "
+                         "in pixels)");
 }
 
 bool Recording::valid(int i) const { return mask.empty() || is_valid(mask[static_cast<std::size_t>(i)]); }

@@ -28,14 +28,24 @@ struct LoadRequest {
     std::string validColumn = "valid";  // "none": every sample valid
     std::optional<std::string> validValue;
     std::string xColumn = "x", yColumn = "y";  // positions, as --x-column and --y-column name them
+    // Other columns of positions and their axes: a target compared with a
+    // column of positions is converted with it (compare_with).
+    std::map<std::string, Direction> axes;
     DegreeOptions degrees;                     // pixels to degrees, when asked for
     std::string timeUnit;                      // "s", "ms" or "us"; empty: from the median sample interval
     ReadOptions reading;                       // --delimiter, --decimal-comma
 
     // The axis of a position column (x, y, each eye's, and those --x-column
-    // and --y-column name); none for any other column.
+    // and --y-column name, and `axes`); none for any other column.
     std::optional<Direction> position_axis(const std::string& name) const;
+    // `target` compared with `column` (a gain between them): positions on
+    // `axis` when given, else on its own axis when it is a position column,
+    // else on the axis of `column`, so that degrees convert both alike.
+    void compare_with(const std::string& target, const std::string& column, std::optional<Direction> axis);
 };
+
+// "x" or "y" as an axis; InputError otherwise (`option` names it).
+Direction axis_named(const std::string& name, const std::string& option);
 
 struct Recording {
     Table table;
@@ -76,6 +86,10 @@ Recording load(const std::string& path, const LoadRequest& request, std::optiona
 // `mask` (null: 1); the time unit, unless given, from the median interval.
 Recording series_recording(const std::string& name, std::map<std::string, std::vector<float>> columns,
                            std::vector<double> time, const std::uint8_t* mask, const std::string& timeUnit);
+
+// InputError unless `a` and `b` are in one unit: a gain or a ratio is never
+// formed between degrees and pixels.
+void require_one_unit(const Recording& r, const std::string& a, const std::string& b);
 
 // "lines A to B" of samples first..last, for messages.
 std::string lines_of(const Recording& r, int first, int last);

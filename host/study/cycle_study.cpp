@@ -78,6 +78,7 @@ std::string period_text(double period, const std::string& unit, double interval)
 
 CycleStudy::CycleStudy(const Recording& r, StudyRequest request, Range range)
     : recording_(r), request_(std::move(request)) {
+    if (!request_.target.empty()) require_one_unit(r, request_.column, request_.target);
     const std::vector<Stretch> stretches = stretches_of(r, range, byTrial_);
     std::vector<Range> ranges;
     for (const Stretch& s : stretches) ranges.push_back(s.range);

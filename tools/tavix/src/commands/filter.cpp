@@ -69,7 +69,7 @@ void run_filter(const Options& o, const std::vector<std::string>& files, JobResu
     p.title = "Filter_Lib on " + column + ", samples " + str(range.first) + " to " + str(range.last) + ", kernel " +
               o.text("kernel");
     p.xLabel = axis.label;
-    p.yLabel = column + " (" + unit_label(o, r) + ")";
+    p.yLabel = column + " (" + unit_label(o, r, column) + ")";
     p.series.push_back(rawLine.finish());
     p.series.push_back(smoothLine.finish());
     p.invalid = invalid_bands(axis.x, flags);

@@ -18,6 +18,8 @@ void run_fit_command(const Options& o, const std::vector<std::string>& files, Jo
     const bool study = o.has("period") || o.has("frequency");
     if (o.has("period") && o.has("frequency")) throw InputError("give --period or --frequency, not both");
     if (o.has("target") && !study) throw InputError("--target gives the gain of each cycle: it needs --period");
+    if (o.has("target-axis") && !o.has("target"))
+        throw InputError("--target-axis is the axis of the --target column: give one");
     std::string target;
     const Recording r = load_for_fits(o, files, column, target, result);
     const Range range = pick_range(r, o, r.size());
@@ -39,8 +41,8 @@ void run_fit_command(const Options& o, const std::vector<std::string>& files, Jo
            double_cell(f.lsqPhase), double_cell(f.lsqOffset), str(f.lsqRatio), flag_cell(f.far), f.outcome()});
     note_findings(f, fullSweep, r.table.path + " samples " + str(f.first) + " to " + str(f.last), result);
     if (o.has("plot"))
-        result.plot =
-            render_svg(fit_plot(f, r, unit_label(o, r), column, fullSweep ? "FitToSine2CosCycle" : "FitToSineCycle"));
+        result.plot = render_svg(
+            fit_plot(f, r, unit_label(o, r, column), column, fullSweep ? "FitToSine2CosCycle" : "FitToSineCycle"));
 }
 
 const char* const kFitNotes =
@@ -71,6 +73,7 @@ Command fit_command(bool fullSweep) {
                          {{"period", "P", "fit every whole cycle of period P (1s, 1000ms), one row each", ""},
                           {"frequency", "F", "the same by frequency (1Hz, 500mHz)", ""},
                           {"target", "NAME", "with --period: fit this column too: gain, phase lag per cycle", ""},
+                          kTargetAxisOption,
                           kKeepFarOption}}),
         .plots = true,
         .run = fullSweep ? run_fit_command<true> : run_fit_command<false>,

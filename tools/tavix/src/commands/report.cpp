@@ -103,7 +103,7 @@ std::unique_ptr<const Shared> prepare_report(const Options& o) {
         if (o.has("recordings")) throw InputError("--recordings pairs the recordings with a --table: give one");
         return nullptr;
     }
-    if (o.has("period") || o.has("frequency") || o.has("target"))
+    if (o.has("period") || o.has("frequency") || o.has("target") || o.has("target-axis"))
         throw InputError("--table holds the fits already: drop --frequency, --period and --target");
     auto study = std::make_unique<DrawnStudy>();
     study->table = read_study_table(o.text("table"), writer_wait(o));
@@ -186,7 +186,7 @@ void run_report(const Options& o, const std::vector<std::string>& files, JobResu
     trace.y = &r[column];
     trace.mask = &r.mask;
     trace.xLabel = axis.label;
-    trace.yLabel = column + " (" + unit_label(o, r) + ")";
+    trace.yLabel = column + " (" + unit_label(o, r, column) + ")";
     const StudyRows columns(result.table.names());
     result.plot = thumbnail_svg(trace, cycle_curves(columns, result.table.cells()));
 }
@@ -247,6 +247,7 @@ OptionList report_options() {
     list.push_back({"frequency", "F", "fit every whole cycle at frequency F (1Hz)", ""});
     list.push_back({"period", "P", "the same by period (1s, 1000ms)", ""});
     list.push_back({"target", "NAME", "fit this column too: each cycle's gain and phase lag", ""});
+    list.push_back(kTargetAxisOption);
     list.push_back({"full-sweep", "", "fit with FitToSine2CosCycle (as tavix fit2)", ""});
     list.push_back(kKeepFarOption);
     list.push_back({"table", "FILE",

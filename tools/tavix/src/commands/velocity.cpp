@@ -107,7 +107,7 @@ void run_velocity(const Options& o, const std::vector<std::string>& files, JobRe
     p.title = "CalcVelocity_Lib on " + (speed ? column + " and " + yColumn : column) + ", samples " + str(range.first) +
               " to " + str(range.last) + ", window " + std::to_string(window);
     p.xLabel = axis.label;
-    p.yLabel = (speed ? "speed" : column + " velocity") + std::string(" (") + unit_label(o, r) + "/s)";
+    p.yLabel = (speed ? "speed" : column + " velocity") + std::string(" (") + unit_label(o, r, column) + "/s)";
     p.series.push_back(rawLine.finish());
     p.series.push_back(smoothLine.finish());
     p.invalid = invalid_bands(axis.x, formed);

@@ -106,7 +106,9 @@ LoadRequest requested_reading(const Options& o) {
     return request;
 }
 
-std::string unit_label(const Options& o, const Recording& r) { return o.has("unit") ? o.text("unit") : r.positionUnit; }
+std::string unit_label(const Options& o, const Recording& r, const std::string& column) {
+    return o.has("unit") ? o.text("unit") : r.unit_of(column);
+}
 
 TimeNeed range_time_need(const Options& o) {
     return o.has("from") || o.has("to") ? TimeNeed::Required : TimeNeed::None;

@@ -32,8 +32,9 @@ std::string delimiter_help(const std::string& written);
 // file opened (commands/shared/reading.h).
 LoadRequest requested_reading(const Options& o);
 
-// The unit of positions for labels: --unit when given, else the recording's.
-std::string unit_label(const Options& o, const Recording& r);
+// The unit of a column's positions for labels: --unit when given, else the
+// column's as read (degrees, or pixels).
+std::string unit_label(const Options& o, const Recording& r, const std::string& column);
 
 // --eye, --trial.
 extern const OptionList kTrackerOptions;

@@ -39,6 +39,10 @@ void note_no_result(const Recording& r, const std::string& cycle, const std::str
 
 const OptionDefinition kKeepFarOption = {
     "keep-far", "", "far cycles (far 1) keep their gain and phase lag (default: left out, as rejected ones are)", ""};
+const OptionDefinition kTargetAxisOption = {
+    "target-axis", "x|y",
+    "the axis of the --target positions, converted to degrees with the eye's (default: the axis of the eye's column)",
+    ""};
 
 Recording load_for_fits(const Options& o, const std::vector<std::string>& files, const std::string& column,
                         std::string& target, JobResult& result) {
@@ -53,7 +57,15 @@ Recording load_for_fits(const Options& o, const std::vector<std::string>& files,
         result.noResult.push_back(table.path + ": no column \"" + target + "\" (--target): its gain cells are empty");
         target.clear();
     }
-    if (!target.empty()) request.columns.push_back({target, "--target"});
+    if (!target.empty()) {
+        request.columns.push_back({target, "--target"});
+        // The target in the eye's unit: converted to degrees with it, on the
+        // eye column's axis unless --target-axis says otherwise.
+        request.compare_with(target, column,
+                             o.has("target-axis")
+                                 ? std::optional(host::axis_named(o.text("target-axis"), "--target-axis"))
+                                 : std::nullopt);
+    }
     request.time = study ? TimeNeed::Required : o.has("plot") ? TimeNeed::IfPresent : range_time_need(o);
     Recording r = load(files.front(), request, std::move(table));
     result.note(r.notes);

@@ -13,6 +13,8 @@ namespace tavix::tool {
 
 // --keep-far: far cycles keep their gain and phase lag.
 extern const OptionDefinition kKeepFarOption;
+// --target-axis x|y: the axis on which the target's positions become degrees.
+extern const OptionDefinition kTargetAxisOption;
 
 // Reads the recording as the fits take it: `column`, and --target unless
 // the recording lacks it among several (then `target` is empty and a
