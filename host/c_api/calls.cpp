@@ -3,6 +3,7 @@
 #include "host/study/fit.h"
 #include "host/study/least_squares.h"
 #include "host/study/sample_grid.h"
+#include "host/time/time_stamps.h"
 
 namespace tavix::host::c_api {
 
@@ -31,6 +32,7 @@ static_assert(TAVIX_HOST_ACCEPTED == static_cast<int>(Outcome::Accepted) &&
               TAVIX_HOST_WORSE_THAN_MEAN == static_cast<int>(Outcome::WorseThanMean) &&
               TAVIX_HOST_OFF_GRID == static_cast<int>(Outcome::OffGrid));
 static_assert(TAVIX_HOST_GRID_TOLERANCE == tavix::host::kGridTolerance);
+static_assert(TAVIX_HOST_BREAK_INTERVALS == tavix::host::kBreakIntervals);
 static_assert(TAVIX_HOST_FAR_SHARE == tavix::host::kFarShare &&
               TAVIX_HOST_FAR_NOISE_ERRORS == tavix::host::kFarNoiseErrors);
 

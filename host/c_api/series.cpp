@@ -73,11 +73,11 @@ extern "C" int32_t tavix_host_velocity(const float* position, const double* time
         const Recording r = c_api::series(time, position, mask, count, time_unit);
         const Range all{0, count - 1};
         const FloatStamps stamps = routine_stamps(r, all, "pass a shorter stretch");
-        const Velocity v = velocity_of(r["position"].data(), r.mask.data(), count, stamps, window);
+        const Velocity v = velocity_of(r, "position", all, stamps, window);
         for (int32_t i = 0; i < count; ++i) {
             const auto at = static_cast<std::size_t>(i);
             velocity[i] = v.formed[at] ? v.values[at] : NAN;
-            if (centres) centres[i] = i == 0 ? NAN : centre_time(r.time.data(), count, window, i);
+            if (centres) centres[i] = v.formed[at] ? centre_time(r.time.data(), count, window, i) : NAN;
         }
         return TAVIX_HOST_OK;
     });

@@ -330,13 +330,19 @@ TAVIX_HOST_API int32_t tavix_host_float_stamps(const double* time, int32_t count
 
 /* ---------------------------------------------------------------------------
  * Velocity (README "Velocity"): CalcVelocity_Lib over `count` samples,
- * positions per second, NaN where tavix leaves the cell empty; centres
- * (when not null) receives the time of each velocity's window centre (NaN
- * at sample 0).  A sample is invalid where its mask byte is, where its
- * position or stamp is not finite, or where its stamp does not increase.
- * BAD_INPUT, naming the sample, when the float stamps cannot hold the
- * sampling interval to 1e-4 of it.
+ * positions per second, NaN where tavix leaves the cell empty: the routine
+ * is called on each stretch between breaks in the stamps (successive
+ * stamps more than 1.5 median intervals apart, TAVIX_HOST_BREAK_INTERVALS),
+ * and a velocity is formed only where it averaged a whole window of
+ * quotients of valid samples (or, with a window of 0 or 1, where it formed
+ * the quotient so).  centres (when not null) receives the time of each
+ * velocity's window centre (NaN where no velocity is formed), strictly
+ * increasing over the velocities formed.  A sample is invalid where its
+ * mask byte is, where its position or stamp is not finite, or where its
+ * stamp does not increase.  BAD_INPUT, naming the sample, when the float
+ * stamps cannot hold the sampling interval to 1e-4 of it.
  */
+#define TAVIX_HOST_BREAK_INTERVALS 1.5
 TAVIX_HOST_API int32_t tavix_host_velocity(const float* position, const double* time, const uint8_t* mask,
                                            int32_t count, int32_t window, const char* time_unit, float* velocity,
                                            double* centres);

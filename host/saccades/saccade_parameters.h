@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "host/time/time_stamps.h"
+
 namespace tavix::host {
 
 struct SaccadeParameter {
@@ -37,7 +39,7 @@ inline constexpr std::array kSaccadeParameters{
                      "the fewest successive samples above threshold that make a saccade"},
     SaccadeParameter{"min_gap", "samples", "", 5, 0, false, true,
                      "two saccades with fewer samples than this between them, all with a velocity, are one"},
-    SaccadeParameter{"break_interval", "median intervals", "", 1.5, 1, false, false,
+    SaccadeParameter{"break_interval", "median intervals", "", kBreakIntervals, 1, false, false,
                      "a longer interval between successive stamps is a break in the recording: no velocity "
                      "is formed across it"},
     SaccadeParameter{"margin", "ms", "", 20, 0, false, false,

@@ -243,8 +243,10 @@ TEST_F(CApi, VelocityIsWrittenOnlyWhereItRestsOnMeasuredSamples) {
         if (written[i]) {
             EXPECT_NEAR(v[i], (static_cast<double>(x[i]) - x[i - 1]) / (time[i] - time[i - 1]) * 1000.0, 1e-4);
         }
-        if (i > 0) {
+        if (written[i]) {
             EXPECT_EQ(centres[i], (time[i] + time[i - 1]) / 2);
+        } else {
+            EXPECT_TRUE(std::isnan(centres[i]));
         }
     }
     tavix_host_stamps stamps{};

@@ -20,6 +20,10 @@ double seconds_per(const std::string& unit);
 // The period of a frequency in hertz, in ticks of a time unit.
 double period_of_frequency(double hertz, const std::string& unit);
 
+// Successive stamps farther apart than this many median intervals are a
+// break in the recording: no velocity is formed across it.
+inline constexpr double kBreakIntervals = 1.5;
+
 // The median of the differences of successive finite stamps (0 for fewer
 // than two).
 double median_interval(const std::vector<double>& time);

@@ -4,27 +4,56 @@
 #include <cstdio>
 
 #include "Tavix_Lib.h"
+#include "host/reading/tracker_export.h"
 #include "host/validity.h"
 #include "host/velocity/velocity_window.h"
 
 namespace tavix::host {
 
-Velocity velocity_of(const float* positions, const std::uint8_t* mask, int n, const FloatStamps& stamps,
+std::vector<Range> velocity_stretches(const Recording& r, Range range) {
+    std::vector<bool> starts(static_cast<std::size_t>(range.count()), false);
+    starts[0] = true;
+    if (const TrackerExport* tracker = r.table.tracker.get())
+        for (const auto& s : tracker->trialStarts)
+            if (s.first > range.first && s.first <= range.last)
+                starts[static_cast<std::size_t>(s.first - range.first)] = true;
+    const double longest = kBreakIntervals * median_interval(r.time);
+    for (int i = range.first + 1; !r.time.empty() && i <= range.last; ++i) {
+        const double before = r.time[static_cast<std::size_t>(i - 1)], t = r.time[static_cast<std::size_t>(i)];
+        if (std::isfinite(before) && std::isfinite(t) && t - before > longest)
+            starts[static_cast<std::size_t>(i - range.first)] = true;
+    }
+    std::vector<Range> stretches;
+    for (int i = 0; i < range.count(); ++i)
+        if (starts[static_cast<std::size_t>(i)]) {
+            if (!stretches.empty()) stretches.back().last = i - 1;
+            stretches.push_back({i, range.count() - 1});
+        }
+    return stretches;
+}
+
+Velocity velocity_of(const Recording& r, const std::string& column, Range range, const FloatStamps& stamps,
                      std::int32_t window) {
+    const int n = range.count();
+    const float* positions = r[column].data() + range.first;
+    const std::vector<std::uint8_t> allValid(r.mask.empty() ? static_cast<std::size_t>(n) : 0, 1);
+    const std::uint8_t* mask = r.mask.empty() ? allValid.data() : r.mask.data() + range.first;
     Velocity v;
     v.values.assign(static_cast<std::size_t>(n), NAN);
-    const std::vector<std::uint8_t> allValid(mask ? 0 : static_cast<std::size_t>(n), 1);
-    if (!mask) mask = allValid.data();
-    CalcVelocity_Lib(v.values.data(), positions, stamps.values.data(), n, mask, window);
-    for (float& value : v.values) value = static_cast<float>(static_cast<double>(value) * stamps.perSecond);
-    const auto quotient = [&](int i) { return i >= 1 && is_valid(mask[i]) && is_valid(mask[i - 1]); };
     v.formed.assign(static_cast<std::size_t>(n), false);
-    for (int i = 1; i < n; ++i) {
-        bool formed = quotient(i);
-        const VelocityWindow w = velocity_window(window, i, n);
-        for (int j = w.first; formed && w.averaged && j <= w.last; ++j) formed = mask[j] == 0 || quotient(j);
-        v.formed[static_cast<std::size_t>(i)] = formed;
+    for (const Range& s : velocity_stretches(r, range)) {
+        const int count = s.count();
+        const auto at = static_cast<std::size_t>(s.first);
+        CalcVelocity_Lib(v.values.data() + at, positions + at, stamps.values.data() + at, count, mask + at, window);
+        const auto quotient = [&](int j) { return j >= 1 && is_valid(mask[at + j]) && is_valid(mask[at + j - 1]); };
+        for (int i = 1; i < count; ++i) {
+            const VelocityWindow w = velocity_window(window, i, count);
+            bool formed = w.averaged || !averages(window);
+            for (int j = w.first; formed && j <= w.last; ++j) formed = quotient(j);
+            v.formed[at + static_cast<std::size_t>(i)] = formed;
+        }
     }
+    for (float& value : v.values) value = static_cast<float>(static_cast<double>(value) * stamps.perSecond);
     return v;
 }
 

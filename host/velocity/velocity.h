@@ -4,11 +4,15 @@
 // The routine's quotient at sample i, (x[i] - x[i-1]) / (t[i] - t[i-1]),
 // belongs to the time halfway between the two samples; a window W of 2 or
 // more averages the quotients of samples i + W/2 - W to i + W/2 - 1 (not at
-// the first and last W samples).  A velocity is formed only at a valid
-// sample whose quotient, and every quotient its window averages, the
-// routine formed from two valid samples (the routine averages every entry
-// whose mask byte is not 0 and keeps the caller's value where it forms no
-// quotient; that value is NaN here).
+// the first and last W samples of its call).  The routine is called on each
+// stretch of samples apart: a trial boundary and a break in the stamps (an
+// interval over kBreakIntervals median intervals) end a stretch, so that no
+// quotient spans them.  A velocity is formed only where the routine
+// averaged a whole window (W of 2 or more) of quotients it formed from two
+// valid samples, or with W of 0 or 1 (no averaging) where it formed the
+// quotient so: the routine averages whatever entries beside a gap have a
+// mask byte that is not 0, and leaves the first and last W of its call
+// unaveraged, and neither is written among averages.
 #pragma once
 
 #include <cstdint>
@@ -25,14 +29,21 @@ struct Velocity {
     std::vector<bool> formed;   // where a velocity is reported
 };
 
-// The velocity of positions[0..n-1] (mask: their validity bytes, null: all
-// valid) with the routine's float stamps, averaged over `window`.
-Velocity velocity_of(const float* positions, const std::uint8_t* mask, int n, const FloatStamps& stamps,
+// The stretches of `range` the routine is called on (indices from
+// range.first): split at each trial boundary of a tracker's export and
+// wherever successive finite stamps lie more than kBreakIntervals median
+// intervals (of the whole recording) apart.
+std::vector<Range> velocity_stretches(const Recording& r, Range range);
+
+// The velocity of `column` over `range` (index 0 at range.first) with the
+// routine's float stamps of the range, averaged over `window`, formed per
+// stretch.
+Velocity velocity_of(const Recording& r, const std::string& column, Range range, const FloatStamps& stamps,
                      std::int32_t window);
 
 // The time velocity i (of n) belongs to: the centre of its window, halfway
 // between the first quotient's two samples and the last one's (`time`: the
-// stamps of the n samples; i of 1 or more).
+// stamps of the n samples; a velocity that is formed).
 double centre_time(const double* time, int n, std::int32_t window, int i);
 
 // The float stamps the routine takes over the range of a recording (from

@@ -13,10 +13,15 @@ struct VelocityWindow {
     int first, last;  // the quotients averaged, when averaged
 };
 
+// The routine ignores the sign; the most negative value, like 0 and 1,
+// turns the averaging off.
+inline std::int64_t window_width(std::int32_t window) {
+    return window == INT32_MIN ? 0 : window < 0 ? -std::int64_t{window} : window;
+}
+inline bool averages(std::int32_t window) { return window_width(window) >= 2; }
+
 inline VelocityWindow velocity_window(std::int32_t window, int i, int n) {
-    // The routine ignores the sign; the most negative value, like 0 and 1,
-    // turns the averaging off.
-    const std::int64_t width = window == INT32_MIN ? 0 : window < 0 ? -std::int64_t{window} : window;
+    const std::int64_t width = window_width(window);
     const std::int64_t half = width / 2;
     if (width < 2 || i < width || i > std::int64_t{n} - 1 - width) return {false, i, i};
     return {true, static_cast<int>(i + half - width), static_cast<int>(i + half - 1)};

@@ -178,10 +178,11 @@ TEST_P(Numbers, CyclesAgainstTheirLeastSquaresSine) {
 }
 
 // The velocity of every sample against the mean of its window's difference
-// quotients in double (window 5: quotients i - 3 .. i + 1, those of invalid
-// samples left out), reported only at a valid sample where every quotient
-// averaged rests on two valid samples; --centre gives the time of the
-// window's centre, 1.5 intervals before the sample.
+// quotients in double (window 5: quotients i - 3 .. i + 1), reported only
+// where the routine averaged a whole window of quotients of valid samples:
+// samples i - 4 .. i + 1 valid, and not among the first and last 5 of the
+// recording; --centre gives the time of the window's centre, 1.5 intervals
+// before the sample, strictly increasing, and none where no velocity is.
 TEST_P(Numbers, VelocityAgainstDifferencesInDouble) {
     const Generated& g = GetParam();
     if (g.noiseAlone) GTEST_SKIP() << "noise has no velocity scale to judge against";
@@ -196,35 +197,32 @@ TEST_P(Numbers, VelocityAgainstDifferencesInDouble) {
     const double perSecond = 1.0 / g.seconds_per_stamp(), scale = g.amplitude * 2 * kPiDouble * g.frequency;
     const int n = g.samples, w = 5;
     int reported = 0;
-    for (int i = 1; i < n; ++i) {
-        const bool averaged = i >= w && i <= n - 1 - w;
-        const int first = averaged ? i - 3 : i, last = averaged ? i + 1 : i;
-        // An invalid sample's quotient is left out of the mean; every other
-        // one must rest on two valid samples.
-        bool measured = s.valid[static_cast<std::size_t>(i)];
-        double sum = 0;
-        int count = 0;
-        for (int j = first; j <= last; ++j) {
-            const auto k = static_cast<std::size_t>(j);
-            if (!s.valid[k]) continue;
-            measured = measured && s.valid[k - 1];
-            sum += (double{s.x[k]} - s.x[k - 1]) / (s.stamps[k] - s.stamps[k - 1]) * perSecond;
-            ++count;
-        }
+    double latestCentre = -INFINITY;
+    for (int i = 0; i < n; ++i) {
+        bool whole = i >= w && i <= n - 1 - w;
+        for (int j = i - 4; whole && j <= i + 1; ++j) whole = s.valid[static_cast<std::size_t>(j)];
         const std::string& cell = t.columns.at("x_velocity")[static_cast<std::size_t>(i)];
-        ASSERT_EQ(cell.empty(), !measured) << "sample " << i << ": " << cell;
-        if (!measured) continue;
+        const std::string& centreCell = c.columns.at("time")[static_cast<std::size_t>(i)];
+        ASSERT_EQ(cell.empty(), !whole) << "sample " << i << ": " << cell;
+        ASSERT_EQ(centreCell.empty(), !whole) << "sample " << i;
+        EXPECT_EQ(t.columns.at("valid")[static_cast<std::size_t>(i)], s.valid[static_cast<std::size_t>(i)] ? "1" : "0");
+        if (!whole) continue;
         ++reported;
+        double sum = 0;
+        for (int j = i - 3; j <= i + 1; ++j) {
+            const auto k = static_cast<std::size_t>(j);
+            sum += (double{s.x[k]} - s.x[k - 1]) / (s.stamps[k] - s.stamps[k - 1]) * perSecond;
+        }
         // To 1e-4 of the velocity's scale, and what the stamps as doubles
         // leave open (from 1.7e9 s, 1.2e-4 of an interval).
         const double stamp = s.stamps[static_cast<std::size_t>(i)];
         const double open = 4 * (std::nextafter(stamp, 2 * stamp) - stamp) / g.interval;
-        EXPECT_NEAR(t.number("x_velocity", static_cast<std::size_t>(i)), sum / count, (1e-4 + open) * scale)
+        EXPECT_NEAR(t.number("x_velocity", static_cast<std::size_t>(i)), sum / 5, (1e-4 + open) * scale)
             << "sample " << i;
-        const double centre = s.stamps[static_cast<std::size_t>(i)] - (averaged ? 1.5 : 0.5) * g.interval;
-        EXPECT_NEAR(std::strtod(c.columns.at("time")[static_cast<std::size_t>(i)].c_str(), nullptr), centre,
-                    1e-3 * g.interval)
-            << "sample " << i;
+        const double centre = std::strtod(centreCell.c_str(), nullptr);
+        EXPECT_NEAR(centre, stamp - 1.5 * g.interval, 1e-3 * g.interval) << "sample " << i;
+        EXPECT_GT(centre, latestCentre) << "sample " << i;
+        latestCentre = centre;
     }
     EXPECT_GT(reported, n / 2);
 }

@@ -1085,7 +1085,7 @@ TEST_F(Safety, FitRunningLongerThanGiveUpAfterIsAbandonedAndTheRestGoOn) {
 // the plot as \xB0, so the plot stays XML.
 TEST_F(Safety, ColumnNameThatIsNoUtf8IsShownEscapedInThePlot) {
     write_file(path("latin.tsv"), "time\tx\xB0\tvalid\n0\t1\t1\n2\t2\t1\n4\t4\t1\n6\t7\t1\n");
-    const Result r = tavix({"velocity", "latin.tsv", "--x-column", "x\xB0", "--plot", "v.svg"});
+    const Result r = tavix({"velocity", "latin.tsv", "--x-column", "x\xB0", "--window", "0", "--plot", "v.svg"});
     ASSERT_EQ(r.status, 0) << r.err;
     const std::string svg = read_file(path("v.svg"));
     EXPECT_NE(svg.find("x\\xB0"), std::string::npos);

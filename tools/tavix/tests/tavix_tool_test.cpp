@@ -301,14 +301,17 @@ TEST_F(Tool, VelocityMatchesTheRoutine) {
     int reported = 0;
     for (int i = 0; i < n; ++i) {
         const std::string& cell = t.columns.at("x_velocity")[i];
-        // A velocity the routine did not form is an empty cell.
-        if (!(i > 0 && sample().valid[600 + i] && sample().valid[599 + i])) {
-            EXPECT_EQ(cell, "") << "row " << i;
-        }
+        // Written only where the routine averaged a whole window of
+        // quotients of valid samples: quotients i - 2 .. i + 1, samples
+        // i - 3 .. i + 1, the first and last 4 rows of the range averaged by
+        // none.
+        bool whole = i >= 4 && i <= n - 5;
+        for (int j = i - 3; whole && j <= i + 1; ++j) whole = sample().valid[600 + j] != 0;
+        EXPECT_EQ(cell.empty(), !whole) << "row " << i;
         if (!cell.empty()) {
             EXPECT_FLOAT_BITS(velocity[i], got[i]) << "row " << i;
         }
-        EXPECT_EQ(t.columns.at("valid")[i], cell.empty() ? "0" : "1") << "row " << i;
+        EXPECT_EQ(t.columns.at("valid")[i], sample().valid[600 + i] ? "1" : "0") << "row " << i;
         reported += !cell.empty();
     }
     EXPECT_GT(reported, n / 2);
@@ -323,7 +326,7 @@ TEST_F(Tool, VelocitySpeedCombinesBothVelocities) {
     const std::vector<float> vx = routine_velocity(sample().x, 600, n, 5);
     const std::vector<float> vy = routine_velocity(sample().y, 600, n, 5);
     for (int i = 1; i < n; ++i) {
-        if (t.columns.at("valid")[i] != "1") continue;
+        if (t.columns.at("y_velocity")[i].empty()) continue;
         EXPECT_FLOAT_BITS(vy[i], t.number("y_velocity", i)) << "row " << i;
         EXPECT_FLOAT_BITS(static_cast<float>(std::sqrt(double{vx[i]} * vx[i] + double{vy[i]} * vy[i])),
                           t.number("speed", i))
@@ -364,7 +367,7 @@ TEST_F(Tool, TimeStampsThatDoNotIncreaseMakeTheirSamplesInvalid) {
               "tavix velocity: rec.tsv:4: time 2 does not increase (line 3 has 2); the sample is marked invalid\n"
               "tavix velocity: rec.tsv:6: time 3 does not increase (line 5 has 4); the sample is marked invalid\n");
     const TextTable t = TextTable::parse(run.out);
-    EXPECT_EQ(t.columns.at("valid"), (std::vector<std::string>{"0", "1", "0", "0", "0", "0", "1"}));
+    EXPECT_EQ(t.columns.at("valid"), (std::vector<std::string>{"1", "1", "0", "1", "0", "1", "1"}));
     EXPECT_EQ(t.columns.at("x_velocity")[2], "");
     EXPECT_EQ(run.out.find("inf"), std::string::npos) << run.out;
 }
@@ -960,12 +963,14 @@ INSTANTIATE_TEST_SUITE_P(
                      {"corr", "rec.tsv"},
                      "tavix corr: rec.tsv: no correlation: no valid pair of samples in samples 0 to 4 (r left empty)",
                      "r"},
-        NoResultCase{"VelocityWithoutAValidSample",
-                     kNoValid,
-                     nullptr,
-                     {"velocity", "rec.tsv"},
-                     "tavix velocity: rec.tsv: no velocity: no two successive valid samples of \"x\" in samples 0 to 4",
-                     "x_velocity"},
+        NoResultCase{
+            "VelocityWithoutAValidSample",
+            kNoValid,
+            nullptr,
+            {"velocity", "rec.tsv"},
+            "tavix velocity: rec.tsv: no velocity: no whole window of 5 quotients of valid samples of \"x\" in "
+            "samples 0 to 4",
+            "x_velocity"},
         NoResultCase{"XcorrOfANaNColumn",
                      kNaNColumn,
                      nullptr,
@@ -1310,7 +1315,7 @@ TEST_P(Degrees, FollowTheClosedForm) {
     char row[96];
     std::snprintf(row, sizeof row, "time\tx\ty\n0\t%.1f\t%.1f\n10\t%.1f\t%.1f\n", c.x, c.y, c.x, c.y);
     write_file(path("px.tsv"), row);
-    std::vector<std::string> args{"velocity", "px.tsv", "--speed", "--valid-column", "none"};
+    std::vector<std::string> args{"velocity", "px.tsv", "--speed", "--valid-column", "none", "--window", "0"};
     args.insert(args.end(), c.options.begin(), c.options.end());
     const Result run = tavix(args);
     ASSERT_EQ(run.status, 0) << run.err;

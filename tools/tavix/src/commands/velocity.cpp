@@ -7,6 +7,7 @@
 #include "commands/command.h"
 #include "commands/shared/reading.h"
 #include "host/velocity/velocity.h"
+#include "host/velocity/velocity_window.h"
 #include "plots/command_plots.h"
 
 namespace tavix::tool {
@@ -17,12 +18,7 @@ using host::Velocity;
 
 namespace {
 
-// The velocity of one column over the range (host::velocity_of).
-Velocity velocity_of(const Recording& r, const std::string& column, Range range, const FloatStamps& stamps,
-                     std::int32_t window) {
-    return host::velocity_of(r[column].data() + range.first, r.mask.data() + range.first, range.count(), stamps,
-                             window);
-}
+using host::velocity_of;
 
 double centre_time(const Recording& r, Range range, std::int32_t window, int i) {
     return host::centre_time(r.time.data() + range.first, range.count(), window, i);
@@ -61,7 +57,9 @@ void run_velocity(const Options& o, const std::vector<std::string>& files, JobRe
     std::vector<std::string> row;
     for (int i = 0; i < n; ++i) {
         const auto at = static_cast<std::size_t>(range.first + i);
-        row = {centre ? (i == 0 ? std::string() : format_double(centre_time(r, range, window, i)))
+        // With --centre the time is that of the row's velocity: none without one.
+        const bool formedHere = formed[static_cast<std::size_t>(i)];
+        row = {centre ? (formedHere ? format_double(centre_time(r, range, window, i)) : std::string())
                       : format_double(r.time[at]),
                str(r[column][at])};
         if (speed) row.push_back(str(r[yColumn][at]));
@@ -72,12 +70,15 @@ void run_velocity(const Options& o, const std::vector<std::string>& files, JobRe
             row.push_back(formed[static_cast<std::size_t>(i)] ? str(static_cast<float>(std::sqrt(sx * sx + sy * sy)))
                                                               : std::string());
         }
-        row.push_back(formed[static_cast<std::size_t>(i)] ? "1" : "0");
+        row.push_back(r.valid(range.first + i) ? "1" : "0");  // the sample's, as read
         t.row(row);
     }
     if (std::find(formed.begin(), formed.end(), true) == formed.end())
-        result.noResult.push_back(r.table.path + ": no velocity: no two successive valid samples of \"" + column +
-                                  "\" in samples " + str(range.first) + " to " + str(range.last));
+        result.noResult.push_back(r.table.path + ": no velocity: " +
+                                  (host::averages(window) ? "no whole window of " + std::to_string(std::abs(window)) +
+                                                                " quotients of valid samples of \""
+                                                          : std::string("no two successive valid samples of \"")) +
+                                  column + "\" in samples " + str(range.first) + " to " + str(range.last));
     if (!o.has("plot")) return;
     // With --speed the plot draws the speed, from the raw and the averaged
     // velocities of both columns alike.
@@ -95,13 +96,14 @@ void run_velocity(const Options& o, const std::vector<std::string>& files, JobRe
     LineCollector rawLine(line("difference quotients (raw)", "raw", "#9ecae1", 1.2, {}, {}), axis.extent());
     LineCollector smoothLine(line(smoothed, "processed", "#08519c", 1.8, {}, {}), axis.extent());
     // With --centre each velocity is drawn at the time it belongs to.
-    const auto when = [&](std::int32_t w, int i) {
-        return centre && i > 0 ? centre_time(r, range, w, i) : axis.x[static_cast<std::size_t>(i)];
+    const auto when = [&](const Velocity& v, std::int32_t w, int i) {
+        return centre && v.formed[static_cast<std::size_t>(i)] ? centre_time(r, range, w, i)
+                                                               : axis.x[static_cast<std::size_t>(i)];
     };
     for (int i = 0; i < n; ++i) {
         const auto at = static_cast<std::size_t>(i);
-        rawLine.add(when(0, i), raw.formed[at] ? drawn(raw, rawY, at) : NAN);
-        smoothLine.add(when(window, i), formed[at] ? drawn(vx, vy, at) : NAN);
+        rawLine.add(when(raw, 0, i), raw.formed[at] ? drawn(raw, rawY, at) : NAN);
+        smoothLine.add(when(vx, window, i), formed[at] ? drawn(vx, vy, at) : NAN);
     }
     Plot p;
     p.title = "CalcVelocity_Lib on " + (speed ? column + " and " + yColumn : column) + ", samples " + str(range.first) +
@@ -119,14 +121,18 @@ void run_velocity(const Options& o, const std::vector<std::string>& files, JobRe
 const char* const kVelocityNotes =
     "The routine's quotient at a sample is (x[i] - x[i-1]) / (t[i] - t[i-1]): it belongs to the time halfway\n"
     "between the two samples.  A window W of 2 or more averages the quotients of samples i + W/2 - W to\n"
-    "i + W/2 - 1 (W/2 rounded down) at every sample but the first W and the last W, so a velocity belongs\n"
-    "to a time 1.5 samples before its sample for an odd W (the default 5), 1 sample for an even W, and half\n"
-    "a sample without averaging (W of 0 or 1, and the first and last W samples).  The time column is the\n"
-    "sample's stamp as read; --centre writes the centre of the window instead.  A velocity is written only\n"
-    "at a valid sample whose quotient, and every quotient its window averages, the routine formed from two\n"
-    "valid samples; elsewhere the cell is empty.  Time stamps go to the routine as floats from the first\n"
-    "stamp of the range, in milliseconds or in mean intervals, whichever holds the intervals better; a range\n"
-    "whose float stamps cannot hold an interval to 1e-4 of the median interval is refused.\n";
+    "i + W/2 - 1 (W/2 rounded down) at every sample but the first W and the last W of its call, so a velocity\n"
+    "belongs to a time 1.5 samples before its sample for an odd W (the default 5), 1 sample for an even W,\n"
+    "and half a sample without averaging (W of 0 or 1).  The routine is called on each stretch between trial\n"
+    "boundaries and breaks in the stamps (successive stamps more than 1.5 median intervals apart), so no\n"
+    "quotient spans them.  A velocity is written only where the routine averaged a whole window of quotients\n"
+    "it formed from two valid samples (with W of 0 or 1, where it formed the quotient so); elsewhere the cell\n"
+    "is empty: next to a gap or a break, and at the first and last W samples of a stretch.  The time column is\n"
+    "the sample's stamp as read; --centre writes the centre of the velocity's window instead (empty without a\n"
+    "velocity, so the times written increase).  The valid column is the sample's validity as read.  Time\n"
+    "stamps go to the routine as floats from the first stamp of the range, in milliseconds or in mean\n"
+    "intervals, whichever holds the intervals better; a range whose float stamps cannot hold an interval to\n"
+    "1e-4 of the median interval is refused.\n";
 
 }  // namespace
 
