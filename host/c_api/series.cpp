@@ -5,6 +5,7 @@
 
 #include "host/c_api/calls.h"
 #include "host/correlation/correlation_check.h"
+#include "host/correlation/lag_correlation.h"
 #include "host/recording/recording.h"
 #include "host/velocity/velocity.h"
 
@@ -92,4 +93,24 @@ extern "C" int32_t tavix_host_correlation_check(const float* a, const float* b, 
     *varies = (c.variesA ? 1 : 0) | (c.variesB ? 2 : 0);
     *in_double = c.inDouble;
     return c.far_from_double(r) ? 1 : 0;
+}
+
+extern "C" int32_t tavix_host_cross_correlation(const float* a, const float* b, int32_t count, int32_t max_lag,
+                                                int32_t circular, float normaliser, int32_t mask_not_finite,
+                                                float* curve, double* pearson, int32_t* peak, int32_t* pearson_peak) {
+    using namespace tavix::host;
+    return c_api::guarded([&]() -> std::int32_t {
+        if (count < 2 || max_lag < 1) throw InputError("a lag window needs at least 2 samples and a max lag of 1");
+        const LagCurves c = cross_correlation(a, b, count, max_lag, circular != 0, normaliser, mask_not_finite != 0);
+        for (const auto& [at, name] : {std::pair{c.notFiniteA, "a"}, std::pair{c.notFiniteB, "b"}})
+            if (at >= 0)
+                throw InputError("sample " + std::to_string(at) + " of " + name +
+                                 " is not finite: CrossCorrelate takes every sample (it has no mask) and one such "
+                                 "makes every lag's correlation NaN; mask it to count it as the mean of the others");
+        std::copy(c.curve.begin(), c.curve.end(), curve);
+        std::copy(c.pearson.begin(), c.pearson.end(), pearson);
+        *peak = c.peak;
+        *pearson_peak = c.pearsonPeak;
+        return TAVIX_HOST_OK;
+    });
 }

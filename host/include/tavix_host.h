@@ -358,6 +358,24 @@ TAVIX_HOST_API int32_t tavix_host_correlation_check(const float* a, const float*
                                                     int32_t last, float r, int32_t* valid, int32_t* varies,
                                                     double* in_double);
 
+/* ---------------------------------------------------------------------------
+ * Cross-correlation as tavix xcorr forms it: CrossCorrelate of a and b
+ * (`count` samples each) over lags -L to L - 1, L the smaller of max_lag and
+ * count / 2, and beside it Pearson's r of each lag over the pairs that lag
+ * overlaps, in double (the routine's linear mode divides every lag by one
+ * norm of the whole series, not by its count of pairs, which favours short
+ * lags).  curve and pearson receive 2 L values, peak the routine's peak lag
+ * and pearson_peak the lag of the largest r (L when every r is NaN).  A
+ * sample that is not finite makes every lag of the routine NaN: it is
+ * refused (BAD_INPUT, the message naming it) unless mask_not_finite, which
+ * counts it as the mean of its series' finite samples (Pearson's r leaves
+ * its pairs out).
+ */
+TAVIX_HOST_API int32_t tavix_host_cross_correlation(const float* a, const float* b, int32_t count, int32_t max_lag,
+                                                    int32_t circular, float normaliser, int32_t mask_not_finite,
+                                                    float* curve, double* pearson, int32_t* peak,
+                                                    int32_t* pearson_peak);
+
 #ifdef __cplusplus
 }
 #endif

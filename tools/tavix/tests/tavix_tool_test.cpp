@@ -574,11 +574,30 @@ TEST_F(Tool, XcorrPrintsTheLagCurveAndItsPeak) {
         EXPECT_FLOAT_BITS(curve[j], got[j]) << "lag " << j - 30;
         EXPECT_EQ(t.columns.at("peak")[j], j - 30 == peak ? "1" : "0");
     }
-    ASSERT_EQ(t.comments.size(), 1u);
+    ASSERT_EQ(t.comments.size(), 2u);
     EXPECT_EQ(t.comments[0].rfind(
                   "# peak lag " + std::to_string(peak) + " samples (" + std::to_string(2 * peak) + ".000 ms)", 0),
               0u)
         << t.comments[0];
+    // Pearson's r of each lag over its overlapping pairs, formed here in
+    // long double, and its peak in the second comment.
+    int best = 0;
+    long double bestR = -2;
+    for (int j = -30; j < 30; ++j) {
+        long double n = 0, sa = 0, sb = 0, saa = 0, sbb = 0, sab = 0;
+        for (int k = std::max(0, -j); k < std::min(2000, 2000 - j); ++k) {
+            const long double a = s.target[k], b = s.x[k + j];
+            n += 1, sa += a, sb += b, saa += a * a, sbb += b * b, sab += a * b;
+        }
+        const long double r = (sab - sa * sb / n) / std::sqrt((saa - sa * sa / n) * (sbb - sb * sb / n));
+        EXPECT_NEAR(std::strtod(t.columns.at("pearson_r")[j + 30].c_str(), nullptr), r, 1e-9) << "lag " << j;
+        if (r > bestR) best = j, bestR = r;
+    }
+    EXPECT_EQ(
+        t.comments[1].rfind(
+            "# Pearson's r over each lag's overlapping pairs peaks at lag " + std::to_string(best) + " samples", 0),
+        0u)
+        << t.comments[1];
 }
 
 TEST_F(Tool, SumBytesOfTheValidColumn) {
@@ -802,6 +821,12 @@ INSTANTIATE_TEST_SUITE_P(
                 kSmall,
                 {"filter", "rec.tsv", "--kernel", "1,-1"},
                 "tavix filter: --kernel \"1,-1\": the weights sum to 0, and the filter divides by their sum"},
+        BadCase{"XcorrOfANaNSample",
+                "time\tx\ty\tvalid\n0\t1\t5\t1\n2\tNaN\t3\t1\n4\t3\t4\t1\n6\t4\t1\t1\n8\t5\t2\t1\n",
+                {"xcorr", "rec.tsv", "--max-lag", "2"},
+                "tavix xcorr: rec.tsv:3: column 2 (\"x\"): sample 1 is not finite (an empty, NaN or infinite cell): "
+                "CrossCorrelate takes every sample (it has no mask) and one such makes every lag's correlation NaN; "
+                "give --mask-nan to count such samples as the mean of the others"},
         BadCase{"PeriodOfNoTime",
                 kSmall,
                 {"fit", "rec.tsv", "--period", "0s"},
@@ -930,7 +955,7 @@ void PrintTo(const NoResultCase& c, std::ostream* os) { *os << c.name; }
 class NoResult : public Tool, public ::testing::WithParamInterface<NoResultCase> {};
 
 const char* kNoValid = "time\tx\ty\tvalid\n0\t1\t5\t0\n2\t2\t3\t0\n4\t3\t4\t0\n6\t4\t1\t0\n8\t5\t2\t0\n";
-const char* kNaNColumn = "time\tx\ty\tvalid\n0\t1\t5\t1\n2\tNaN\t3\t1\n4\t3\t4\t1\n6\t4\t1\t1\n8\t5\t2\t1\n";
+const char* kConstantColumn = "time\tx\ty\tvalid\n0\t1\t5\t1\n2\t1\t3\t1\n4\t1\t4\t1\n6\t1\t1\t1\n8\t1\t2\t1\n";
 
 // What the routine could not compute is said in words, the table shows an
 // empty cell, and the exit status is 3.
@@ -971,12 +996,12 @@ INSTANTIATE_TEST_SUITE_P(
             "tavix velocity: rec.tsv: no velocity: no whole window of 5 quotients of valid samples of \"x\" in "
             "samples 0 to 4",
             "x_velocity"},
-        NoResultCase{"XcorrOfANaNColumn",
-                     kNaNColumn,
+        NoResultCase{"XcorrOfAColumnThatDoesNotVary",
+                     kConstantColumn,
                      nullptr,
                      {"xcorr", "rec.tsv", "--max-lag", "2"},
-                     "tavix xcorr: rec.tsv: no lag curve: every lag's correlation is NaN (a NaN or infinite sample in "
-                     "samples 0 to 4 of \"x\" or \"y\"); no peak",
+                     "tavix xcorr: rec.tsv: no lag curve: every lag's correlation is NaN (\"x\" or \"y\" does not "
+                     "vary over samples 0 to 4); no peak",
                      "correlation"},
         NoResultCase{"XcorrPeakAtTheEdge",
                      "x\ty\n0\t0\n0\t0\n0\t0\n0\t1\n0\t0\n0\t0\n1\t0\n0\t0\n0\t0\n0\t0\n",
