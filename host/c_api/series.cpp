@@ -57,6 +57,7 @@ extern "C" int32_t tavix_host_float_stamps(const double* time, int32_t count, co
         const std::vector<double> stamps(time, time + count);
         std::string unit = c_api::unit_of(time_unit);
         if (unit.empty()) unit = time_unit_for(median_interval(stamps));
+        if (unit.empty()) throw InputError(unknown_unit(median_interval(stamps)));
         const FloatStamps s = float_stamps(stamps, 0, count - 1, unit);
         std::copy(s.values.begin(), s.values.end(), values);
         *per_second = s.perSecond;

@@ -367,10 +367,12 @@ void Table::read() {
     }
     Record record;
     while (next_record(*source_, delimiter, record, path, names.size())) {
-        if (record.size() > names.size())
+        // A short row (a line cut off) is refused as a long one is: its
+        // missing cells are not made empty ones.
+        if (record.size() != names.size())
             throw InputError(line_prefix(path, record.line) + std::to_string(record.size()) +
-                             " cells, but the header (line " + std::to_string(headerLine) + ") names " +
-                             std::to_string(names.size()) + " columns");
+                             (record.size() == 1 ? " cell" : " cells") + ", but the header (line " +
+                             std::to_string(headerLine) + ") names " + std::to_string(names.size()) + " columns");
         lines.push_back(record.line);
         for (const int c : kept)
             values_[static_cast<std::size_t>(c)].push_back(

@@ -2,7 +2,9 @@
 
 #include <cctype>
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "host/input_error.h"
@@ -141,6 +143,7 @@ struct Survey {
     bool leftSeen = false, rightSeen = false, binocular = false;
     bool blocks = false;  // a START line seen
     std::optional<ScreenPixels> screen;
+    std::optional<double> rate;
     std::vector<std::string> trials;
     FilePass pass;  // of a file: what was read
 };
@@ -156,6 +159,13 @@ Survey survey(RawLines& lines) {
             s.leftSeen = s.leftSeen || eyes->left;
             s.rightSeen = s.rightSeen || eyes->right;
             s.binocular = s.binocular || (eyes->left && eyes->right);
+            for (std::size_t k = 0; !s.rate && tokens[0] == "SAMPLES" && k + 1 < tokens.size(); ++k)
+                if (tokens[k] == "RATE") {
+                    const std::string value(tokens[k + 1]);
+                    char* end = nullptr;
+                    const double rate = std::strtod(value.c_str(), &end);
+                    if (*end == '\0' && rate > 0 && std::isfinite(rate)) s.rate = rate;
+                }
         } else if (const auto name = message(line, tokens, "TRIALID")) {
             s.trials.push_back(*name);
         } else if (const auto coords = message(line, tokens, "DISPLAY_COORDS")) {
@@ -326,6 +336,7 @@ LineSourceFactory tracker_export_lines(const std::string& path, std::shared_ptr<
     const int trial = choice.trial.empty() ? -1 : pick_trial(choice.trial, found.trials, path);
     about->binocular = found.binocular;
     about->screen = found.screen;
+    about->rate = found.rate;
     about->trials = found.trials;
     return [=]() -> std::unique_ptr<LineSource> {
         return std::make_unique<ExportLines>(path, held, choice, found, trial, about);

@@ -39,6 +39,7 @@ struct TrackerChoice {
 struct TrackerExport {
     bool binocular = false;
     std::optional<ScreenPixels> screen;  // DISPLAY_COORDS
+    std::optional<double> rate;          // samples per second, the first SAMPLES line's RATE
     std::vector<std::string> trials;     // TRIALID names, in order
     // The trial of the samples from the index `first` on, in sample order
     // (filled while the samples are read).

@@ -15,7 +15,8 @@ Range by_time(const Recording& r, const RangeRequest& q, int n) {
     const auto outside = [&](const char* option, double t) {
         char text[64];
         std::snprintf(text, sizeof text, "%g", t);
-        return InputError(path + ": " + option + " " + text + " lies outside the recording (times " +
+        return InputError(path + ": " + option + " " + text + " " + r.timeUnit +
+                          " (in the recording's time unit) lies outside the recording (times " +
                           format_double(firstTime) + " to " + format_double(lastTime) + " " + r.timeUnit + ", " +
                           lines_of(r, 0, n - 1) + ")");
     };

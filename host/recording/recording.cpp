@@ -80,10 +80,14 @@ void settle_time(Recording& r, std::vector<std::uint8_t>& missing, const std::st
         return;
     }
     const double interval = median_interval(r.time);
-    r.timeUnit = timeUnit.empty() ? time_unit_for(interval) : timeUnit;
+    const TrackerExport* tracker = r.table.tracker.get();
+    const std::optional<double> rate = tracker ? tracker->rate : std::nullopt;
+    r.timeUnit = timeUnit.empty() ? time_unit_for(interval, rate) : timeUnit;
+    if (r.timeUnit.empty()) throw InputError(r.table.path + ": " + unknown_unit(interval));
     if (timeUnit.empty())
         r.notes.push_back(r.table.path + ": time in " + r.timeUnit + ", median interval " +
-                          interval_text(interval, r.timeUnit));
+                          interval_text(interval, r.timeUnit) +
+                          (rate && interval >= kAmbiguousFrom && interval < kAmbiguousTo ? " (by its RATE)" : ""));
     check_increasing(r, missing);
 }
 

@@ -259,15 +259,23 @@ TEST_F(CApi, VelocityIsWrittenOnlyWhereItRestsOnMeasuredSamples) {
 }
 
 TEST_F(CApi, TimeUnitsFollowTheMedianInterval) {
+    // From 100 up to 500 an interval reads as ms (2 to 10 Hz) and as us (2
+    // to 10 kHz): arrays have no rate to tell, so the unit must be given.
     const struct {
         double step;
-        const char* unit;
-    } cases[] = {{0.002, "s"}, {0.1, "ms"}, {99.0, "ms"}, {100.0, "us"}};
+        const char* unit;  // null: refused
+    } cases[] = {{0.002, "s"}, {0.1, "ms"}, {99.0, "ms"}, {100.0, nullptr}, {499.0, nullptr}, {500.0, "us"}};
     for (const auto& c : cases) {
         const std::vector<double> time{0, c.step, 2 * c.step, 3 * c.step};
         tavix_host_stamps stamps{};
-        ASSERT_EQ(tavix_host_time_stamps(time.data(), 4, nullptr, &stamps, nullptr), TAVIX_HOST_OK);
-        EXPECT_STREQ(stamps.unit, c.unit) << c.step;
+        ASSERT_EQ(tavix_host_time_stamps(time.data(), 4, nullptr, &stamps, nullptr),
+                  c.unit ? TAVIX_HOST_OK : TAVIX_HOST_BAD_INPUT)
+            << c.step;
+        if (c.unit) {
+            EXPECT_STREQ(stamps.unit, c.unit) << c.step;
+        } else {
+            EXPECT_NE(std::string(tavix_host_message()).find("give the time unit"), std::string::npos);
+        }
     }
     const double two[] = {0, 1};
     tavix_host_stamps stamps{};

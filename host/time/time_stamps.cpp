@@ -2,13 +2,35 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <limits>
 
 namespace tavix::host {
 
-const char* const kTimeUnitRule = "below 0.1: s, 100 or more: us, else ms";
+const char* const kTimeUnitRule =
+    "below 0.1: s, from 0.1 up to 100: ms, 500 or more: us; from 100 up to 500 the recording's rate (an export's "
+    "RATE), else --time-unit";
 
-std::string time_unit_for(double interval) { return interval < 0.1 ? "s" : interval >= 100 ? "us" : "ms"; }
+std::string time_unit_for(double interval, std::optional<double> rate) {
+    if (interval < 0.1) return "s";
+    if (interval < kAmbiguousFrom) return "ms";
+    if (interval >= kAmbiguousTo) return "us";
+    if (!rate || !(*rate > 0)) return "";
+    // The unit in which the interval lasts one sample at the rate: the
+    // nearer of the two by ratio.
+    const double asMs = std::fabs(std::log(interval * 1e-3 * *rate)),
+                 asUs = std::fabs(std::log(interval * 1e-6 * *rate));
+    return asMs <= asUs ? "ms" : "us";
+}
+
+std::string unknown_unit(double interval) {
+    char text[200];
+    std::snprintf(text, sizeof text,
+                  "the median interval between time stamps, %.6g, reads as %.6g ms (%.3g Hz) and as %.6g us (%.3g "
+                  "kHz): give the time unit with --time-unit ms or --time-unit us",
+                  interval, interval, 1e3 / interval, interval, 1e3 / interval);
+    return text;
+}
 
 double milliseconds_per(const std::string& unit) { return unit == "s" ? 1000.0 : unit == "us" ? 0.001 : 1.0; }
 

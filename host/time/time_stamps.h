@@ -3,14 +3,22 @@
 // stretch, in whichever of two scales holds the intervals better.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
 namespace tavix::host {
 
 // The unit of stamps whose median interval is `interval`: "s" below 0.1,
-// "us" from 100 on, else "ms".
-std::string time_unit_for(double interval);
+// "ms" from 0.1 up to 100, "us" from 500 on; from 100 up to 500 the interval
+// reads plausibly as milliseconds (2 to 10 Hz) and as microseconds (2 to 10
+// kHz), and the unit comes from the recording's rate (`rate`, samples per
+// second: an export's RATE) when it has one, else it is not known (empty).
+std::string time_unit_for(double interval, std::optional<double> rate = std::nullopt);
+// The interval of stamps whose unit cannot be told without a rate.
+inline constexpr double kAmbiguousFrom = 100, kAmbiguousTo = 500;
+// Why the unit of stamps of median interval `interval` is not known (time_unit_for gave none), for messages.
+std::string unknown_unit(double interval);
 // The rule above in words, for help and messages.
 extern const char* const kTimeUnitRule;
 // Milliseconds in one stamp unit ("s", "ms" or "us").

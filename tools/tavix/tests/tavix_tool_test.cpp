@@ -753,7 +753,8 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"FromOutside",
                 kSmall,
                 {"xcorr", "rec.tsv", "--from", "9", "--plot", "p.svg"},
-                "tavix xcorr: rec.tsv: --from 9 lies outside the recording (times 0 to 8 ms, lines 2 to 6)"},
+                "tavix xcorr: rec.tsv: --from 9 ms (in the recording's time unit) lies outside the recording (times 0 "
+                "to 8 ms, lines 2 to 6)"},
         BadCase{"EmptyRange",
                 kSmall,
                 {"fit2", "rec.tsv", "--start", "2", "--end", "1"},

@@ -60,8 +60,8 @@ const OptionList kRecordingOptions = {
     {"valid-column", "NAME", "the validity bytes; \"none\": every sample valid", "valid"},
     {"valid-value", "V", "a sample is valid when its valid cell equals V (default: the cell is the byte)", ""},
     {"time-unit", "U",
-     "unit of the time column, s, ms or us (default: from the median interval: below 0.1 s, 100 or more us, else "
-     "ms)",
+     std::string("unit of the time column, s, ms or us (default: from the median interval: ") + host::kTimeUnitRule +
+         ")",
      ""},
     {"unit", "NAME", "unit of the positions, for labels (a tracker's export in pixels: px)", "deg"},
 };
