@@ -31,6 +31,11 @@ DegreeOptions degree_options(const tavix_host_read_request& q) {
 
 }  // namespace
 
+std::optional<Direction> target_axis(const tavix_host_read_request& q) {
+    if (!q.target_axis) return std::nullopt;
+    return axis_named(q.target_axis, "the target's axis");
+}
+
 LoadRequest load_request(const tavix_host_read_request& q) {
     LoadRequest request;
     if (q.delimiter) request.reading.delimiter = parse_delimiter(q.delimiter);
@@ -49,6 +54,7 @@ LoadRequest load_request(const tavix_host_read_request& q) {
     request.xColumn = text(q.x_column, "x");
     request.yColumn = text(q.y_column, "y");
     request.degrees = degree_options(q);
+    if (q.target) request.compare_with(q.target, request.xColumn, target_axis(q));
     return request;
 }
 

@@ -8,6 +8,9 @@
 
 namespace tavix::host::c_api {
 
+// The axis the request names for its target; none when it names none.
+std::optional<Direction> target_axis(const tavix_host_read_request& request);
+
 // The request, its columns (`columns`) aside; InputError for a value that
 // is not usable.
 LoadRequest load_request(const tavix_host_read_request& request);

@@ -97,12 +97,16 @@ extern "C" int32_t tavix_host_correlation_check(const float* a, const float* b, 
 }
 
 extern "C" int32_t tavix_host_cross_correlation(const float* a, const float* b, int32_t count, int32_t max_lag,
-                                                int32_t circular, float normaliser, int32_t mask_not_finite,
-                                                float* curve, double* pearson, int32_t* peak, int32_t* pearson_peak) {
+                                                int32_t circular, int32_t wrap_length, float normaliser,
+                                                int32_t mask_not_finite, float* curve, double* pearson, int32_t* peak,
+                                                int32_t* pearson_peak) {
     using namespace tavix::host;
     return c_api::guarded([&]() -> std::int32_t {
-        if (count < 2 || max_lag < 1) throw InputError("a lag window needs at least 2 samples and a max lag of 1");
-        const LagCurves c = cross_correlation(a, b, count, max_lag, circular != 0, normaliser, mask_not_finite != 0);
+        if (count < 0 || max_lag < 0) throw InputError("the count and the max lag must be 0 or more");
+        if (circular && !(wrap_length >= 1 && wrap_length <= count))
+            throw InputError("the wrap length must lie from 1 to the count in circular mode");
+        const LagCurves c = cross_correlation(a, b, count, max_lag, circular != 0, circular ? wrap_length : count,
+                                              normaliser, mask_not_finite != 0);
         for (const auto& [at, name] : {std::pair{c.notFiniteA, "a"}, std::pair{c.notFiniteB, "b"}})
             if (at >= 0)
                 throw InputError("sample " + std::to_string(at) + " of " + name +

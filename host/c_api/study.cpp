@@ -146,10 +146,7 @@ extern "C" int32_t tavix_host_study_file(const tavix_host_read_request* read, co
             if (!goal.empty()) columns.push_back(goal);
             // The target in the eye's unit, as tavix fit --target converts it.
             const auto compared = [&](LoadRequest& q) {
-                if (goal.empty()) return;
-                std::optional<Direction> axis;
-                if (request->target_axis) axis = axis_named(request->target_axis, "the target's axis");
-                q.compare_with(goal, x, axis);
+                if (!goal.empty()) q.compare_with(goal, x, c_api::target_axis(*read));
             };
             return c_api::read(*read, &columns, compared);
         },

@@ -7,15 +7,15 @@
 
 namespace tavix::host {
 
-std::vector<double> pearson_lag_curve(const float* a, const float* b, int n, int lags, bool circular) {
+std::vector<double> pearson_lag_curve(const float* a, const float* b, int n, int lags, bool circular, int wrap) {
     std::vector<double> curve(static_cast<std::size_t>(2 * lags), NAN);
     for (int j = -lags; j < lags; ++j) {
         // Sums about the first pair's values keep the digits of series far
         // from 0 (a clock, pixels of a wide screen).
         double count = 0, sa = 0, sb = 0, saa = 0, sbb = 0, sab = 0, originA = NAN, originB = NAN;
         for (int k = 0; k < n; ++k) {
-            int p = k + j;
-            if (circular) p = ((p % n) + n) % n;
+            long long p = static_cast<long long>(k) + j;
+            if (circular) p = (p < 0 ? p + n : p) % wrap;
             if (p < 0 || p >= n) continue;
             const double x = a[k], y = b[p];
             if (!std::isfinite(x) || !std::isfinite(y)) continue;
@@ -63,8 +63,8 @@ std::vector<float> masked(const float* x, int n) {
 
 }  // namespace
 
-LagCurves cross_correlation(const float* a, const float* b, int n, int maxLag, bool circular, float normaliser,
-                            bool maskNotFinite) {
+LagCurves cross_correlation(const float* a, const float* b, int n, int maxLag, bool circular, int wrap,
+                            float normaliser, bool maskNotFinite) {
     LagCurves c;
     c.lags = std::min(maxLag, n / 2);
     if (!maskNotFinite) {
@@ -77,9 +77,9 @@ LagCurves cross_correlation(const float* a, const float* b, int n, int maxLag, b
     if (first_not_finite(a, n) >= 0) maskedA = masked(a, n);
     if (first_not_finite(b, n) >= 0) maskedB = masked(b, n);
     c.curve.assign(static_cast<std::size_t>(2 * c.lags), NAN);
-    c.peak = CrossCorrelate(maskedA.empty() ? a : maskedA.data(), n, maskedB.empty() ? b : maskedB.data(), n, maxLag,
-                            circular ? 1 : 0, normaliser, c.curve.data());
-    c.pearson = pearson_lag_curve(a, b, n, c.lags, circular);
+    c.peak = CrossCorrelate(maskedA.empty() ? a : maskedA.data(), n, maskedB.empty() ? b : maskedB.data(), wrap,
+                            maxLag, circular ? 1 : 0, normaliser, c.curve.data());
+    c.pearson = pearson_lag_curve(a, b, n, c.lags, circular, wrap);
     c.pearsonPeak = pearson_peak(c.pearson, c.lags);
     return c;
 }

@@ -10,10 +10,11 @@
 namespace tavix::host {
 
 // r of a[k] and b[k + j] for each lag j from -lags to lags - 1 (index j +
-// lags): over the k for which both lie within the n samples (circular: b's
-// index wrapped around n, every k), leaving out a pair with a sample that
-// is not finite; NaN for a lag of fewer than two pairs or without variation.
-std::vector<double> pearson_lag_curve(const float* a, const float* b, int n, int lags, bool circular);
+// lags): over the k for which both lie within the n samples (circular, as
+// the routine indexes it: every k, b's index k + j, moved up by n when
+// negative, taken modulo `wrap`), leaving out a pair with a sample that is
+// not finite; NaN for a lag of fewer than two pairs or without variation.
+std::vector<double> pearson_lag_curve(const float* a, const float* b, int n, int lags, bool circular, int wrap);
 
 // The lag of the largest r (the first of equal ones), from -lags; `lags` when
 // every r is NaN.
@@ -38,7 +39,8 @@ struct LagCurves {
     int pearsonPeak = 0;                   // lags when every r is NaN
     bool refused() const { return notFiniteA >= 0 || notFiniteB >= 0; }
 };
-LagCurves cross_correlation(const float* a, const float* b, int n, int maxLag, bool circular, float normaliser,
-                            bool maskNotFinite);
+// `wrap`: the period of b in circular mode (1 to n), as the routine takes it.
+LagCurves cross_correlation(const float* a, const float* b, int n, int maxLag, bool circular, int wrap,
+                            float normaliser, bool maskNotFinite);
 
 }  // namespace tavix::host

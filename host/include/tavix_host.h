@@ -138,6 +138,14 @@ typedef struct tavix_host_read_request {
     double screen_cm[2];
     double distance_cm;
     double px_per_deg;
+    /* A target compared with the eye's column (x_column; a study's eye
+     * column): with degrees asked for, converted with the positions, on its
+     * own axis when it is a column of positions, else on target_axis ("x"
+     * or "y") when given, else on the eye column's (tavix --target and
+     * --target-axis); null: none.  A study's target is its own argument, and
+     * target_axis applies to it. */
+    const char* target;
+    const char* target_axis;
 } tavix_host_read_request;
 
 typedef struct tavix_host_recording tavix_host_recording;
@@ -232,12 +240,6 @@ typedef struct tavix_host_study_request {
     float acceptance;           /* the fits' acceptance fraction, above 0 */
     float time_limit;           /* seconds per fit, 0 or more */
     int32_t keep_far;           /* far cycles keep their gain and phase lag (tavix --keep-far) */
-    /* Of a file's study with a target and degrees asked for: the axis ("x"
-     * or "y") on which the target's positions become degrees; null: its own
-     * (a column of positions), else that of the eye's column (tavix
-     * --target-axis).  A gain between columns of different units is bad
-     * input. */
-    const char* target_axis;
     const volatile int* cancel; /* null: none */
 } tavix_host_study_request;
 
@@ -360,8 +362,9 @@ TAVIX_HOST_API int32_t tavix_host_correlation_check(const float* a, const float*
 
 /* ---------------------------------------------------------------------------
  * Cross-correlation as tavix xcorr forms it: CrossCorrelate of a and b
- * (`count` samples each) over lags -L to L - 1, L the smaller of max_lag and
- * count / 2, and beside it Pearson's r of each lag over the pairs that lag
+ * (`count` samples each; circular: b read as periodic with wrap_length, 1
+ * to count, as the routine reads it) over lags -L to L - 1, L the smaller
+ * of max_lag and count / 2, and beside it Pearson's r of each lag over the pairs that lag
  * overlaps, in double (the routine's linear mode divides every lag by one
  * norm of the whole series, not by its count of pairs, which favours short
  * lags).  curve and pearson receive 2 L values, peak the routine's peak lag
@@ -372,9 +375,9 @@ TAVIX_HOST_API int32_t tavix_host_correlation_check(const float* a, const float*
  * its pairs out).
  */
 TAVIX_HOST_API int32_t tavix_host_cross_correlation(const float* a, const float* b, int32_t count, int32_t max_lag,
-                                                    int32_t circular, float normaliser, int32_t mask_not_finite,
-                                                    float* curve, double* pearson, int32_t* peak,
-                                                    int32_t* pearson_peak);
+                                                    int32_t circular, int32_t wrap_length, float normaliser,
+                                                    int32_t mask_not_finite, float* curve, double* pearson,
+                                                    int32_t* peak, int32_t* pearson_peak);
 
 #ifdef __cplusplus
 }

@@ -104,8 +104,13 @@ def velocity(position, time, mask=None, window=5, time_unit="auto", out=None, ce
     255).  A quotient belongs to the time halfway between its two samples,
     so a velocity belongs to a time 1.5 samples before its sample for an odd
     window (the default 5), 1 sample for an even one, and half a sample
-    without averaging (window 0 or 1, and the first and last w positions);
-    ``centre=True`` also returns those times.
+    without averaging (window 0 or 1); ``centre=True`` also returns those
+    times.  The library is called on each stretch between breaks in the
+    stamps (successive stamps more than 1.5 median intervals apart), so no
+    quotient spans a pause, and a velocity is kept only where it averaged a
+    whole window of quotients of valid samples (not the shorter mean it
+    forms beside a gap, nor the raw quotients at the first and last w
+    samples of a stretch), as ``tavix velocity`` keeps them.
 
     The binding hands the library the stamps as float32 from the first
     finite one, in milliseconds or in mean intervals (whichever holds the
@@ -126,8 +131,9 @@ def velocity(position, time, mask=None, window=5, time_unit="auto", out=None, ce
         Default 5.
     time_unit : "auto", "s", "ms" or "us"
         The unit of `time`.  "auto" (the default), from the median interval
-        between successive stamps: below 0.1 seconds, 100 or more
-        microseconds, else milliseconds.
+        between successive stamps: below 0.1 seconds, from 0.1 up to 100
+        milliseconds, 500 or more microseconds; from 100 up to 500 it reads
+        as both (2 to 10 Hz in ms, 2 to 10 kHz in us) and must be given.
     out : numpy.ndarray of float32, optional
         Where to write the result, len(position) entries, not sharing
         memory with `position` or `time`.
@@ -138,10 +144,11 @@ def velocity(position, time, mask=None, window=5, time_unit="auto", out=None, ce
     Returns
     -------
     numpy.ndarray of float32, or (velocity, times) with ``centre=True``
-        The velocity per second (`out` if given): a number only at a valid
-        sample whose quotient, and every quotient its window averages, the
-        library formed from two valid samples; NaN elsewhere (entry 0
-        always).
+        The velocity per second (`out` if given): a number only where the
+        library averaged a whole window of quotients it formed from two
+        valid samples of one stretch (without averaging, where it formed the
+        quotient so); NaN elsewhere (entry 0 always).  The window centres
+        are NaN where no velocity is, and strictly increase over the others.
 
     Raises
     ------

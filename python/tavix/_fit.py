@@ -33,6 +33,12 @@ class Outcome(enum.Enum):
     SEARCH_REPEATS_REJECTED = "search repeats, rejected"
     #: No sample of the stretch is valid: nothing was fitted, the values are NaN.
     NO_VALID_SAMPLES = "no valid samples"
+    #: The routine did not reject its sine, but it explains the valid samples
+    #: worse than their mean does (a flat stretch fitted at amplitude 0,
+    #: offset 0): not accepted.
+    WORSE_THAN_MEAN = "rejected (worse than the mean)"
+    #: A study's cycle whose time stamps lie off the sampling grid: not fitted.
+    OFF_GRID = "not fitted (time stamps off the sampling grid)"
 
     @property
     def timed_out(self) -> bool:
@@ -48,7 +54,8 @@ class Outcome(enum.Enum):
 
     @property
     def rejected(self) -> bool:
-        return self in (Outcome.REJECTED, Outcome.TIMED_OUT_REJECTED, Outcome.SEARCH_REPEATS_REJECTED)
+        return self in (Outcome.REJECTED, Outcome.TIMED_OUT_REJECTED, Outcome.SEARCH_REPEATS_REJECTED,
+                        Outcome.WORSE_THAN_MEAN)
 
     @staticmethod
     def of(timed_out: bool, accepted: bool, repeated: bool = False) -> "Outcome":
@@ -70,8 +77,10 @@ class FitResult:
         radians at sample `start`.  NaN when no sample was valid.
     outcome : Outcome
         Accepted or rejected (the flat line at the mean), each with or
-        without a time-out or a search that could only repeat itself, or no
-        valid samples; `timed_out`, `repeated` and `accepted` say them apart.
+        without a time-out or a search that could only repeat itself, no
+        valid samples, or rejected because the routine's sine explains the
+        samples worse than their mean; `timed_out`, `repeated` and
+        `accepted` say them apart.
     start, end : int
         The stretch fitted, inclusive; it spans one period.
     valid : int
@@ -84,6 +93,15 @@ class FitResult:
         of the same model (this frequency; the offset fitted or held at 0
         as the fit was asked), in double and rounded to float32: 1 is the
         best sine.  NaN when no sample was valid.
+    lsq_amplitude, lsq_phase, lsq_offset : float
+        That least-squares sine, in double (amplitude at least 0, phase
+        within (-pi, pi]); NaN when no sample was valid or the valid ones
+        leave a parameter free.
+    far : bool
+        An accepted sine lies far from the least-squares one: at its
+        farthest more than 2 % of the least-squares amplitude and more than
+        the noise allows (three standard errors of the least-squares offset
+        and of its sine's coefficients), as ``tavix fit`` marks it.
     """
 
     amplitude: float
@@ -96,6 +114,10 @@ class FitResult:
     amplitude_estimate: float = math.nan
     phase_estimate: float = math.nan
     lsq_ratio: float = math.nan
+    lsq_amplitude: float = math.nan
+    lsq_phase: float = math.nan
+    lsq_offset: float = math.nan
+    far: bool = False
 
     @property
     def timed_out(self) -> bool:
@@ -126,23 +148,21 @@ class FitResult:
     def __repr__(self) -> str:
         return (f"FitResult({self.outcome.value}: amplitude={self.amplitude!r}, phase={self.phase!r}, "
                 f"offset={self.offset!r}, start={self.start}, end={self.end}, valid={self.valid}, "
-                f"lsq_ratio={self.lsq_ratio!r})")
+                f"lsq_ratio={self.lsq_ratio!r}, far={self.far})")
 
 
-# Beyond this ratio a fit is said to lie far from the least-squares sine.
-FAR_RATIO = _host.FAR_RATIO
-
-_FAR = ("far from the least-squares sine (lsq_ratio, the squared error over that of the least-squares sine, "
-        "above 1.5)")
+_FAR = "far from the least-squares sine (at its farthest more than 2% of its amplitude from it, beyond the noise)"
+_LEFT_OUT = (_FAR, "their gains and phase lags are left out; drop_far=False keeps them")
 _REACH = ("rejected, though the least-squares sine passes the acceptance test",
           "the full sweep's offset search reaches only a quarter of the amplitude range, so a sine whose offset "
           "exceeds about its amplitude lies beyond it: try fit_sine_cycle")
 
 
-def findings_of(bits: int, lsq_ratio: float, place: str, findings: list) -> None:
-    """What a fit tells beyond its values (the host's bits), as (kind, place) pairs."""
+def findings_of(bits: int, place: str, findings: list, left_out: bool = False) -> None:
+    """What a fit tells beyond its values (the host's bits), as (kind,
+    place) pairs; `left_out`: a far fit's gain is left out for it."""
     if bits & _host.FAR_FROM_LEAST_SQUARES:
-        findings.append((_FAR, f"{place} ({lsq_ratio:.3g})"))
+        findings.append((_LEFT_OUT if left_out else _FAR, place))
     if bits & _host.REJECTED_THOUGH_BEST_PASSES:
         findings.append((_REACH, place))
 
@@ -219,13 +239,15 @@ def _fit(full_sweep: bool, samples, start, end, amplitude, phase, fit_offset, ma
     host.check(status)
     result = FitResult(float(fit["amplitude"]), float(fit["phase"]), float(fit["offset"]),
                        outcome_of(host, int(fit["outcome"])), start, end, int(fit["valid"]),
-                       float(fit["amplitude_estimate"]), float(fit["phase_estimate"]), float(fit["lsq_ratio"]))
+                       float(fit["amplitude_estimate"]), float(fit["phase_estimate"]), float(fit["lsq_ratio"]),
+                       float(fit["lsq_amplitude"]), float(fit["lsq_phase"]), float(fit["lsq_offset"]),
+                       bool(int(fit["findings"]) & _host.FAR_FROM_LEAST_SQUARES))
     if result.valid == 0:
         _library.warn(no_valid_samples_text(start, end), stacklevel)
         return result
     _library.warn_notices(range_notices(full_sweep, int(fit["notices"])), stacklevel=stacklevel + 1)
     found = []
-    findings_of(int(fit["findings"]), result.lsq_ratio, f"samples {start} to {end}", found)
+    findings_of(int(fit["findings"]), f"samples {start} to {end}", found)
     say_findings(found, stacklevel)
     return result
 

@@ -23,17 +23,20 @@ _texts = ctypes.POINTER(ctypes.c_char_p)
 _ints = ctypes.POINTER(ctypes.c_int32)
 
 OK, BAD_INPUT, CANCELLED, NOT_FINITE, FAILED = range(5)
-NO_VALID_SAMPLES = 6
+NO_VALID_SAMPLES, WORSE_THAN_MEAN, OFF_GRID = 6, 7, 8
 # Bits of a fit's findings.
 FAR_FROM_LEAST_SQUARES, REJECTED_THOUGH_BEST_PASSES = 1, 2
-FAR_RATIO = 1.5
+# An accepted sine is far from the least-squares one beyond this share of
+# its amplitude and this many standard errors of the noise.
+FAR_SHARE, FAR_NOISE_ERRORS = 0.02, 3.0
 
 
 class ReadRequest(ctypes.Structure):
     _fields_ = [("path", _text), ("delimiter", _text), ("decimal_comma", _i32), ("columns", _texts),
                 ("column_count", _i32), ("time_column", _text), ("time_unit", _text), ("valid_column", _text),
                 ("valid_value", _text), ("eye", _text), ("trial", _text), ("x_column", _text), ("y_column", _text),
-                ("screen_px", _f64 * 2), ("screen_cm", _f64 * 2), ("distance_cm", _f64), ("px_per_deg", _f64)]
+                ("screen_px", _f64 * 2), ("screen_cm", _f64 * 2), ("distance_cm", _f64), ("px_per_deg", _f64),
+                ("target", _text), ("target_axis", _text)]
 
 
 class Column(ctypes.Structure):
@@ -50,7 +53,7 @@ class RecordingView(ctypes.Structure):
 
 class StudyRequest(ctypes.Structure):
     _fields_ = [("frequency_hz", _f64), ("period_s", _f64), ("full_sweep", _i32), ("acceptance", _f32),
-                ("time_limit", _f32), ("cancel", ctypes.c_void_p)]
+                ("time_limit", _f32), ("keep_far", _i32), ("cancel", ctypes.c_void_p)]
 
 
 class StudyView(ctypes.Structure):
@@ -64,13 +67,17 @@ class Stamps(ctypes.Structure):
     _fields_ = [("unit", ctypes.c_char * 4), ("median_interval", _f64), ("out_of_order", _i32)]
 
 
-# tavix_host_fit and tavix_host_cycle as numpy records (four-byte fields, no padding).
+# tavix_host_fit and tavix_host_cycle as numpy records: four-byte fields,
+# then the doubles of the least-squares sine, each at a multiple of 8
+# bytes, so no padding anywhere.
+_LEAST_SQUARES = [(n, np.float64) for n in ("lsq_amplitude", "lsq_phase", "lsq_offset")]
 FIT = np.dtype([(n, np.int32) for n in ("valid", "notices", "outcome", "findings")] + [
     (n, np.float32) for n in ("amplitude_estimate", "phase_estimate", "amplitude", "phase", "offset",
-                              "acceptance_fraction", "seconds", "lsq_ratio")])
-CYCLE = np.dtype([(n, np.int32) for n in ("trial", "cycle", "start", "end", "valid", "outcome", "findings", "notices",
-                                          "target_outcome", "target_notices")] + [
-    (n, np.float32) for n in ("amplitude", "phase", "offset", "lsq_ratio", "gain", "phase_lag")])
+                              "acceptance_fraction", "seconds", "lsq_ratio")] + _LEAST_SQUARES)
+CYCLE = np.dtype([(n, np.int32) for n in ("trial", "cycle", "start", "end", "valid", "missing", "outcome", "findings",
+                                          "notices", "target_outcome", "target_notices")] + [
+    (n, np.float32) for n in ("amplitude", "phase", "offset", "lsq_ratio")] + [("far", np.int32)] + [
+    (n, np.float32) for n in ("gain", "phase_lag")] + _LEAST_SQUARES)
 
 _p = ctypes.c_void_p
 # name: (result, arguments).  Arrays go as addresses (numpy's .ctypes.data).
@@ -91,6 +98,7 @@ PROTOTYPES = {
     "tavix_host_time_stamps": (_i32, [_p, _i32, _text, ctypes.POINTER(Stamps), _p]),
     "tavix_host_velocity": (_i32, [_p, _p, _p, _i32, _i32, _text, _p, _p]),
     "tavix_host_correlation_check": (_i32, [_p, _p, _p, _i32, _i32, _f32, _ints, _ints, ctypes.POINTER(_f64)]),
+    "tavix_host_cross_correlation": (_i32, [_p, _p, _i32, _i32, _i32, _i32, _f32, _i32, _p, _p, _ints, _ints]),
 }
 
 
@@ -105,7 +113,7 @@ class Host:
             function.restype = result
             function.argtypes = arguments
             setattr(self, name[len("tavix_host_"):], function)
-        self.words = {k: self.outcome_words(k).decode() for k in range(NO_VALID_SAMPLES + 1)}
+        self.words = {k: self.outcome_words(k).decode() for k in range(OFF_GRID + 1)}
 
     def failure(self, status: int) -> Exception:
         """The exception of a failing call's status, with the host's words."""

@@ -16,7 +16,7 @@ from . import _checks, _host, _library
 
 # The reading options, as read_recording and fit_cycles_of_file take them.
 OPTIONS = ("delimiter", "decimal_comma", "valid_value", "eye", "trial", "screen_px", "screen_cm", "distance_cm",
-           "px_per_deg", "y")
+           "px_per_deg", "y", "target_axis")
 
 
 def _pair(value, name):
@@ -45,9 +45,11 @@ class Request:
 
     def __init__(self, path, *, time="time", valid="valid", time_unit="auto", required=True, columns=None,
                  delimiter=None, decimal_comma=None, valid_value=None, eye=None, trial=None, screen_px=None,
-                 screen_cm=None, distance_cm=None, px_per_deg=None, x="x", y="y"):
+                 screen_cm=None, distance_cm=None, px_per_deg=None, x="x", y="y", target=None, target_axis=None):
         if eye not in (None, "left", "right"):
             raise ValueError(f"eye must be 'left' or 'right', not {eye!r}")
+        if target_axis not in (None, "x", "y"):
+            raise ValueError(f"target_axis must be 'x' or 'y', not {target_axis!r}")
         if decimal_comma is not None:
             decimal_comma = _checks.boolean(decimal_comma, "decimal_comma")
 
@@ -71,6 +73,7 @@ class Request:
         q.time_unit = _host.text(_checks.time_unit(time_unit))
         q.valid_value = _host.text(valid_value)
         q.x_column, q.y_column = _host.text(x), _host.text(y)
+        q.target, q.target_axis = _host.text(target), _host.text(target_axis)
         for field, value in (("screen_px", screen_px), ("screen_cm", screen_cm)):
             if value is not None:
                 getattr(q, field)[:] = _pair(value, field)
@@ -82,7 +85,7 @@ class Request:
 
 def read_recording(path, *, delimiter=None, decimal_comma=None, valid="valid", valid_value=None, eye=None,
                    trial=None, screen_px=None, screen_cm=None, distance_cm=None, px_per_deg=None, x="x", y="y",
-                   time="time", time_unit="auto"):
+                   time="time", time_unit="auto", target=None, target_axis=None):
     """Read a recording file into a pandas DataFrame, as ``tavix`` reads it.
 
     The host library reads it, by the rules and with the messages of
@@ -121,6 +124,13 @@ def read_recording(path, *, delimiter=None, decimal_comma=None, valid="valid", v
         positions tavix holds and rounded to float32 as tavix keeps them.
     px_per_deg : float, optional
         Instead, the offset from the centre over this many pixels.
+    target, target_axis : str, optional
+        A target column compared with `x` (its gain): with degrees asked
+        for, converted with the positions, on its own axis when it is a
+        column of positions, else on `target_axis` ("x" or "y") when given,
+        else on the axis of `x` (``--target``, ``--target-axis``), so that
+        a gain is degrees over degrees.  Without it a target column stays in
+        pixels (``attrs["unit"]`` says so).
     time : str, optional
         The time column (default ``time`` where the header has it; None
         for none), read as doubles; every other column is float32.
@@ -153,7 +163,8 @@ def read_recording(path, *, delimiter=None, decimal_comma=None, valid="valid", v
 
     read = Request(path, time=time, valid=valid, time_unit=time_unit, required=False, delimiter=delimiter,
                    decimal_comma=decimal_comma, valid_value=valid_value, eye=eye, trial=trial, screen_px=screen_px,
-                   screen_cm=screen_cm, distance_cm=distance_cm, px_per_deg=px_per_deg, x=x, y=y)
+                   screen_cm=screen_cm, distance_cm=distance_cm, px_per_deg=px_per_deg, x=x, y=y, target=target,
+                   target_axis=target_axis)
     host = _library.library().host
     handle = ctypes.c_void_p()
     host.check(host.read_recording(ctypes.byref(read.request), ctypes.byref(handle)))

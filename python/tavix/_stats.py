@@ -7,7 +7,7 @@ from typing import NamedTuple
 
 import numpy as np
 
-from . import _checks, _library
+from . import _checks, _host, _library
 
 
 def corr_coefficient(a, b, mask=None, start=0, end=None) -> float:
@@ -102,14 +102,24 @@ class CrossCorrelation(NamedTuple):
         The cross-correlation at each lag.
     peak_lag : int
         The first lag (from -L up) of the largest magnitude, or 0.
+    pearson : numpy.ndarray of float64
+        Pearson's r of each lag over the pairs that lag overlaps, in double
+        (NaN for a lag without two pairs or without variation).
+    pearson_peak_lag : int or None
+        The lag of the largest r (None when every r is NaN).  In its linear
+        mode the routine divides every lag by one norm of the whole series,
+        not by the lag's count of pairs, which favours short lags: the two
+        peaks can differ (a :class:`TavixNotice` says so).
     """
 
     lags: np.ndarray
     values: np.ndarray
     peak_lag: int
+    pearson: np.ndarray = None
+    pearson_peak_lag: int = None
 
 
-def cross_correlate(a, b, max_lag, circular=False, wrap_length=None, normaliser=1.0) -> CrossCorrelation:
+def cross_correlate(a, b, max_lag, circular=False, wrap_length=None, normaliser=1.0, mask_nan=False) -> CrossCorrelation:
     """Cross-correlation of two series over a window of lags, and its peak (CrossCorrelate).
 
     At lag j sample k of `a` pairs with sample k + j of `b`: a positive peak
@@ -133,22 +143,28 @@ def cross_correlate(a, b, max_lag, circular=False, wrap_length=None, normaliser=
         √(Σ(a - mean a)² Σ(b - mean b)²), so that two equal series give 1.0
         at lag 0.  Any other value: no mean removal, and the plain sums of
         products are divided by it.
+    mask_nan : bool
+        The routine has no mask, and a NaN or infinite sample would make
+        every lag NaN: such a sample is refused (ValueError) unless
+        `mask_nan`, which counts it as the mean of its series' finite
+        samples (its deviation 0, adding nothing to any lag) and leaves its
+        pairs out of Pearson's r (``tavix xcorr --mask-nan``).
 
     Returns
     -------
     CrossCorrelation
-        lags, values (float32) and peak_lag.  A constant series in the
-        computed normalisation gives NaN at every lag and peak lag 0.  There
-        is no mask: a NaN or infinite sample makes every lag NaN in the
-        computed normalisation (it enters the means), and otherwise every
-        lag whose sums it enters; NaN lags never win the peak.
+        lags, values (float32), peak_lag, and beside them Pearson's r of
+        each lag over its overlapping pairs (pearson, pearson_peak_lag), as
+        ``tavix xcorr`` forms them (the host library).  A constant series in
+        the computed normalisation gives NaN at every lag and peak lag 0;
+        NaN lags never win the peak.
 
     Warns
     -----
     TavixNotice
-        When the lag curve is NaN throughout (no result), or its peak lies
+        When the lag curve is NaN throughout (no result), its peak lies
         at an edge of the lag window (-L or L - 1: the true peak may lie
-        beyond it).
+        beyond it), or it differs from the peak of Pearson's r.
 
     Raises
     ------
@@ -184,16 +200,27 @@ def cross_correlate(a, b, max_lag, circular=False, wrap_length=None, normaliser=
         if wrap_length is not None:
             raise ValueError("wrap_length applies only with circular=True")
         wrap = 0
+    mask_nan = _checks.boolean(mask_nan, "mask_nan")
     lag_limit = min(max_lag, count // 2)
     values = np.zeros(2 * lag_limit, dtype=np.float32)
-    peak = int(_library.library().CrossCorrelate(a, count, b, wrap, max_lag, 1 if circular else 0, normaliser,
-                                                 values))
+    pearson = np.zeros(2 * lag_limit, dtype=np.float64)
+    peak, pearson_peak = ctypes.c_int32(0), ctypes.c_int32(0)
+    host = _library.library().host
+    host.check(host.cross_correlation(_host.address(a), _host.address(b), count, max_lag, int(circular), wrap,
+                                      normaliser, int(mask_nan), _host.address(values), _host.address(pearson),
+                                      ctypes.byref(peak), ctypes.byref(pearson_peak)))
+    peak, pearson_peak = peak.value, (None if pearson_peak.value == lag_limit else pearson_peak.value)
     if values.size and np.isnan(values).all():
-        _library.warn("the lag curve is NaN at every lag (a constant or non-finite series): no peak", 2)
+        _library.warn("the lag curve is NaN at every lag (a constant series): no peak", 2)
     elif values.size > 2 and peak in (-lag_limit, lag_limit - 1):
         _library.warn(f"the peak lag {peak} lies at the edge of the lag window ({-lag_limit} to {lag_limit - 1}): "
                       "the largest correlation may lie beyond it", 2)
-    return CrossCorrelation(np.arange(-lag_limit, lag_limit), values, peak)
+    if values.size and not np.isnan(values).all() and pearson_peak is not None and pearson_peak != peak:
+        _library.warn(f"the routine's peak lag is not that of Pearson's r over each lag's overlapping pairs (the "
+                      f"routine's lag {peak}, Pearson's r's {pearson_peak})" +
+                      ("" if circular else "; the routine divides each lag's sum of products by one norm of the "
+                       "whole series, not by its count of pairs, which favours short lags"), 2)
+    return CrossCorrelation(np.arange(-lag_limit, lag_limit), values, peak, pearson, pearson_peak)
 
 
 def sum_bytes(data) -> int:

@@ -12,17 +12,18 @@ import numpy as np
 from . import _checks, _fit, _host, _library, _reading, _stopping
 
 # The options of a study, beyond those of reading.
-_STUDY = ("time_unit", "full_sweep", "acceptance", "time_limit")
+_STUDY = ("time_unit", "full_sweep", "acceptance", "time_limit", "drop_far")
 
 
-def _settings(frequency, full_sweep=False, acceptance=0.5, time_limit=1.0) -> dict:
+def _settings(frequency, full_sweep=False, acceptance=0.5, time_limit=1.0, drop_far=True) -> dict:
     """The study's settings, checked, as fields of its request."""
     frequency = _checks.real(frequency, "frequency", finite=True)
     if not frequency > 0.0:
         raise ValueError(f"frequency must be above 0, not {frequency}")
     acceptance, time_limit = _fit.search_limits(acceptance, time_limit)
     return {"frequency_hz": frequency, "full_sweep": _checks.boolean(full_sweep, "full_sweep"),
-            "acceptance": acceptance, "time_limit": time_limit}
+            "acceptance": acceptance, "time_limit": time_limit,
+            "keep_far": int(not _checks.boolean(drop_far, "drop_far"))}
 
 
 def _request(host, settings: dict) -> _host.StudyRequest:
@@ -40,12 +41,13 @@ def _study(host, function, arguments, request, name: str):
     host.check(_stopping.call_fit(function, *arguments, ctypes.byref(request), ctypes.byref(handle),
                                   request=request))
     try:
-        return _table(host, host.study_view_of(handle).contents, bool(request.full_sweep), name)
+        return _table(host, host.study_view_of(handle).contents, bool(request.full_sweep), not request.keep_far,
+                      name)
     finally:
         host.study_free(handle)
 
 
-def _table(host, view, full_sweep: bool, name: str):
+def _table(host, view, full_sweep: bool, drop_far: bool, name: str):
     """The rows of a study's view in tavix's columns; its notices (the
     stamps out of order, each cycle's, then the findings) warned."""
     import pandas as pd
@@ -57,13 +59,19 @@ def _table(host, view, full_sweep: bool, name: str):
         _library.warn_out_of_order(late, 4, name)
     found = []
     for row in cycles:
+        place = (f"trial {trials[row['trial']]}: " if row["trial"] >= 0 else "") + f"cycle {row['cycle']}"
+        if row["outcome"] == _host.OFF_GRID:
+            _library.warn(f"{name}{place}: not fitted: a time stamp lies more than 0.4 of the sampling interval "
+                          "from its place on the grid of its stretch (or on an earlier row's)", 4)
+            continue
         if row["outcome"] == _host.NO_VALID_SAMPLES:
             _library.warn(name + _fit.no_valid_samples_text(int(row["start"]), int(row["end"])), 4)
             continue
         count = int(row["notices"]) + max(0, int(row["target_notices"]))
         _library.warn_notices(_fit.range_notices(full_sweep, count), stacklevel=5)
-        place = (f"trial {trials[row['trial']]}: " if row["trial"] >= 0 else "") + f"cycle {row['cycle']}"
-        _fit.findings_of(int(row["findings"]), float(row["lsq_ratio"]), place, found)
+        # A far cycle by the eye's fit or the target's.
+        bits = int(row["findings"]) | (_host.FAR_FROM_LEAST_SQUARES if row["far"] else 0)
+        _fit.findings_of(bits, place, found, left_out=drop_far and bool(view.has_target))
     _fit.say_findings(found, stacklevel=4)
 
     columns = {}
@@ -79,15 +87,20 @@ def _table(host, view, full_sweep: bool, name: str):
 
 
 def fit_cycles(time, x, valid=None, *, frequency, target=None, time_unit="auto", full_sweep=False,
-               acceptance=0.5, time_limit=1.0):
+               acceptance=0.5, time_limit=1.0, drop_far=True):
     """Fit one sine to every whole cycle of a recording (the study of ``tavix
     fit --period``).
 
-    The period in samples is ``round(1 / frequency / median sample
-    interval)``.  Cycle k (from 1, as ``tavix fit --period`` counts them)
-    spans samples ``(k - 1) * period`` to ``k * period`` inclusive
-    (neighbouring cycles share their boundary sample), for every k with
-    ``k * period <= len(x) - 1``.  Each cycle is
+    A cycle is the samples stamped within its period, as ``tavix fit
+    --period`` cuts it: the samples are placed on the grid of their
+    sampling interval by their stamps (a missing sample leaves its place
+    empty, an invalid sample at its place in what the routine is handed),
+    the period in places is ``round(1 / frequency / interval)``, and cycle
+    k (from 1) spans places ``(k - 1) * period`` to ``k * period``
+    (neighbouring cycles share their boundary place); without missing
+    samples the places are the samples.  A stamp more than 0.4 of the
+    interval from its place leaves its cycle unfitted (``Outcome.OFF_GRID``,
+    with a :class:`TavixNotice`).  Each cycle is
     fitted as :func:`tavix.fit_sine_cycle` does with its defaults: estimates
     formed from the data, offset fitted, acceptance 0.5, time limit 1 s.
 
@@ -97,7 +110,8 @@ def fit_cycles(time, x, valid=None, *, frequency, target=None, time_unit="auto",
     the limit passes depends on the machine's speed.  The full sweep
     (``full_sweep=True``) always ends by its own rule.
 
-    Cycles whose lsq_ratio lies above 1.5 are named in one
+    Far cycles (the eye's accepted sine, or the target's, far from its
+    least-squares sine; :attr:`FitResult.far`) are named in one
     :class:`TavixNotice`; so are full-sweep rejections that the
     least-squares sine would have passed.
 
@@ -126,18 +140,25 @@ def fit_cycles(time, x, valid=None, *, frequency, target=None, time_unit="auto",
         Fit with :func:`tavix.fit_sine_cycle_full_sweep` instead.
     acceptance, time_limit : float
         As the fits take them (0.5 and 1 s).
+    drop_far : bool
+        True (the default): a far cycle's gain and phase lag are NaN, as a
+        rejected cycle's, so that it enters no gain or summary
+        (``--keep-far`` is False here).
 
     Returns
     -------
     pandas.DataFrame
-        One row per cycle: cycle (from 1), start, end, valid (the count of
-        valid samples), amplitude, phase (radians at start), offset,
-        lsq_ratio (as :class:`FitResult` has it), outcome (the words of
+        One row per cycle: cycle (from 1), start, end (its first and last
+        samples), valid (the count of valid samples), missing (the places
+        of its grid no sample is at), amplitude, phase (radians at start),
+        offset, lsq_amplitude, lsq_phase, lsq_offset and lsq_ratio (as
+        :class:`FitResult` has them), far (1 or 0), outcome (the words of
         :class:`Outcome`), and, when `target` is given, gain (a float32
         value; NaN unless both fits were accepted and the target's amplitude
         is not 0) and phase_lag (the target's phase less the eye's, each of
         a positive amplitude, radians within (-pi, pi], float32; NaN unless
-        both fits were accepted).  A rejected cycle has NaN amplitude and
+        both fits were accepted; both NaN on a far cycle with `drop_far`).
+        A rejected cycle has NaN amplitude and
         phase (the flat line is no measurement) and the mean as offset; a
         cycle without a valid sample has NaN values.
 
@@ -176,7 +197,7 @@ def fit_cycles(time, x, valid=None, *, frequency, target=None, time_unit="auto",
         goal = _checks.series(target, "target")
         _checks.same_length("x", samples, "target", goal)
     unit = _checks.time_unit(time_unit)
-    settings = _settings(frequency, full_sweep, acceptance, time_limit)
+    settings = _settings(frequency, full_sweep, acceptance, time_limit, drop_far)
     host = _library.library().host
     request = _request(host, settings)
 
@@ -195,8 +216,11 @@ def fit_cycles_of_file(path, *, frequency, time="time", x="x", valid="valid", ta
     invalid sample, for the target's fit too); the reading options of
     :func:`tavix.read_recording` (`delimiter`,
     `decimal_comma`, `valid_value`, `eye`, `trial`, `screen_px`,
-    `screen_cm`, `distance_cm`, `px_per_deg`) are taken from `options`,
-    the rest go on to :func:`fit_cycles`.  `valid` is the name of the
+    `screen_cm`, `distance_cm`, `px_per_deg`, `target_axis`) are taken
+    from `options`, the rest go on to :func:`fit_cycles`.  With degrees
+    asked for, the target is converted with the positions on the axis of
+    `x` (or `target_axis`), as ``tavix fit --target`` converts it, and a
+    gain between columns of different units is refused.  `valid` is the name of the
     validity column (required, as tavix requires it), or None for none;
     `target` names the target column
     for the gain.  The cycles of each trial of a tracker's export are

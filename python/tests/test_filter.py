@@ -76,17 +76,17 @@ TIME = [0, 1, 2, 3, 4, 5, 6]  # milliseconds: velocities per second are 1000 x t
 @pytest.mark.parametrize("mask, window, expected", [
     pytest.param(None, 0, [NAN, 1, 2, 3, 4, 5, 6], id="quotients"),
     pytest.param(None, 1, [NAN, 1, 2, 3, 4, 5, 6], id="window 1"),
-    pytest.param(None, 2, [NAN, 1, 1.5, 2.5, 3.5, 5, 6], id="window 2"),
+    # Averaged, a velocity is written only where the routine averaged a
+    # whole window (positions w to n - 1 - w) of quotients of valid samples.
+    pytest.param(None, 2, [NAN, NAN, 1.5, 2.5, 3.5, NAN, NAN], id="window 2"),
     # With w = 3 only position 3 is averaged, over indices 1 to 3.
-    pytest.param(None, 3, [NAN, 1, 2, 2, 4, 5, 6], id="window 3"),
-    # Sample 3 invalid: no quotient at 3 or 4 (NaN), and 3 left out of the
-    # averages; 4 is valid, so its NaN enters the average at 4.
+    pytest.param(None, 3, [NAN, NAN, NAN, 2, NAN, NAN, NAN], id="window 3"),
+    # Sample 3 invalid: no quotient at 3 or 4 (NaN).
     pytest.param([1, 1, 1, 0, 1, 1, 1], 0, [NAN, 1, 2, NAN, NAN, 5, 6], id="invalid sample"),
-    # Averaged, a velocity is reported only where every quotient of its
-    # window was formed from valid samples.
-    pytest.param([1, 1, 1, 0, 1, 1, 1], 2, [NAN, 1, 1.5, NAN, NAN, 5, 6], id="invalid sample, averaged"),
-    # A byte of 200 is invalid for the quotients but counts in the averages.
-    pytest.param([1, 1, 1, 200, 1, 1, 1], 2, [NAN, 1, 1.5, NAN, NAN, 5, 6], id="byte 200, averaged"),
+    # The windows of positions 3 and 4 hold a quotient of the invalid sample.
+    pytest.param([1, 1, 1, 0, 1, 1, 1], 2, [NAN, NAN, 1.5, NAN, NAN, NAN, NAN], id="invalid sample, averaged"),
+    # A byte of 200 is invalid (it counts in the routine's averages, which are then not written).
+    pytest.param([1, 1, 1, 200, 1, 1, 1], 2, [NAN, NAN, 1.5, NAN, NAN, NAN, NAN], id="byte 200, averaged"),
 ])
 def test_velocity(mask, window, expected):
     per_second = np.float32(expected) * np.float32(1000)

@@ -71,10 +71,10 @@ def test_outcomes_carry_the_time_out_and_the_judgement_apart(mark, repeated, acc
 
 @pytest.mark.parametrize("time_limit, repeated", [(5.0, True), (0.0, False)], ids=["well within", "at the limit"])
 def test_a_search_that_can_only_repeat_itself_says_so(time_limit, repeated):
-    # Every valid sample 1.0: no grid point beats a spread of zero, so the
+    # Every valid sample 0.0: no grid point beats a spread of zero, so the
     # stages could only repeat: the routine gives the time-out mark at once.
     # Only a mark given at the limit is a time-out.
-    result = tavix.fit_sine_cycle(np.ones(9), 0, 8, 1.0, 0.5, fit_offset=False, time_limit=time_limit)
+    result = tavix.fit_sine_cycle(np.zeros(9), 0, 8, 1.0, 0.5, fit_offset=False, time_limit=time_limit)
     assert (result.repeated, result.timed_out) == (repeated, not repeated)
     assert result.outcome.value.startswith("search repeats, " if repeated else "timed out, ")
     assert repr(result).startswith(f"FitResult({result.outcome.value}:")

@@ -53,30 +53,28 @@ def test_cycles_against_their_least_squares_sine(case, seed):
 @pytest.mark.parametrize("case", [c for c in GENERATED.values() if not c.noise_alone],
                          ids=[k for k, c in GENERATED.items() if not c.noise_alone])
 def test_velocity_against_differences_in_double(case, seed):
-    # Window 5: the mean of the quotients i - 3 .. i + 1 (an invalid sample's
-    # left out), reported at a valid sample whose averaged quotients all
-    # rest on two valid samples; the centre of the window 1.5 intervals back.
+    # Window 5: the mean of the quotients i - 3 .. i + 1, reported only where
+    # the routine averaged a whole window of quotients of valid samples
+    # (samples i - 4 .. i + 1 valid, none of the first and last 5); the
+    # centre of the window 1.5 intervals back, NaN without a velocity.
     time, x, valid = case.arrays(seed)
     velocity, centres = tavix.velocity(x, time, valid, centre=True)
     stamps, x, valid = time, x.astype(np.float64), valid.astype(bool)
     quotient = np.full(x.size, np.nan)
     quotient[1:] = np.diff(x) / (np.diff(stamps) * case.seconds_per_stamp)
-    formed = np.zeros(x.size, bool)
-    formed[1:] = valid[1:] & valid[:-1]
     i = np.arange(5, x.size - 5)
-    windows = i[:, None] + np.arange(-3, 2)
-    used = valid[windows]
-    expected = quotient.copy()
-    expected[i] = np.where(used, quotient[windows], 0.0).sum(axis=1) / used.sum(axis=1)
-    measured = formed.copy()
-    measured[i] = valid[i] & np.all(formed[windows] | ~used, axis=1)
+    measured = np.zeros(x.size, bool)
+    measured[i] = np.all(valid[i[:, None] + np.arange(-4, 2)], axis=1)
+    expected = np.full(x.size, np.nan)
+    expected[i] = quotient[i[:, None] + np.arange(-3, 2)].mean(axis=1)
     assert np.array_equal(~np.isnan(velocity), measured)
+    assert np.array_equal(~np.isnan(centres), measured)
     scale = case.amplitude * 2 * np.pi * case.frequency
     # what the stamps as doubles leave open, from 1.7e9 s 1.2e-4 of an interval
     open_ = 4 * np.spacing(np.abs(stamps)) / case.interval
     assert np.all(np.abs(velocity[measured] - expected[measured]) <= (1e-4 + open_[measured]) * scale)
-    back = np.where((np.arange(x.size) >= 5) & (np.arange(x.size) <= x.size - 6), 1.5, 0.5)
-    assert np.allclose(centres[1:], stamps[1:] - back[1:] * case.interval, rtol=0, atol=1e-3 * case.interval)
+    assert np.allclose(centres[measured], stamps[measured] - 1.5 * case.interval, rtol=0, atol=1e-3 * case.interval)
+    assert np.all(np.diff(centres[measured]) > 0)
     assert measured.sum() > x.size // 2
 
 

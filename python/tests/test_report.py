@@ -46,9 +46,11 @@ def test_the_page_holds_the_table_it_was_given(study, tmp_path):
     assert [r[header.index("outcome")] for r in rows] == table.outcome.tolist()
 
     # The summary is of the values as the table writes them (a float32 as
-    # its shortest text), as a reader of its TSV has them.
+    # its shortest text), as a reader of its TSV has them: of the accepted
+    # cycles that are not far.
     accepted = [r for r in rows if r[header.index("outcome")].endswith("accepted")]
-    written = {c: np.array([float(r[header.index(c)] or "nan") for r in accepted]) for c in ("gain", "phase_lag")}
+    counted = [r for r in accepted if r[header.index("far")] != "1"]
+    written = {c: np.array([float(r[header.index(c)] or "nan") for r in counted]) for c in ("gain", "phase_lag")}
     assert data(page, "recordings") == "2"
     assert int(data(page, "cycles")) == len(table)
     assert int(data(page, "accepted")) == len(accepted) == table.outcome.str.endswith("accepted").sum()

@@ -132,7 +132,6 @@ def test_cross_correlate(a, b, options, values, peak):
 
 @pytest.mark.parametrize("a, b, text", [
     pytest.param([2, 2, 2, 2], SERIES, "the lag curve is NaN at every lag", id="constant series"),
-    pytest.param([1, 2, np.nan, 4], SERIES, "the lag curve is NaN at every lag", id="a NaN sample"),
     pytest.param(PULSE_A, PULSE_B, r"the peak lag 1 lies at the edge of the lag window \(-2 to 1\)", id="edge"),
 ])
 def test_cross_correlate_without_a_result_warns(a, b, text):
@@ -141,6 +140,23 @@ def test_cross_correlate_without_a_result_warns(a, b, text):
     assert len(record) == 1 and record[0].filename == __file__
     if "NaN" in text:
         assert np.isnan(result.values).all() and result.peak_lag == 0
+
+
+def test_cross_correlate_refuses_a_nan_sample_or_masks_it():
+    # The routine has no mask: one NaN would make every lag NaN.
+    with pytest.raises(ValueError, match="sample 2 of a is not finite"):
+        tavix.cross_correlate([1, 2, np.nan, 4], SERIES, max_lag=2)
+    # Masked, it counts as the mean of the others (its deviation 0), and
+    # Pearson's r leaves its pairs out.
+    masked = tavix.cross_correlate([1, 2, np.nan, 4], SERIES, max_lag=2, mask_nan=True)
+    plain = tavix.cross_correlate([1, 2, np.float32(7 / 3), 4], SERIES, max_lag=2)
+    assert bits(masked.values) == bits(plain.values)
+    a, b = np.array([1, 2, np.nan, 4]), np.asarray(SERIES, np.float64)
+    for lag, r in zip(masked.lags.tolist(), masked.pearson.tolist()):
+        k = np.arange(max(0, -lag), min(4, 4 - lag))
+        pairs = np.isfinite(a[k])
+        expected = np.corrcoef(a[k][pairs], b[k + lag][pairs])[0, 1] if pairs.sum() >= 2 else np.nan
+        assert r == pytest.approx(expected, nan_ok=True, abs=1e-12), lag
 
 
 @pytest.mark.parametrize("a, max_lag", [([1, 2, 3, 4], 0), ([1.0], 3)], ids=["max_lag 0", "one sample"])

@@ -50,8 +50,8 @@ def test_the_cycles_of_a_recording(count, interval, unit, frequency, spans):
     table = tavix.fit_cycles(time, x, frequency=frequency, time_unit=unit, full_sweep=True)
     assert list(zip(table.start, table.end)) == spans
     assert table.cycle.tolist() == list(range(1, len(spans) + 1))
-    assert list(table.columns) == ["cycle", "start", "end", "valid", "amplitude", "phase", "offset", "lsq_ratio",
-                                   "outcome"]
+    assert list(table.columns) == ["cycle", "start", "end", "valid", "missing", "amplitude", "phase", "offset",
+                                   "lsq_amplitude", "lsq_phase", "lsq_offset", "lsq_ratio", "far", "outcome"]
 
 
 @pytest.mark.parametrize("full_sweep", [True, False], ids=["full sweep", "cycle fit"])
@@ -62,7 +62,7 @@ def test_each_row_is_the_fit_of_its_cycle(full_sweep, seed):
         time = recording.time.to_numpy().copy()
         time[7] = time[6]
         table = tavix.fit_cycles(time, recording.x, recording.valid, frequency=1.0, target=recording.target,
-                                 full_sweep=full_sweep, time_limit=time_limit)
+                                 full_sweep=full_sweep, time_limit=time_limit, drop_far=False)
     fit = tavix.fit_sine_cycle_full_sweep if full_sweep else tavix.fit_sine_cycle
     valid = recording.valid.to_numpy().copy()
     valid[7] = 0
@@ -89,7 +89,7 @@ def test_a_cycle_without_a_valid_sample_is_a_row_of_nan():
     valid = np.ones(21, np.uint8)
     valid[10:] = 0
     with pytest.warns(TavixNotice, match="no valid sample from 10 to 20") as record:
-        table = tavix.fit_cycles(time, x, valid, frequency=10.0, target=x, full_sweep=True)
+        table = tavix.fit_cycles(time, x, valid, frequency=10.0, target=x, full_sweep=True, drop_far=False)
     assert {w.filename for w in record} == {__file__}
     first, second = table.to_dict("records")
     assert first["outcome"] == Outcome.ACCEPTED.value and first["gain"] == 1.0
@@ -141,8 +141,9 @@ def test_the_study_of_arrays_is_that_of_their_file(tmp_path):
 
 
 @pytest.mark.parametrize("change, message", [
-    ({"frequency": 80.0}, r"samples: a period of 12.500000 ms is 1 samples at the median interval of 10.000000 ms"),
-    ({"time": np.zeros(11)}, "is 0 samples at the median interval of 0.000000 s"),
+    ({"frequency": 80.0}, r"samples: a period of 12.5 ms in the recording's time unit, ms, at its sampling interval "
+                          r"of 10 ms, is 1 samples"),
+    ({"time": np.zeros(11)}, "at its sampling interval of 0 s, is 0 samples"),
     ({"frequency": 1.0}, "samples: samples 0 to 10 hold no whole cycle of 100 samples"),
 ])
 def test_fit_cycles_refuses_what_tavix_refuses(change, message):

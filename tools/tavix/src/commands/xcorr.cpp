@@ -35,7 +35,7 @@ void run_xcorr(const Options& o, const std::vector<std::string>& files, JobResul
     const float normaliser = *o.single("normaliser");
     const bool circular = o.flag("circular");
     const host::LagCurves c =
-        host::cross_correlation(p.seriesA().data() + range.first, p.seriesB().data() + range.first, n, maxLag, circular,
+        host::cross_correlation(p.seriesA().data() + range.first, p.seriesB().data() + range.first, n, maxLag, circular, n,
                                 normaliser, o.flag("mask-nan"));
     if (c.notFiniteA >= 0) refuse_not_finite(p.first, p.a, range.first + c.notFiniteA);
     if (c.notFiniteB >= 0) refuse_not_finite(p.twoFiles ? p.second : p.first, p.b, range.first + c.notFiniteB);
