@@ -206,10 +206,10 @@ typedef struct tavix_host_fit {
     float acceptance_fraction; /* as the routine wrote it: -1 after a time-out */
     float seconds;             /* the call's time */
     float lsq_ratio;           /* squared error of the written sine over that of the least-squares sine */
-    /* The least-squares sine of the same model in double: amplitude at
-     * least 0, phase within (-pi, pi]; NaN without a valid sample or where
-     * the samples leave a parameter free. */
-    double lsq_amplitude, lsq_phase, lsq_offset;
+    /* The least-squares sine of the same model, formed in double and
+     * rounded to float: amplitude at least 0, phase within (-pi, pi]; NaN
+     * without a valid sample or where the samples leave a parameter free. */
+    float lsq_amplitude, lsq_phase, lsq_offset;
 } tavix_host_fit;
 
 /* TAVIX_HOST_NOT_FINITE (and *at = k, nothing fitted, fits[k] holding the
@@ -267,7 +267,7 @@ typedef struct tavix_host_cycle {
     int32_t far;     /* 1: far (TAVIX_HOST_FAR_FROM_LEAST_SQUARES of the eye's or the target's fit) */
     float gain;      /* eye's amplitude over the target's; NaN unless both fits were accepted */
     float phase_lag; /* the target's phase less the eye's, radians in (-pi, pi]; NaN likewise */
-    double lsq_amplitude, lsq_phase, lsq_offset; /* the eye's least-squares sine, as tavix_host_fit's */
+    float lsq_amplitude, lsq_phase, lsq_offset; /* the eye's least-squares sine, as tavix_host_fit's */
 } tavix_host_cycle;
 
 typedef struct tavix_host_study tavix_host_study;

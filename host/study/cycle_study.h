@@ -54,7 +54,7 @@ struct CycleRow {
     // A rejected cycle has no amplitude or phase (the flat line's 0 is no
     // measurement); its offset is the mean.
     float amplitude = NAN, phase = NAN, offset = NAN, lsqRatio = NAN;
-    double lsqAmplitude = NAN, lsqPhase = NAN, lsqOffset = NAN;  // the eye's least-squares sine
+    float lsqAmplitude = NAN, lsqPhase = NAN, lsqOffset = NAN;  // the eye's least-squares sine
     // The eye's accepted sine, or the target's, lies far from its
     // least-squares sine (FitResult::far).
     bool far = false;

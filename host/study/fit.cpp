@@ -175,9 +175,9 @@ FitResult run_fit(const FitRequest& request) {
     result.lsqRatio = lsq.ratio();
     result.bestPasses = lsq.best_passes(request.acceptance);
     result.worseThanMean = !result.rejected && lsq.worse_than_mean();
-    result.lsqAmplitude = lsq.amplitude;
-    result.lsqPhase = lsq.phase;
-    result.lsqOffset = lsq.offset;
+    result.lsqAmplitude = static_cast<float>(lsq.amplitude);
+    result.lsqPhase = static_cast<float>(lsq.phase);
+    result.lsqOffset = static_cast<float>(lsq.offset);
     result.far = !result.unfitted() && lsq.far();
     result.farShare = lsq.farthest / lsq.amplitude;
     return result;

@@ -93,9 +93,11 @@ struct FitResult {
     // Squared error of the written sine (the flat line when rejected) over
     // that of the least-squares sine; NaN without a fit.
     float lsqRatio = NAN;
-    // The least-squares sine of the same model, in double (NaN without a
-    // fit, or when the valid samples leave a parameter free).
-    double lsqAmplitude = NAN, lsqPhase = NAN, lsqOffset = NAN;
+    // The least-squares sine of the same model, formed in double and rounded
+    // to float as every quantity a host writes (the last bits of the C
+    // libraries' hypot and atan2 differ between platforms); NaN without a
+    // fit, or when the valid samples leave a parameter free.
+    float lsqAmplitude = NAN, lsqPhase = NAN, lsqOffset = NAN;
     // An accepted sine far from the least-squares one (LeastSquaresComparison::far),
     // and how far it lies at its farthest, as a share of the least-squares amplitude.
     bool far = false;

@@ -94,9 +94,9 @@ class FitResult:
         as the fit was asked), in double and rounded to float32: 1 is the
         best sine.  NaN when no sample was valid.
     lsq_amplitude, lsq_phase, lsq_offset : float
-        That least-squares sine, in double (amplitude at least 0, phase
-        within (-pi, pi]); NaN when no sample was valid or the valid ones
-        leave a parameter free.
+        That least-squares sine, formed in double and rounded to float32
+        (amplitude at least 0, phase within (-pi, pi]); NaN when no sample
+        was valid or the valid ones leave a parameter free.
     far : bool
         An accepted sine lies far from the least-squares one: at its
         farthest more than 2 % of the least-squares amplitude and more than

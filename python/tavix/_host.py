@@ -67,10 +67,8 @@ class Stamps(ctypes.Structure):
     _fields_ = [("unit", ctypes.c_char * 4), ("median_interval", _f64), ("out_of_order", _i32)]
 
 
-# tavix_host_fit and tavix_host_cycle as numpy records: four-byte fields,
-# then the doubles of the least-squares sine, each at a multiple of 8
-# bytes, so no padding anywhere.
-_LEAST_SQUARES = [(n, np.float64) for n in ("lsq_amplitude", "lsq_phase", "lsq_offset")]
+# tavix_host_fit and tavix_host_cycle as numpy records (four-byte fields, no padding).
+_LEAST_SQUARES = [(n, np.float32) for n in ("lsq_amplitude", "lsq_phase", "lsq_offset")]
 FIT = np.dtype([(n, np.int32) for n in ("valid", "notices", "outcome", "findings")] + [
     (n, np.float32) for n in ("amplitude_estimate", "phase_estimate", "amplitude", "phase", "offset",
                               "acceptance_fraction", "seconds", "lsq_ratio")] + _LEAST_SQUARES)

@@ -37,8 +37,8 @@ void run_fit_command(const Options& o, const std::vector<std::string>& files, Jo
     t.header({"column", "start", "end", "step", "samples", "valid", "amplitude", "phase", "offset", "phase_deg",
               "acceptance", "lsq_amplitude", "lsq_phase", "lsq_offset", "lsq_ratio", "far", "outcome"});
     t.row({column, str(f.first), str(f.last), str(f.step), str(f.count), str(f.valid), str(f.amplitude), str(f.phase),
-           str(f.offset), fixed(f.phase * 180.0 / kPi, 2), str(f.acceptance), double_cell(f.lsqAmplitude),
-           double_cell(f.lsqPhase), double_cell(f.lsqOffset), str(f.lsqRatio), flag_cell(f.far), f.outcome()});
+           str(f.offset), fixed(f.phase * 180.0 / kPi, 2), str(f.acceptance), str(f.lsqAmplitude), str(f.lsqPhase),
+           str(f.lsqOffset), str(f.lsqRatio), flag_cell(f.far), f.outcome()});
     note_findings(f, fullSweep, r.table.path + " samples " + str(f.first) + " to " + str(f.last), result);
     if (o.has("plot"))
         result.plot = render_svg(
@@ -50,7 +50,7 @@ const char* const kFitNotes =
     "search repeats, accepted|rejected (the time-out mark came back in under half the limit: the search could\n"
     "only repeat itself and ended at once), no valid samples, rejected (worse than the mean: the routine's sine\n"
     "explains the valid samples worse than their mean does).  lsq_amplitude, lsq_phase, lsq_offset: the\n"
-    "least-squares sine of the same model over the valid samples, in double.  lsq_ratio: the squared error of\n"
+    "least-squares sine of the same model over the valid samples, formed in double.  lsq_ratio: the squared error of\n"
     "the sine the routine wrote (the flat line, when rejected) over that of the least-squares sine; 1 is the\n"
     "best sine.  far: 1 when an accepted sine lies, at its farthest, more than 2% of the least-squares\n"
     "amplitude from the least-squares sine and more than the noise allows (3 standard errors of the\n"

@@ -106,20 +106,10 @@ void run_cycles(const std::string& command, const Options& o, const Recording& r
         const host::CycleAt& at = all[static_cast<std::size_t>(c)];
         const host::CycleFit& fit = fits[static_cast<std::size_t>(c)];
         const host::CycleRow row = study.row(c, fit);
-        std::vector<std::string> cells{str(row.cycle),
-                                       str(row.start),
-                                       str(row.end),
-                                       str(row.valid),
-                                       str(row.missing),
-                                       str(row.amplitude),
-                                       str(row.phase),
-                                       str(row.offset),
-                                       double_cell(row.lsqAmplitude),
-                                       double_cell(row.lsqPhase),
-                                       double_cell(row.lsqOffset),
-                                       str(row.lsqRatio),
-                                       flag_cell(row.far),
-                                       row.outcome};
+        std::vector<std::string> cells{str(row.cycle),        str(row.start),     str(row.end),       str(row.valid),
+                                       str(row.missing),      str(row.amplitude), str(row.phase),     str(row.offset),
+                                       str(row.lsqAmplitude), str(row.lsqPhase),  str(row.lsqOffset), str(row.lsqRatio),
+                                       flag_cell(row.far),    row.outcome};
         if (trialColumn) cells.insert(cells.begin(), at.trial);
         if (o.has("target")) cells.insert(cells.end(), {str(row.gain), str(row.phaseLag)});
         t.row(cells);
