@@ -586,9 +586,13 @@ const RefusedCase kRefused[] = {
      "standard input:1: a header line longer than 1 MiB"},
     {"EndlessStandardInputWithoutTheColumnAsked",
      [](Safety&, const fs::path& d) {
-         // Its writer goes when tavix closes the FIFO.
+         // Its writer goes when tavix closes the FIFO (or, when the run is
+         // skipped and no reader comes, after a minute).
          ASSERT_EQ(mkfifo((d / "endless").c_str(), 0644), 0);
-         ASSERT_EQ(std::system(("cd '" + d.string() + "' && (yes \"$(printf 'time\\ty')\" > endless &)").c_str()), 0);
+         ASSERT_EQ(std::system(
+                       ("cd '" + d.string() + "' && (timeout 60 sh -c 'yes \"$(printf \"time\\\\ty\")\" > endless' &)")
+                           .c_str()),
+                   0);
      },
      {"fit", "-"},
      "< endless > .stdout",
