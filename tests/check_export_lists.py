@@ -90,6 +90,7 @@ HOST_CALLS = {
     "study_series": ("FitToSineCycle", "FitToSine2CosCycle"),
     "study_file": ("FitToSineCycle", "FitToSine2CosCycle"),
     "velocity": ("CalcVelocity_Lib",),
+    "filter": ("Filter_Lib",),
     "cross_correlation": ("CrossCorrelate",),
 }
 

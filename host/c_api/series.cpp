@@ -1,11 +1,12 @@
-// The C API's functions on a host's own arrays: time stamps, velocity and
-// the correlation check.
+// The C API's functions on a host's own arrays: time stamps, velocity, the
+// correlation check and the lag curves, and smoothing.
 #include <cmath>
 #include <cstring>
 
 #include "host/c_api/calls.h"
 #include "host/correlation/correlation_check.h"
 #include "host/correlation/lag_correlation.h"
+#include "host/filter/filter_cells.h"
 #include "host/recording/recording.h"
 #include "host/velocity/velocity.h"
 
@@ -116,6 +117,18 @@ extern "C" int32_t tavix_host_cross_correlation(const float* a, const float* b, 
         std::copy(c.pearson.begin(), c.pearson.end(), pearson);
         *peak = c.peak;
         *pearson_peak = c.pearsonPeak;
+        return TAVIX_HOST_OK;
+    });
+}
+
+extern "C" int32_t tavix_host_filter(const float* source, const uint8_t* mask, int32_t count, const float* kernel,
+                                     int32_t kernel_length, float* out, int32_t* written) {
+    using namespace tavix::host;
+    return c_api::guarded([&]() -> std::int32_t {
+        if (kernel_length < 1 || kernel_length > count)
+            throw InputError("a kernel of " + std::to_string(kernel_length) + " weights over " + std::to_string(count) +
+                             " samples: it takes 1 to the count of samples");
+        *written = filter_finite(source, mask, count, kernel, kernel_length, out);
         return TAVIX_HOST_OK;
     });
 }

@@ -379,6 +379,19 @@ TAVIX_HOST_API int32_t tavix_host_cross_correlation(const float* a, const float*
                                                     int32_t mask_not_finite, float* curve, double* pearson,
                                                     int32_t* peak, int32_t* pearson_peak);
 
+/* ---------------------------------------------------------------------------
+ * Smoothing: Filter_Lib of `count` samples with
+ * `kernel_length` (1 to count) weights into `out`, where an output position
+ * whose window source[i - k/2, i - k/2 + k) holds a NaN or infinite sample
+ * is smoothed as an invalid one (the held value), so that no non-finite
+ * sample reaches an output; a null mask makes every position valid.
+ * `written` receives how many leading entries of `out` the routine wrote
+ * (the first k/2 copies of the source); the last k - k/2 keep what they
+ * held.  The weights are the caller's to check: finite, not summing to 0.
+ */
+TAVIX_HOST_API int32_t tavix_host_filter(const float* source, const uint8_t* mask, int32_t count, const float* kernel,
+                                         int32_t kernel_length, float* out, int32_t* written);
+
 #ifdef __cplusplus
 }
 #endif

@@ -258,6 +258,21 @@ TEST_F(CApi, VelocityIsWrittenOnlyWhereItRestsOnMeasuredSamples) {
     EXPECT_EQ(usable, (std::vector<std::uint8_t>{1, 1, 1, 0, 1, 1, 1, 1}));
 }
 
+// With three weights the routine copies position 0, smooths 1 to 5 and
+// leaves 6 and 7 alone.  Positions 3 to 5, whose windows hold the NaN, are
+// held: each weight fed 8, the newest sample of position 2's window.
+TEST_F(CApi, FilterHoldsWindowsOfANonFiniteSampleAndSaysWhatItWrote) {
+    const std::vector<float> source{1, 4, 2, 8, NAN, 7, 3, 6};
+    const float kernel[] = {1, 1, 1};
+    std::vector<float> out(8, -9.0f);
+    std::int32_t written = 0;
+    ASSERT_EQ(tavix_host_filter(source.data(), nullptr, 8, kernel, 3, out.data(), &written), TAVIX_HOST_OK);
+    EXPECT_EQ(written, 6);
+    EXPECT_EQ(out, (std::vector<float>{1, 7 / 3.0f, 14 / 3.0f, 8, 8, 8, -9, -9}));
+    EXPECT_EQ(tavix_host_filter(source.data(), nullptr, 8, kernel, 9, out.data(), &written), TAVIX_HOST_BAD_INPUT);
+    EXPECT_STREQ(tavix_host_message(), "a kernel of 9 weights over 8 samples: it takes 1 to the count of samples");
+}
+
 TEST_F(CApi, TimeUnitsFollowTheMedianInterval) {
     // From 100 up to 500 an interval reads as ms (2 to 10 Hz) and as us (2
     // to 10 kHz): arrays have no rate to tell, so the unit must be given.

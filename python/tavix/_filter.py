@@ -9,22 +9,6 @@ import numpy as np
 from . import _checks, _host, _library
 
 
-def _window_without_non_finite(mask: np.ndarray, source: np.ndarray, kernel_length: int) -> np.ndarray:
-    """`mask` with byte 0 at every output position whose window holds a
-    non-finite sample (a copy when anything changes)."""
-    bad = ~np.isfinite(source)
-    if not bad.any():
-        return mask
-    before = kernel_length // 2
-    after = kernel_length - before
-    counts = np.concatenate([[0], np.cumsum(bad)])
-    i = np.arange(source.size)
-    in_window = counts[np.minimum(i + after, source.size)] - counts[np.maximum(i - before, 0)] > 0
-    combined = mask.copy()
-    combined[in_window] = 0
-    return combined
-
-
 def filter(source, kernel, mask=None, out=None) -> np.ndarray:  # noqa: A001 - the routine's own name
     """Smooth a series with a kernel of weights, normalised by their sum (Filter_Lib).
 
@@ -82,13 +66,19 @@ def filter(source, kernel, mask=None, out=None) -> np.ndarray:  # noqa: A001 - t
         raise ValueError(f"kernel has {kernel.size} weights, more than the {source.size} samples of source")
     if _checks.float32_sum(kernel) == 0.0:
         raise ValueError("the weights of kernel sum to 0")
-    mask = _window_without_non_finite(_checks.mask(mask, source.size, "source"), source, kernel.size)
-    if out is None:
-        out = np.full(source.size, np.nan, dtype=np.float32)
-    else:
+    mask = _checks.mask(mask, source.size, "source")
+    if out is not None:
         _checks.output(out, "out", source.size, ("source", source), ("kernel", kernel))
-    _library.library().Filter_Lib(source, source.size, kernel, kernel.size, out, mask)
-    return out
+    smoothed = np.empty(source.size, dtype=np.float32) if out is None else out
+    # The host library holds the positions whose window holds a non-finite
+    # sample, and says how many leading entries the routine wrote.
+    host = _library.library().host
+    written = ctypes.c_int32()
+    host.check(host.filter(source.ctypes.data, mask.ctypes.data, source.size, kernel.ctypes.data, kernel.size,
+                           smoothed.ctypes.data, ctypes.byref(written)))
+    if out is None:
+        smoothed[written.value:] = np.nan
+    return smoothed
 
 
 def velocity(position, time, mask=None, window=5, time_unit="auto", out=None, centre=False):

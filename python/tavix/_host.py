@@ -97,6 +97,7 @@ PROTOTYPES = {
     "tavix_host_velocity": (_i32, [_p, _p, _p, _i32, _i32, _text, _p, _p]),
     "tavix_host_correlation_check": (_i32, [_p, _p, _p, _i32, _i32, _f32, _ints, _ints, ctypes.POINTER(_f64)]),
     "tavix_host_cross_correlation": (_i32, [_p, _p, _i32, _i32, _i32, _i32, _f32, _i32, _p, _p, _ints, _ints]),
+    "tavix_host_filter": (_i32, [_p, _p, _i32, _p, _i32, _p, _ints]),
 }
 
 

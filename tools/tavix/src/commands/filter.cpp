@@ -6,6 +6,7 @@
 #include "commands/command.h"
 #include "commands/shared/kernels.h"
 #include "commands/shared/reading.h"
+#include "host/filter/filter_cells.h"
 #include "plots/command_plots.h"
 
 namespace tavix::tool {
@@ -37,16 +38,15 @@ void run_filter(const Options& o, const std::vector<std::string>& files, JobResu
     if (hasTime) header.push_back("time");
     for (const char* h : {"", "_filtered", "valid"}) header.push_back(*h == 'v' ? h : column + h);
     t.header(header);
-    // The routine leaves the last k - k/2 entries unwritten; those and the
-    // invalid positions (where it smooths a held value) are empty cells.
-    const int unwritten = k - k / 2;
+    // The entries the routine leaves unwritten and the invalid positions
+    // (where it smooths a held value) are empty cells.
+    const int written = host::FilterWindow(k).written(n);
     std::vector<bool> flags;
     for (int i = 0; i < n; ++i) {
         std::vector<std::string> row;
         if (hasTime) row.push_back(format_double(r.time[static_cast<std::size_t>(range.first + i)]));
         row.push_back(str(source[i]));
-        const bool written = i < n - unwritten && r.valid(range.first + i);
-        if (!written) filtered[static_cast<std::size_t>(i)] = NAN;
+        if (i >= written || !r.valid(range.first + i)) filtered[static_cast<std::size_t>(i)] = NAN;
         row.push_back(str(filtered[static_cast<std::size_t>(i)]));
         row.push_back(str(static_cast<int>(static_cast<std::int8_t>(mask[i]))));
         t.row(row);
