@@ -4,9 +4,11 @@
 #include <memory>
 
 #include "host/c_api/calls.h"
+#include "host/c_api/manifest.h"
 #include "host/c_api/read_recording.h"
 #include "host/reading/tracker_export.h"
 #include "host/study/cycle_study.h"
+#include "host/study/study_of_settings.h"
 
 namespace tavix::host::c_api {
 
@@ -56,9 +58,9 @@ namespace tavix::host::c_api {
 
 namespace {
 
-// Fits every cycle of the whole recording; CANCELLED once the flag is set.
-std::int32_t run_study(const Recording& r, const StudyRequest& request, tavix_host_study& study) {
-    const CycleStudy cycles(r, request, {0, r.size() - 1});
+// Fits every cycle of `range`; CANCELLED once the flag is set.
+std::int32_t run_study(const Recording& r, const StudyRequest& request, Range range, tavix_host_study& study) {
+    const CycleStudy cycles(r, request, range);
     for (int c = 0; c < static_cast<int>(cycles.cycles().size()); ++c) {
         const CycleFit fit = cycles.fit(c);
         if (fit.eye.abandoned || (fit.target && fit.target->abandoned))
@@ -117,19 +119,32 @@ void make_view(tavix_host_study& s) {
     s.view.out_of_order = s.outOfOrder.data();
 }
 
-template <typename Read>
-std::int32_t study(Read&& read, const std::string& column, const std::string& target, const tavix_host_study_request& q,
-                   tavix_host_study** out) {
+// The study `request` (a function of the recording) asks of the recording
+// `read` returns, of `range` (a function of it too); `said` (filled by
+// `read`) joins the reading's notes.
+template <typename Read, typename Ask, typename Choose>
+std::int32_t study_of(Read&& read, Ask&& request, Choose&& range, const std::vector<std::string>& said,
+                      tavix_host_study** out) {
     *out = nullptr;
     return guarded([&]() -> std::int32_t {
         const Recording r = read();
         auto made = std::make_unique<tavix_host_study>();
-        const std::int32_t status = run_study(r, study_request(r, column, target, q), *made);
+        const std::int32_t status = run_study(r, request(r), range(r), *made);
         if (status != TAVIX_HOST_OK) return status;
+        made->notes.insert(made->notes.end(), said.begin(), said.end());
         make_view(*made);
         *out = made.release();
         return TAVIX_HOST_OK;
     });
+}
+
+Range whole(const Recording& r) { return {0, r.size() - 1}; }
+
+template <typename Read>
+std::int32_t study(Read&& read, const std::string& column, const std::string& target, const tavix_host_study_request& q,
+                   tavix_host_study** out) {
+    return study_of(
+        read, [&](const Recording& r) { return study_request(r, column, target, q); }, whole, {}, out);
 }
 
 }  // namespace
@@ -167,6 +182,38 @@ extern "C" int32_t tavix_host_study_series(const double* time, const float* x, c
             return series_recording("samples", std::move(columns), std::vector<double>(time, time + count), mask, unit);
         },
         "x", target ? "target" : "", *request, study);
+}
+
+extern "C" int32_t tavix_host_manifest_study(const tavix_host_manifest* manifest, int32_t row, int32_t full_sweep,
+                                             const volatile int* cancel, double* frequency_hz,
+                                             tavix_host_study** study) {
+    using namespace tavix::host;
+    *study = nullptr;
+    const std::vector<ManifestRow>& rows = manifest->manifest.rows;
+    if (row < 0 || row >= static_cast<int32_t>(rows.size()))
+        return c_api::failed(TAVIX_HOST_BAD_INPUT, "the manifest has no row " + std::to_string(row));
+    const ManifestRow& at = rows[static_cast<std::size_t>(row)];
+    if (!at.problems.empty()) {
+        std::string said;
+        for (const std::string& p : at.problems) said += (said.empty() ? "" : "; ") + p;
+        return c_api::failed(TAVIX_HOST_BAD_INPUT, said);
+    }
+    const RecordingSettings& s = at.settings;
+    std::string target;
+    std::vector<std::string> said;
+    return c_api::study_of(
+        [&] {
+            Recording r = load_for_fits(s, at.path, s.reading, false, true, target, said);
+            *frequency_hz = s.frequency_in_hertz(r.timeUnit);
+            return r;
+        },
+        [&](const Recording& r) {
+            StudyRequest request = study_request_of(s, r, target, full_sweep != 0);
+            request.settings.giveUpAfter = 0;
+            request.cancel = cancel;
+            return request;
+        },
+        [&](const Recording& r) { return pick_range(r, s.range_in(r.timeUnit), r.size()); }, said, study);
 }
 
 extern "C" tavix_host_study_request tavix_host_study_defaults(void) {

@@ -392,6 +392,78 @@ TAVIX_HOST_API int32_t tavix_host_cross_correlation(const float* a, const float*
 TAVIX_HOST_API int32_t tavix_host_filter(const float* source, const uint8_t* mask, int32_t count, const float* kernel,
                                          int32_t kernel_length, float* out, int32_t* written);
 
+/* ---------------------------------------------------------------------------
+ * A study's manifest, as `tavix study MANIFEST` reads it (README "Studies"):
+ * one row a recording, its file relative to the manifest, its own settings
+ * and its grouping cells.  A setting is named as tavix's long option without
+ * its dashes ("time-unit", "screen-cm"), with its text as tavix reads it (a
+ * flag "yes" or "no"); the settings given here stand where a row leaves its
+ * cell empty, as the command line's do.  A setting that cannot be read here
+ * is named in the message with '_' for '-' (as a Python keyword).
+ */
+typedef struct tavix_host_manifest tavix_host_manifest;
+
+typedef struct tavix_host_manifest_row {
+    int32_t line;              /* of the manifest */
+    const char* file;          /* as its cell names it */
+    const char* path;          /* the file read: relative to the manifest's folder */
+    const char* const* groups; /* its grouping cells, in group_names' order */
+    int32_t problem_count;     /* what cannot be used of the row: "MANIFEST:LINE: ..." each */
+    const char* const* problems;
+} tavix_host_manifest_row;
+
+typedef struct tavix_host_manifest_view {
+    int32_t group_count;
+    const char* const* group_names;
+    int32_t row_count;
+    const tavix_host_manifest_row* rows;
+    int32_t column_count; /* the study table's columns after file and the grouping columns */
+    const char* const* column_names;
+} tavix_host_manifest_view;
+
+TAVIX_HOST_API int32_t tavix_host_read_manifest(const char* path, int32_t setting_count, const char* const* names,
+                                                const char* const* texts, tavix_host_manifest** manifest);
+TAVIX_HOST_API const tavix_host_manifest_view* tavix_host_manifest_view_of(const tavix_host_manifest* manifest);
+TAVIX_HOST_API void tavix_host_manifest_free(tavix_host_manifest* manifest);
+
+/* The study of the manifest's row `row` (from 0), as `tavix study` fits
+ * it (with FitToSine2CosCycle when full_sweep is not 0): its recording read
+ * and its range chosen as its settings say, its target's cells empty (NaN)
+ * where the recording lacks the target column (a note says so), and the
+ * frequency of its cycles in hertz in *frequency_hz.  BAD_INPUT with the
+ * row's problems, or when its recording cannot be read. */
+TAVIX_HOST_API int32_t tavix_host_manifest_study(const tavix_host_manifest* manifest, int32_t row, int32_t full_sweep,
+                                                 const volatile int* cancel, double* frequency_hz,
+                                                 tavix_host_study** study);
+
+/* The phase lags (radians) in milliseconds at `frequency_hz`, as a study
+ * table's lag_ms: NaN where either is not finite. */
+TAVIX_HOST_API void tavix_host_lag_ms(const float* phase_lag, int32_t count, double frequency_hz, float* lag_ms);
+
+/* The summary of a study by group and frequency, as `tavix study
+ * --summary` writes it: `group_names` the grouping columns,
+ * `group_cells` each recording's cells of them (recording_count rows of
+ * group_count, row by row), and per cycle its recording (an index), its
+ * frequency, its outcome's words, whether it is far (null: none), its
+ * gain, phase lag and lag in ms (NaN where none).  The view holds the
+ * table's cells as tavix writes them. */
+typedef struct tavix_host_summary tavix_host_summary;
+
+typedef struct tavix_host_summary_view {
+    int32_t column_count;
+    const char* const* column_names;
+    int32_t row_count;
+    const char* const* cells; /* row by row, column_count a row */
+} tavix_host_summary_view;
+
+TAVIX_HOST_API int32_t tavix_host_summarize(int32_t group_count, const char* const* group_names,
+                                            int32_t recording_count, const char* const* group_cells,
+                                            int32_t cycle_count, const int32_t* recording, const double* frequency,
+                                            const char* const* outcome, const uint8_t* far, const float* gain,
+                                            const float* phase_lag, const float* lag_ms, tavix_host_summary** summary);
+TAVIX_HOST_API const tavix_host_summary_view* tavix_host_summary_view_of(const tavix_host_summary* summary);
+TAVIX_HOST_API void tavix_host_summary_free(tavix_host_summary* summary);
+
 #ifdef __cplusplus
 }
 #endif

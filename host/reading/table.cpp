@@ -289,6 +289,17 @@ Number cell_value(Table& table, std::string_view text, int line, int column) {
     return value;
 }
 
+// A record of more or fewer cells than the header names: a short row (a
+// line cut off) is refused as a long one is, its missing cells not made
+// empty ones.
+void refuse_wrong_cell_count(const Table& table, const Record& record) {
+    if (record.size() != table.names.size())
+        throw InputError(line_prefix(table.path, record.line) + std::to_string(record.size()) +
+                         (record.size() == 1 ? " cell" : " cells") + ", but the header (line " +
+                         std::to_string(table.headerLine) + ") names " + std::to_string(table.names.size()) +
+                         " columns");
+}
+
 }  // namespace
 
 char delimiter_of_header(std::string_view header) {
@@ -367,12 +378,7 @@ void Table::read() {
     }
     Record record;
     while (next_record(*source_, delimiter, record, path, names.size())) {
-        // A short row (a line cut off) is refused as a long one is: its
-        // missing cells are not made empty ones.
-        if (record.size() != names.size())
-            throw InputError(line_prefix(path, record.line) + std::to_string(record.size()) +
-                             (record.size() == 1 ? " cell" : " cells") + ", but the header (line " +
-                             std::to_string(headerLine) + ") names " + std::to_string(names.size()) + " columns");
+        refuse_wrong_cell_count(*this, record);
         lines.push_back(record.line);
         for (const int c : kept)
             values_[static_cast<std::size_t>(c)].push_back(
@@ -385,6 +391,20 @@ void Table::read() {
     firstPass_.bytes = source_->bytes();
     source_.reset();
     if (lines.empty()) throw InputError(path + ":" + std::to_string(headerLine) + ": no samples after the header");
+}
+
+void Table::read_text(const std::function<void(int line, const std::vector<std::string>& cells)>& row) {
+    Record record;
+    std::vector<std::string> cells;
+    while (next_record(*source_, delimiter, record, path, names.size())) {
+        refuse_wrong_cell_count(*this, record);
+        lines.push_back(record.line);
+        cells.clear();
+        for (std::size_t c = 0; c < record.size(); ++c) cells.emplace_back(record.cell(c));
+        row(record.line, cells);
+    }
+    if (source_->failed()) throw InputError(path + ": cannot read: " + std::strerror(errno));
+    source_.reset();
 }
 
 std::vector<float> Table::take(int column) {

@@ -98,6 +98,10 @@ public:
     // Reads every sample: InputError for a line too long, more cells than
     // the header names, or a kept cell that is not a number.
     void read();
+    // Instead of read(): hands `row` each record's line and its cells as
+    // text (as many as it holds, at most as many as the header names);
+    // InputError for a line too long or more cells than the header names.
+    void read_text(const std::function<void(int line, const std::vector<std::string>& cells)>& row);
     // Says `line` through ReadOptions::say, else into notes; the first time
     // it is called only.
     void say_once(const std::string& line);

@@ -1,5 +1,6 @@
 #include "host/reading/tracker_export.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cmath>
@@ -62,6 +63,8 @@ public:
     int number = 0;
     // What this pass has read of a file.
     const FilePass& pass() const { return pass_; }
+    // "PATH:LINE" of the line read last, for messages.
+    std::string place() const { return path_ + ":" + std::to_string(number); }
 
 private:
     bool refill() {
@@ -122,6 +125,49 @@ std::optional<std::string> message(std::string_view line, const std::vector<std:
     return std::string(rest);
 }
 
+// A target's position as a TARGET_POS message gives it: "(512.5, 384)".
+struct TargetPosition {
+    std::string name, x, y;
+};
+
+std::string trimmed(std::string_view text) {
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+    return std::string(text);
+}
+
+bool number_text(const std::string& text) {
+    char* end = nullptr;
+    std::strtod(text.c_str(), &end);
+    return !text.empty() && *end == '\0';
+}
+
+// The positions of "MSG T !V TARGET_POS NAME (X, Y) ..." (one target or
+// more, each NAME (X, Y) followed by flags); nullopt for another line.
+// InputError (at `place`) for a position that is not two numbers.
+std::optional<std::vector<TargetPosition>> target_positions(std::string_view line,
+                                                            const std::vector<std::string_view>& tokens,
+                                                            const std::string& place) {
+    const std::optional<std::string> rest = message(line, tokens, "!V");
+    if (!rest || rest->rfind("TARGET_POS", 0) != 0) return std::nullopt;
+    std::vector<TargetPosition> positions;
+    std::string_view text = std::string_view(*rest).substr(10);
+    for (std::size_t open; (open = text.find('(')) != std::string_view::npos;) {
+        const std::vector<std::string_view> before = tokens_of(text.substr(0, open));
+        const std::size_t close = text.find(')', open), comma = text.find(',', open);
+        if (before.empty() || close == std::string_view::npos || comma > close)
+            throw InputError(place + ": a TARGET_POS message whose position is not NAME (X, Y)");
+        TargetPosition p{std::string(before.back()), trimmed(text.substr(open + 1, comma - open - 1)),
+                         trimmed(text.substr(comma + 1, close - comma - 1))};
+        if (!number_text(p.x) || !number_text(p.y))
+            throw InputError(place + ": a TARGET_POS message whose position " + shown(p.x + ", " + p.y) +
+                             " is not two numbers");
+        positions.push_back(std::move(p));
+        text.remove_prefix(close + 1);
+    }
+    return positions;
+}
+
 bool is_sample_line(std::string_view line) {
     return !line.empty() && std::isdigit(static_cast<unsigned char>(line[0]));
 }
@@ -145,6 +191,7 @@ struct Survey {
     std::optional<ScreenPixels> screen;
     std::optional<double> rate;
     std::vector<std::string> trials;
+    std::vector<std::string> targets;
     FilePass pass;  // of a file: what was read
 };
 
@@ -168,6 +215,10 @@ Survey survey(RawLines& lines) {
                 }
         } else if (const auto name = message(line, tokens, "TRIALID")) {
             s.trials.push_back(*name);
+        } else if (const auto positions = target_positions(line, tokens, lines.place())) {
+            for (const TargetPosition& p : *positions)
+                if (std::find(s.targets.begin(), s.targets.end(), p.name) == s.targets.end())
+                    s.targets.push_back(p.name);
         } else if (const auto coords = message(line, tokens, "DISPLAY_COORDS")) {
             double l = 0, t = 0, r = 0, b = 0;
             if (std::sscanf(coords->c_str(), "%lf %lf %lf %lf", &l, &t, &r, &b) == 4 && r > l && b > t)
@@ -208,6 +259,7 @@ public:
           about_(std::move(about)) {
         about_->trialStarts.clear();
         if (found.leftSeen != found.rightSeen) eyes_ = Eyes{found.leftSeen, found.rightSeen};
+        targets_.resize(found.targets.size());
     }
 
     bool next(std::string& out, int& number) override {
@@ -218,6 +270,12 @@ public:
                                    : "time\tx\ty\tpupil";
             if (found_.binocular && !eye_.empty()) out += "\tx\ty\tpupil";
             out += "\tvalid\ttrial";
+            for (const std::string& t : found_.targets) {
+                out += '\t';
+                out += quoted_cell(t, '\t');
+                out += '\t';
+                out += quoted_cell(t + "_y", '\t');
+            }
             return true;
         }
         while (lines_.next(line_)) {
@@ -267,6 +325,7 @@ private:
         }
         out += valid ? "\t1\t" : "\t0\t";
         if (current_ >= 0) out += quoted_cell(found_.trials[static_cast<std::size_t>(current_)], '\t');
+        for (const auto& [x, y] : targets_) (((out += '\t') += x) += '\t') += y;
         if (about_->trialStarts.empty() || about_->trialStarts.back().trial != current_)
             about_->trialStarts.push_back({current_, samples_});
         ++samples_;
@@ -292,6 +351,12 @@ private:
             if (++current_ >= static_cast<int>(found_.trials.size()))
                 recording_changed(path_, "it holds more trials than were read first");
             blinkLeft_ = blinkRight_ = false;
+        } else if (const auto positions = target_positions(line_, tokens, lines_.place())) {
+            for (const TargetPosition& p : *positions) {
+                const auto at = std::find(found_.targets.begin(), found_.targets.end(), p.name);
+                if (at != found_.targets.end())
+                    targets_[static_cast<std::size_t>(at - found_.targets.begin())] = {p.x, p.y};
+            }
         }
     }
 
@@ -307,6 +372,7 @@ private:
     bool blinkLeft_ = false, blinkRight_ = false;
     int current_ = -1;  // the trial the lines are in
     int samples_ = 0;
+    std::vector<std::pair<std::string, std::string>> targets_;  // each target's position held (x, y)
 };
 
 }  // namespace
@@ -334,10 +400,17 @@ LineSourceFactory tracker_export_lines(const std::string& path, std::shared_ptr<
         throw InputError(path + ": --eye " + choice.eye + ": the recording holds the " +
                          (found.leftSeen ? "left" : "right") + " eye only");
     const int trial = choice.trial.empty() ? -1 : pick_trial(choice.trial, found.trials, path);
+    for (const std::string& t : found.targets)
+        for (const char* column : {"time", "x", "y", "pupil", "valid", "trial", "x_left", "y_left", "pupil_left",
+                                   "x_right", "y_right", "pupil_right"})
+            if (t == column || t + "_y" == column)
+                throw InputError(path + ": a TARGET_POS target named " + shown(t) +
+                                 ", as a column of the recording is: its position cannot be read apart");
     about->binocular = found.binocular;
     about->screen = found.screen;
     about->rate = found.rate;
     about->trials = found.trials;
+    about->targets = found.targets;
     return [=]() -> std::unique_ptr<LineSource> {
         return std::make_unique<ExportLines>(path, held, choice, found, trial, about);
     };

@@ -6,14 +6,17 @@
 // holds: a sample inside a blink (SBLINK ... EBLINK of its eye, or to the end
 // of its block or trial when no EBLINK comes) has that eye's cells empty, as
 // a missing value has; MSG ... TRIALID NAME starts a trial; MSG ...
-// DISPLAY_COORDS L T R B gives the screen in pixels.  Every other line is
-// passed over.
+// DISPLAY_COORDS L T R B gives the screen in pixels; MSG ... !V TARGET_POS
+// NAME (X, Y) ... gives a target's position, held until its next such
+// message.  Every other line is passed over.
 //
 // The columns: time, x, y, pupil, valid, trial for one eye; for both,
 // x_left, y_left, pupil_left, x_right, y_right, pupil_right, and x, y, pupil
 // as well for the eye `eye` names.  `valid` is 1 when the eye (with both eyes
 // and no choice, each) has its values, 0 otherwise; `trial` is the TRIALID
-// name (empty before the first).  The file is read twice: once for what it
+// name (empty before the first); then each target's position, NAME its x
+// and NAME_y its y (empty before its first message), in the order the
+// targets are first named.  The file is read twice: once for what it
 // holds, then sample by sample, each later pass proven to read what the
 // first read (file_state.h).
 #pragma once
@@ -41,6 +44,7 @@ struct TrackerExport {
     std::optional<ScreenPixels> screen;  // DISPLAY_COORDS
     std::optional<double> rate;          // samples per second, the first SAMPLES line's RATE
     std::vector<std::string> trials;     // TRIALID names, in order
+    std::vector<std::string> targets;    // TARGET_POS names, in the order first named
     // The trial of the samples from the index `first` on, in sample order
     // (filled while the samples are read).
     struct TrialStart {

@@ -48,13 +48,25 @@ float finite_float_or_nan(double d) {
     return std::fabs(d) <= kLargest ? static_cast<float>(d) : d > 0 ? kLargest : -kLargest;
 }
 
+// The axis of a position column: x, y, each eye's, those --x-column and
+// --y-column name, and an export's targets (NAME its x, NAME_y its y).
+std::optional<Direction> axis_of(const Recording& r, const LoadRequest& request, const std::string& name) {
+    if (const std::optional<Direction> axis = request.position_axis(name)) return axis;
+    if (r.table.tracker)
+        for (const std::string& t : r.table.tracker->targets) {
+            if (name == t) return Direction::Horizontal;
+            if (name == t + "_y") return Direction::Vertical;
+        }
+    return std::nullopt;
+}
+
 // Pixel positions as degrees: the columns of x and y positions the command
 // reads.  A position whose angle is no finite float is missing (NaN).
 void to_degrees(Recording& r, const LoadRequest& request, std::vector<std::uint8_t>& missing) {
     const PixelsToDegrees to =
         request.degrees.conversion(r.table.tracker ? r.table.tracker->screen : std::nullopt, r.table.path);
     for (auto& [name, values] : r.columns) {
-        const std::optional<Direction> axis = request.position_axis(name);
+        const std::optional<Direction> axis = axis_of(r, request, name);
         if (!axis) continue;
         for (std::size_t i = 0; i < values.size(); ++i) {
             float& v = values[i];
@@ -160,7 +172,7 @@ Recording load(const std::string& path, const LoadRequest& request, std::optiona
     if (request.degrees.asked()) {
         to_degrees(r, request, missing);
         for (auto& [name, unit] : r.units)
-            if (request.position_axis(name)) unit = "deg";
+            if (axis_of(r, request, name)) unit = "deg";
     }
     if (timeColumn >= 0) r.time = stamp_column(r.table, timeColumn, missing);
     settle_time(r, missing, request.timeUnit);

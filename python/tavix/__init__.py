@@ -12,8 +12,9 @@ The routines: :func:`fit_sine_cycle` and :func:`fit_sine_cycle_full_sweep`
 :func:`sum_bytes`, :func:`filter` (kept out of ``__all__``, so that a star
 import leaves the builtin alone), :func:`velocity`, :class:`Convolver`,
 :func:`translate` and :func:`rotate`; :func:`fit_cycles` fits every cycle
-of a recording (a pandas table), and :func:`report` draws such a study as
-the page of ``tavix report``; :func:`read_recording` reads a recording
+of a recording (a pandas table), :func:`study` every recording of a
+study's manifest (:func:`summarize` its summary by group and frequency), and
+:func:`report` draws such a study as the page of ``tavix report``; :func:`read_recording` reads a recording
 file as ``tavix`` reads it; :mod:`tavix.plot` draws their results.
 
 The library is found as :mod:`tavix._library` describes: an explicit path
@@ -24,6 +25,7 @@ beside the package, or the checkout's build trees.
 from ._filter import Convolver, filter, velocity
 from ._fit import FitResult, Outcome, fit_sine_cycle, fit_sine_cycle_full_sweep
 from ._geometry import rotate, translate
+from ._manifest import study, summarize
 from ._library import LIBRARY_ENV, TavixNotice, library_path, load_library, locate_library
 from ._reading import read_recording
 from ._stats import CrossCorrelation, corr_coefficient, cross_correlate, sum_bytes
@@ -37,6 +39,7 @@ __all__ = [
     "Convolver", "CrossCorrelation", "FitResult", "LIBRARY_ENV", "Outcome", "TavixNotice",
     "corr_coefficient", "cross_correlate", "fit_cycles", "fit_cycles_of_file", "fit_sine_cycle",
     "fit_sine_cycle_full_sweep",
+    "study", "summarize",
     "library_path", "load_library", "locate_library", "locate_tool", "read_recording", "report", "rotate",
     "sum_bytes", "TOOL_ENV", "translate", "velocity",
 ]

@@ -63,6 +63,20 @@ class StudyView(ctypes.Structure):
                 ("out_of_order_count", _i32), ("out_of_order", ctypes.c_void_p)]
 
 
+class ManifestRow(ctypes.Structure):
+    _fields_ = [("line", _i32), ("file", _text), ("path", _text), ("groups", _texts), ("problem_count", _i32),
+                ("problems", _texts)]
+
+
+class ManifestView(ctypes.Structure):
+    _fields_ = [("group_count", _i32), ("group_names", _texts), ("row_count", _i32),
+                ("rows", ctypes.POINTER(ManifestRow)), ("column_count", _i32), ("column_names", _texts)]
+
+
+class SummaryView(ctypes.Structure):
+    _fields_ = [("column_count", _i32), ("column_names", _texts), ("row_count", _i32), ("cells", _texts)]
+
+
 class Stamps(ctypes.Structure):
     _fields_ = [("unit", ctypes.c_char * 4), ("median_interval", _f64), ("out_of_order", _i32)]
 
@@ -93,6 +107,15 @@ PROTOTYPES = {
                                        ctypes.POINTER(_p)]),
     "tavix_host_study_view_of": (ctypes.POINTER(StudyView), [_p]),
     "tavix_host_study_free": (None, [_p]),
+    "tavix_host_read_manifest": (_i32, [_text, _i32, _texts, _texts, ctypes.POINTER(_p)]),
+    "tavix_host_manifest_view_of": (ctypes.POINTER(ManifestView), [_p]),
+    "tavix_host_manifest_free": (None, [_p]),
+    "tavix_host_manifest_study": (_i32, [_p, _i32, _i32, _p, ctypes.POINTER(_f64), ctypes.POINTER(_p)]),
+    "tavix_host_lag_ms": (None, [_p, _i32, _f64, _p]),
+    "tavix_host_summarize": (_i32, [_i32, _texts, _i32, _texts, _i32, _p, _p, _texts, _p, _p, _p, _p,
+                                    ctypes.POINTER(_p)]),
+    "tavix_host_summary_view_of": (ctypes.POINTER(SummaryView), [_p]),
+    "tavix_host_summary_free": (None, [_p]),
     "tavix_host_time_stamps": (_i32, [_p, _i32, _text, ctypes.POINTER(Stamps), _p]),
     "tavix_host_velocity": (_i32, [_p, _p, _p, _i32, _i32, _text, _p, _p]),
     "tavix_host_correlation_check": (_i32, [_p, _p, _p, _i32, _i32, _f32, _ints, _ints, ctypes.POINTER(_f64)]),
@@ -142,6 +165,12 @@ def text(value):
 
 def texts(pointer, count: int) -> list:
     return [pointer[k].decode("utf-8", "replace") for k in range(count)]
+
+
+def text_array(values):
+    """A C array of the texts `values` (kept alive by the caller)."""
+    encoded = [text(v) for v in values]
+    return (ctypes.c_char_p * max(1, len(encoded)))(*encoded)
 
 
 def copied(pointer, count: int, dtype) -> np.ndarray:

@@ -81,7 +81,21 @@ def _write_recording(path, recording):
             out.write("\t".join(_cell(columns[c][i]) for c in ("time", "x", "valid")) + "\n")
 
 
-def report(table, recordings, path, *, tool=None):
+def _setting_flags(settings: dict) -> list:
+    """The settings as ``tavix report``'s options: ``x_column="gaze"`` as
+    ``--x-column gaze``, a True flag as the flag alone, a False one left out."""
+    from ._manifest import setting_texts
+
+    flags = []
+    for keyword, value in settings.items():
+        names, texts = setting_texts({keyword: value})
+        if not names or (isinstance(value, (bool, np.bool_)) and not value):
+            continue
+        flags += [f"--{names[0]}"] + ([] if isinstance(value, (bool, np.bool_)) else texts)
+    return flags
+
+
+def report(table, recordings, path, *, tool=None, **settings):
     """Write the page of ``tavix report`` for a study table: the summary,
     each recording's thumbnail and strips, the table with its TSV download.
 
@@ -108,6 +122,11 @@ def report(table, recordings, path, *, tool=None):
         Where the page goes (written in full, then put in place).
     tool : str, optional
         The ``tavix`` program (default: :func:`locate_tool`).
+    **settings
+        The settings the table was made with and its recordings are read
+        with, named as :func:`tavix.study` names them (``frequency=0.5``,
+        ``target="target_x"``, ``eye="left"``, ``valid_column="none"``):
+        the page lists them and draws each recording as they say.
 
     Raises
     ------
@@ -163,7 +182,8 @@ def report(table, recordings, path, *, tool=None):
             for name, (_, row) in zip(row_names, table.iterrows()):
                 out.write("\t".join([_quoted(name), *(_quoted(_cell(row[c])) for c in columns)]) + "\n")
         run = subprocess.run([program, "report", "--table", table_path, "--recordings", list_path,
-                              "--output", os.fspath(path)], capture_output=True, text=True)
+                              "--output", os.fspath(path), *_setting_flags(settings)], capture_output=True,
+                             text=True)
         # Status 3: a cycle without a valid sample, said on standard error; the page is written.
         if run.returncode not in (0, 3):
             raise RuntimeError(f"tavix report failed (status {run.returncode}): {run.stderr.strip()}")

@@ -61,12 +61,13 @@ def test_the_page_holds_the_table_it_was_given(study, tmp_path):
 
 
 def page_rows(page, column):
-    """Each recording's cells of `column` in the page's table, by the name heading its rows."""
-    header = re.search(r"<thead><tr>(.*?)</tr></thead>", page).group(1)
-    at = re.findall(r"<th>([^<]*)</th>", header).index(column)
+    """Each recording's cells of `column` in the page's table of cycles, by the name in its first column."""
+    table = re.search(r'<table class="cycles"[^>]*><thead><tr>(.*?)</tr></thead><tbody>(.*?)</tbody>', page, re.S)
+    at = re.findall(r"<th>([^<]*)</th>", table.group(1)).index(column)
     found = {}
-    for name, body in re.findall(r'<tbody><tr><th colspan="\d+">([^<]*)</th></tr>(.*?)</tbody>', page):
-        found[name] = [row.split("<td>")[1:][at] for row in re.findall(r"<tr[^>]*>((?:<td>[^<]*)+)", body)]
+    for row in re.findall(r"<tr[^>]*>((?:<td>[^<]*)+)", table.group(2)):
+        cells = row.split("<td>")[1:]
+        found.setdefault(cells[0], []).append(cells[at])
     return found
 
 
@@ -93,3 +94,14 @@ def test_refusals(study, tmp_path, change, message):
     with pytest.raises(ValueError, match=message):
         tavix.report(table, recordings, tmp_path / "study.html")
     assert not (tmp_path / "study.html").exists()
+
+
+def test_the_settings_a_table_was_made_with_are_listed_and_no_temporary_file_named(study, tmp_path):
+    table, recordings = study
+    tavix.report(table, recordings, tmp_path / "study.html", frequency="1Hz", time_unit="ms", px_per_deg=40,
+                 screen_px=(1920, 1080))
+    page = (tmp_path / "study.html").read_text(encoding="utf-8")
+    made = page[page.index("How this page was made"):]
+    for name, value in (("frequency", "1Hz"), ("time-unit", "ms"), ("px-per-deg", "40"), ("screen-px", "1920,1080")):
+        assert f"<dt>--{name}</dt><dd>{value}</dd>" in made, name
+    assert "recording-1.tsv" not in page

@@ -9,7 +9,10 @@
 # must give a page under 5 MB.  The sample recording's page is drawn too, and
 # pages drawn from the study table: in any order of the recordings, refused
 # for a recording given twice, missing or not in the table, and with
-# values of 1e17 and -1e308.
+# values of 1e17 and -1e308.  Then the page of the study stage's generated
+# study (build/study, scripts/test.d/55-study.sh): its plots against
+# frequency held to the summary, its table sorted and filtered, its policy
+# still refusing a network image.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 root=$PWD
@@ -94,6 +97,16 @@ sample=(tools/tavix/sample/pursuit-1hz-500hz.tsv --frequency 1Hz --target target
 "$tavix" fit "${sample[@]}" --output "$out/demo.tsv" 2> /dev/null
 sed -i '1s/^cycle/file\tcycle/; 2,$s|^|tools/tavix/sample/pursuit-1hz-500hz.tsv\t|' "$out/demo.tsv"
 "$python" "$checks/check_report.py" "$out/demo.html" "$out/demo.tsv" --screenshot "$out/demo-top.png"
+
+# The generated study by group and frequency (written by the study stage).
+cd "$root/build/study"
+"$python" "$checks/check_report.py" study.html table.tsv --summary summary.tsv --screenshot "$out/study-by-frequency.png"
+sed 's|<body>|<body><img src="http://example.invalid/x.png">|' study.html > refused.html
+if "$python" "$checks/check_report.py" refused.html table.tsv 2> "$out/refused.txt"; then
+  echo "the browser check passed a study page that loads an image from the network"; exit 1
+fi
+grep -q "Content Security Policy" "$out/refused.txt"
+rm refused.html
 
 cd "$out/large"
 "$python" "$checks/make_study.py" . --count 100 --seconds 60 > /dev/null

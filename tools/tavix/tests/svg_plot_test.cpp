@@ -153,12 +153,12 @@ TEST_P(FarValues, DrawAValidPicture) {
 
     std::vector<StripPoint> points;
     Extent range;
-    for (const double v : c.y) points.push_back({v, OutcomeKind{.accepted = true}}), range.add(v);
+    for (const double v : c.y) points.push_back({v, OutcomeKind{.accepted = true}, false, "cycle"}), range.add(v);
     expect_drawable(strip_svg("values", points, range, c.y[0]), "strip");
 
     const std::vector<float> y(c.y.begin(), c.y.end());
     const std::vector<std::uint8_t> mask(y.size(), 1);
-    Trace trace{.x = x, .first = 0, .y = &y, .mask = &mask, .xLabel = "t", .yLabel = "y"};
+    Trace trace{.x = x, .first = 0, .y = &y, .mask = &mask, .title = "", .xLabel = "t", .yLabel = "y"};
     const CycleCurve curve{
         .start = 0, .end = 2, .amplitude = c.y[1], .phase = 0, .offset = c.y[0], .kind = OutcomeKind{.accepted = true}};
     expect_drawable(thumbnail_svg(trace, {curve}), "thumbnail");

@@ -234,8 +234,13 @@ TEST_F(Tool, ReportIsTheStudyTableOnOnePage) {
         }));
     }
     EXPECT_EQ(thumbnails, 2u);
-    EXPECT_NE(page.find("content=\"default-src 'none'; style-src 'unsafe-inline'\""), std::string::npos);
-    for (const char* loads : {"<script", " src=", "<link", "url(http", "@import"})
+    // One inline script, which the policy allows by its hash alone; nothing fetched.
+    EXPECT_NE(page.find("content=\"default-src 'none'; style-src 'unsafe-inline'; script-src 'sha256-"),
+              std::string::npos);
+    const std::size_t script = page.find("<script>");
+    EXPECT_NE(script, std::string::npos);
+    EXPECT_EQ(page.find("<script", script + 1), std::string::npos);
+    for (const char* loads : {" src=", "<link", "url(http", "@import"})
         EXPECT_EQ(page.find(loads), std::string::npos) << loads;
 }
 
@@ -259,7 +264,8 @@ TEST_F(Tool, ReportFromAStudyTableIsThePageOfItsFits) {
         for (std::size_t at; (at = table.find(file)) != std::string::npos;) table.replace(at, file.size(), name);
     write_file(path("named.tsv"), table);
     write_file(path("list.tsv"), "file\tpath\nright eye\tb.tsv\nleft eye\ta.tsv\n");
-    const Result run = tavix({"report", "--table", "named.tsv", "--recordings", "list.tsv", "--output", "drawn.html"});
+    const Result run = tavix({"report", "--table", "named.tsv", "--recordings", "list.tsv", "--output", "drawn.html",
+                              "--frequency", "1Hz", "--target", "target"});
     ASSERT_EQ(run.status, 0) << run.err;
     const std::string drawn = read_file(path("drawn.html"));
     const auto section = [](const std::string& page, const std::string& id) {

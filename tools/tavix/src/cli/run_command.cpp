@@ -32,11 +32,13 @@ namespace {
 
 // Before any work: the plot is an SVG, and every output goes to a
 // directory that exists.
-void check_outputs(const Options& o) {
+void check_outputs(const Command& c, const Options& o) {
     const std::string* p = o.value("plot");
     if (p && (p->size() < 5 || p->compare(p->size() - 4, 4, ".svg") != 0))
         throw InputError("--plot needs a file name ending in .svg, not \"" + *p + "\"");
-    for (const char* option : {"output", "plot"}) {
+    std::vector<std::string> options{"output", "plot"};
+    options.insert(options.end(), c.further.begin(), c.further.end());
+    for (const std::string& option : options) {
         if (!o.knows(option)) continue;
         const std::string file = o.text(option);
         if (file.empty()) continue;
@@ -75,13 +77,6 @@ Survey survey(const Options& o, const std::vector<std::vector<std::string>>& job
             }
         }
     return {differ || shared == ' ' || shared == 0 ? '\t' : shared, trials};
-}
-
-void check_time_unit(const Options& o) {
-    if (!o.knows("time-unit")) return;
-    const std::string u = o.text("time-unit");
-    if (!u.empty() && u != "s" && u != "ms" && u != "us")
-        throw InputError("--time-unit must be s, ms or us, not \"" + u + "\"");
 }
 
 // The runs of a command: one per recording, or one over all of them.
@@ -205,9 +200,11 @@ std::string joined(const std::vector<std::string>& files) {
 ExitStatus run_command(const std::string& name, const std::vector<std::string>& args) {
     const Command& c = find_command(name);
     const Options o(args, c.options);
-    check_outputs(o);
-    check_time_unit(o);
-    const std::unique_ptr<const Shared> shared = c.prepare ? c.prepare(o) : nullptr;
+    check_outputs(c, o);
+    // The settings every recording of the run takes (but those a study's
+    // manifest gives a recording of its own).
+    const RecordingSettings settings = settings_of(o);
+    const std::unique_ptr<const Shared> shared = c.prepare ? c.prepare(o, settings) : nullptr;
     const std::vector<std::vector<std::string>> jobs = jobs_of(c, o, shared.get());
     // Every output is checked (none may be a file the run reads) and has
     // its temporary before any work.
@@ -218,6 +215,9 @@ ExitStatus run_command(const std::string& name, const std::vector<std::string>& 
     Outputs out;
     Output& tableOutput = out.main(o.knows("output") ? o.text("output") : "");
     Output* plot = o.knows("plot") && !o.text("plot").empty() ? &out.file(o.text("plot")) : nullptr;
+    std::map<std::string, Output*> further;
+    for (const std::string& option : c.further)
+        if (o.has(option)) further[option] = &out.file(o.text(option));
     // After the temporaries: a pipe it reads may wait long for its writer.
     const Survey found = survey(o, jobs);
     JoinedTable table(jobs, tableOutput, c.join != nullptr);
@@ -233,7 +233,10 @@ ExitStatus run_command(const std::string& name, const std::vector<std::string>& 
             result->trials = found.trials;
             result->job = at;
             result->shared = shared.get();
+            result->settings = shared && !shared->settings.empty() ? &shared->settings[at] : &settings;
             try {
+                if (shared && !shared->problems.empty() && !shared->problems[at].empty())
+                    throw InputError(shared->problems[at]);
                 c.run(o, jobs[at], *result);
             } catch (const InputError& e) {
                 if (jobs.size() == 1) throw;
@@ -256,7 +259,12 @@ ExitStatus run_command(const std::string& name, const std::vector<std::string>& 
     if (read < jobs.size() && (!o.flag("skip-bad") || read == 0))
         throw InputError(unreadCount + " recordings cannot be read (each said above); nothing written" +
                          (read == 0 ? "" : " (--skip-bad writes " + c.of_several() + " of the others)"));
-    if (c.join) c.join(o, jobs, table.kept, tableOutput);
+    if (c.join) {
+        JoinedResults joined{jobs, table.kept, {}, tableOutput, further};
+        for (std::size_t j = 0; j < unread.size(); ++j)
+            if (!unread[j].empty()) joined.unread.emplace_back(j, unread[j]);
+        c.join(o, joined);
+    }
     if (plot) plot->write(table.plot);
     out.commit();
     ExitStatus status = ExitStatus::result;

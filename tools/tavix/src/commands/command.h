@@ -3,6 +3,7 @@
 // one recording (or one pair of recordings) into a JobResult.
 #pragma once
 
+#include <map>
 #include <memory>
 #include <string>
 #include <utility>
@@ -21,6 +22,17 @@ struct FinishedJob {
     std::unique_ptr<JobResult> result;
 };
 
+// What a command that joins its results itself is handed: every result
+// read, in order, why each other recording could not be read (with
+// --skip-bad), and its outputs.
+struct JoinedResults {
+    const std::vector<std::vector<std::string>>& jobs;
+    std::vector<FinishedJob>& finished;
+    std::vector<std::pair<std::size_t, std::string>> unread;  // (job, reason)
+    Output& main;
+    std::map<std::string, Output*> further;  // by option (Command::further), those given
+};
+
 // What the runs of a command share, read once before any output is opened
 // (the study table a page is drawn from).
 struct Shared {
@@ -28,6 +40,11 @@ struct Shared {
     // The recordings to read, one run each, in place of those the command
     // line names (in the order of a table, or from a list).
     std::vector<std::string> recordings;
+    // When not empty, the settings of each of them (a study's manifest gives
+    // each recording its own), and what cannot be read of each (empty: nothing):
+    // such a recording is named with those that cannot be read.
+    std::vector<host::RecordingSettings> settings;
+    std::vector<std::string> problems;
 };
 
 struct Command {
@@ -44,18 +61,21 @@ struct Command {
     bool plots = false;  // takes --plot FILE.svg
     void (*run)(const Options& o, const std::vector<std::string>& files, JobResult& result) = nullptr;
     // Writes the results of the runs that read their recordings as one
-    // output; absent: their tables joined into one, each written as it is
-    // done.
-    void (*join)(const Options& o, const std::vector<std::vector<std::string>>& jobs,
-                 const std::vector<FinishedJob>& finished, Output& to) = nullptr;
+    // output (and the further ones); absent: their tables joined into one,
+    // each written as it is done.
+    void (*join)(const Options& o, JoinedResults& results) = nullptr;
     std::string writes = "the table";   // what --output names: "the table", "the page", "the recording"
     std::vector<std::string> unused{};  // options every command takes that change nothing here
     // Reads what the runs share (null: nothing), handed to each run as
-    // JobResult::shared; InputError for what is refused.
-    std::unique_ptr<const Shared> (*prepare)(const Options& o) = nullptr;
+    // JobResult::shared, from the options and the settings they give;
+    // InputError for what is refused.
+    std::unique_ptr<const Shared> (*prepare)(const Options& o, const host::RecordingSettings& settings) = nullptr;
     // Options naming a file the command reads besides its recordings, with
     // what that file is to it ({"table", "study table"}): no output may be one.
     std::vector<std::pair<std::string, std::string>> reads{};
+    // Options naming a further file the command writes ("summary"), each
+    // checked and opened with the others before any work.
+    std::vector<std::string> further{};
 
     // What it writes of several recordings: one table (a file column
     // naming each), unless it joins them itself.
@@ -74,5 +94,6 @@ Command xcorr_command();
 Command sum_bytes_command();
 Command demo_command();
 Command report_command();
+Command study_command();
 
 }  // namespace tavix::tool

@@ -14,18 +14,17 @@ constexpr double kPi = 3.14159265358979323846;
 
 template <bool fullSweep>
 void run_fit_command(const Options& o, const std::vector<std::string>& files, JobResult& result) {
-    const std::string column = o.text("column", o.text("x-column"));
-    const bool study = o.has("period") || o.has("frequency");
-    if (o.has("period") && o.has("frequency")) throw InputError("give --period or --frequency, not both");
-    if (o.has("target") && !study) throw InputError("--target gives the gain of each cycle: it needs --period");
-    if (o.has("target-axis") && !o.has("target"))
-        throw InputError("--target-axis is the axis of the --target column: give one");
+    const RecordingSettings& s = *result.settings;
+    const std::string column = s.fitted_column();
+    const bool study = s.study();
+    if (s.has("target") && !study) throw InputError("--target gives the gain of each cycle: it needs --period");
+    if (study && o.has("plot"))
+        throw InputError("--plot draws one fit; with --period choose a cycle by --start and --end");
     std::string target;
-    const Recording r = load_for_fits(o, files, column, target, result);
-    const Range range = pick_range(r, o, r.size());
-    if (study)
-        return run_cycles(fullSweep ? "tavix fit2" : "tavix fit", o, r, column, target, range, fullSweep, result);
-    FitRequest q = fit_request(fit_settings(o), r, column, range);
+    const Recording r = load_for_fits(s, files, o.has("plot"), target, result);
+    const Range range = pick_range(r, s, r.size());
+    if (study) return run_cycles(fullSweep ? "tavix fit2" : "tavix fit", s, r, target, range, fullSweep, result);
+    FitRequest q = fit_request(s.fit, r, column, range);
     q.fullSweep = fullSweep;
     const FitResult f = run_fit_or_give_up(q);
     if (f.abandoned) result.noResult.push_back(r.table.path + ": fit abandoned: " + f.why_abandoned());
@@ -41,8 +40,8 @@ void run_fit_command(const Options& o, const std::vector<std::string>& files, Jo
            str(f.lsqOffset), str(f.lsqRatio), flag_cell(f.far), f.outcome()});
     note_findings(f, fullSweep, r.table.path + " samples " + str(f.first) + " to " + str(f.last), result);
     if (o.has("plot"))
-        result.plot = render_svg(
-            fit_plot(f, r, unit_label(o, r, column), column, fullSweep ? "FitToSine2CosCycle" : "FitToSineCycle"));
+        result.plot = render_svg(fit_plot(f, r, unit_label(s, r, column), column,
+                                          fullSweep ? "FitToSine2CosCycle" : "FitToSineCycle"));
 }
 
 const char* const kFitNotes =
@@ -66,15 +65,7 @@ Command fit_command(bool fullSweep) {
         .summary = fullSweep ? "FitToSine2CosCycle: the same fit with a full phase sweep"
                              : "FitToSineCycle: one sine cycle over the range of --column",
         .notes = kFitNotes,
-        .options = join({kRecordingOptions,
-                         kRangeOptions,
-                         {{"column", "NAME", "the column to fit (default: that of --x-column)", ""}},
-                         kFitOptions,
-                         {{"period", "P", "fit every whole cycle of period P (1s, 1000ms), one row each", ""},
-                          {"frequency", "F", "the same by frequency (1Hz, 500mHz)", ""},
-                          {"target", "NAME", "with --period: fit this column too: gain, phase lag per cycle", ""},
-                          kTargetAxisOption,
-                          kKeepFarOption}}),
+        .options = join({kRecordingOptions, kRangeOptions, kFitOptions, kStudyOptions}),
         .plots = true,
         .run = fullSweep ? run_fit_command<true> : run_fit_command<false>,
     };

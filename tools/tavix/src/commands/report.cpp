@@ -8,6 +8,7 @@
 #include "commands/command.h"
 #include "commands/shared/cycle_fits.h"
 #include "commands/shared/fit_job.h"
+#include "commands/shared/page_of_recording.h"
 #include "host/reading/tracker_export.h"
 #include "options/file_list.h"
 #include "page/study_page.h"
@@ -98,13 +99,11 @@ std::vector<std::pair<std::string, std::string>> listed_pairs(const Options& o, 
 
 // With --table: the table, and the recordings to read in its order, each
 // under its name there.  Every recording of the table must be given.
-std::unique_ptr<const Shared> prepare_report(const Options& o) {
+std::unique_ptr<const Shared> prepare_report(const Options& o, const RecordingSettings&) {
     if (!o.has("table")) {
         if (o.has("recordings")) throw InputError("--recordings pairs the recordings with a --table: give one");
         return nullptr;
     }
-    if (o.has("period") || o.has("frequency") || o.has("target") || o.has("target-axis"))
-        throw InputError("--table holds the fits already: drop --frequency, --period and --target");
     auto study = std::make_unique<DrawnStudy>();
     study->table = read_study_table(o.text("table"), writer_wait(o));
     const StudyTable& t = study->table;
@@ -163,12 +162,19 @@ void check_rows_belong(const StudyTable& t, const std::string& name, const Recor
 
 void run_report(const Options& o, const std::vector<std::string>& files, JobResult& result) {
     const auto* study = dynamic_cast<const DrawnStudy*>(result.shared);
-    if (!study && o.has("period") == o.has("frequency"))
+    const RecordingSettings& s = *result.settings;
+    if (!study && !s.study())
         throw InputError("tavix report fits every cycle: give --frequency F (1Hz) or --period P, one of them");
-    const std::string column = o.text("column", o.text("x-column"));
+    const std::string column = s.fitted_column();
     std::string target;
-    const Recording r = load_for_fits(o, files, column, target, result);
-    const Range range = pick_range(r, o, r.size());
+    // The time column when there is one, for the thumbnails, even where the
+    // rows are drawn from a table; then the target is not read again (its
+    // name and the frequency, given, say what the table was fitted at).
+    RecordingSettings reading = s;
+    if (study) reading.target.clear();
+    const Recording r = load_for_fits(reading, files, true, target, result);
+    if (study) target = s.target;
+    const Range range = pick_range(r, s, r.size());
     result.table.keep_cells();
     if (study) {
         const std::string& name = study->table.files[result.job];
@@ -176,19 +182,10 @@ void run_report(const Options& o, const std::vector<std::string>& files, JobResu
         result.table.header(study->table.columns);
         for (const StudyRow& row : study->table.rows.at(name)) result.table.row(row.cells);
     } else {
-        run_cycles("tavix report", o, r, column, target, range, o.flag("full-sweep"), result);
+        run_cycles("tavix report", s, r, target, range, o.flag("full-sweep"), result);
     }
 
-    Trace trace;
-    Axis axis = time_axis(r, range);
-    trace.x = std::move(axis.x);
-    trace.first = range.first;
-    trace.y = &r[column];
-    trace.mask = &r.mask;
-    trace.xLabel = axis.label;
-    trace.yLabel = column + " (" + unit_label(o, r, column) + ")";
-    const StudyRows columns(result.table.names());
-    result.plot = thumbnail_svg(trace, cycle_curves(columns, result.table.cells()));
+    draw_for_page(s, r, range, column, target, result);
 }
 
 // Every option as this run had it: given, or its default.
@@ -204,7 +201,9 @@ std::vector<std::pair<std::string, std::string>> parameters(const Options& o) {
         return name == "full-sweep" ||
                std::any_of(fitOptions.begin(), fitOptions.end(), [&](const auto& d) { return d.name == name; });
     };
-    for (const OptionDefinition& d : report_command().options) {
+    // The command's own options and those every command that reads
+    // recordings shares (--eye, --screen-cm, ...).
+    for (const OptionDefinition& d : join({report_command().options, kTrackerOptions, kDegreeOptions})) {
         if (d.name == "output" || (drawn && fitting(d.name))) continue;
         const std::string* given = d.takes_value() ? o.value(d.name) : nullptr;
         if (given)
@@ -217,15 +216,27 @@ std::vector<std::pair<std::string, std::string>> parameters(const Options& o) {
     return list;
 }
 
-void join_report(const Options& o, const std::vector<std::vector<std::string>>& jobs,
-                 const std::vector<FinishedJob>& finished, Output& to) {
+// A recording's notes under the name the page gives it: a study table's
+// name for the file read in its place (a host's temporary copy, say).
+std::vector<std::string> notes_named(std::vector<std::string> notes, const std::string& read, const std::string& name) {
+    for (std::string& n : notes)
+        if (n.rfind(read + ": ", 0) == 0) n = name + n.substr(read.size());
+    return notes;
+}
+
+void join_report(const Options& o, JoinedResults& results) {
+    const auto& jobs = results.jobs;
+    const auto& finished = results.finished;
+    Output& to = results.main;
     StudyPage page;
     page.columns = finished.front().result->table.names();
     for (const FinishedJob& done : finished) {
         const std::size_t j = done.job;
         const JobResult& r = *done.result;
         const auto* study = dynamic_cast<const DrawnStudy*>(r.shared);
-        page.parts.push_back({study ? study->table.files[j] : jobs[j].front(), r.table.cells(), r.plot, r.notes});
+        const std::string& name = study ? study->table.files[j] : jobs[j].front();
+        page.parts.push_back({name, r.table.cells(), r.page.thumbnails, notes_named(r.notes, jobs[j].front(), name),
+                              r.page.shapedBy, r.page.target, r.page.frequency});
     }
     page.parameters = parameters(o);
     page.keepFar = o.flag("keep-far");
@@ -235,25 +246,18 @@ void join_report(const Options& o, const std::vector<std::vector<std::string>>& 
 
 OptionList report_options() {
     OptionList list;
-    for (const OptionDefinition& d : join({kRecordingOptions,
-                                           kRangeOptions,
-                                           {{"column", "NAME", "the column to fit (default: that of --x-column)", ""}},
-                                           kFitOptions})) {
+    for (const OptionDefinition& d : join({kRecordingOptions, kRangeOptions, kFitOptions, kStudyOptions})) {
         if (d.name == "amplitude" || d.name == "phase") continue;  // each cycle's estimates come from its data
         list.push_back(d);
         if (d.name == "output")
             list.back() = {"output", "FILE", "write the page to FILE (-: standard output)", "study.html"};
     }
-    list.push_back({"frequency", "F", "fit every whole cycle at frequency F (1Hz)", ""});
-    list.push_back({"period", "P", "the same by period (1s, 1000ms)", ""});
-    list.push_back({"target", "NAME", "fit this column too: each cycle's gain and phase lag", ""});
-    list.push_back(kTargetAxisOption);
     list.push_back({"full-sweep", "", "fit with FitToSine2CosCycle (as tavix fit2)", ""});
-    list.push_back(kKeepFarOption);
     list.push_back({"table", "FILE",
                     "draw the page from this study table (as tavix fit --frequency writes it for several "
                     "recordings) instead of fitting: each recording given draws the rows its file column names it "
-                    "by (the same path, or the same file), in the table's order",
+                    "by (the same path, or the same file), in the table's order; --frequency (or --period) and "
+                    "--target then say what its cycles were fitted at",
                     ""});
     list.push_back({"recordings", "LIST",
                     "with --table: the recordings to draw, a tab-separated list under the header file, path: each "

@@ -1,28 +1,9 @@
 #include "options/options.h"
 
-#include <charconv>
-#include <cmath>
-
 #include "exit_status.h"
+#include "host/settings/values.h"
 
 namespace tavix::tool {
-
-namespace {
-
-std::string range_text(const OptionDefinition& d) {
-    if (d.max == INT32_MAX) return std::to_string(d.min) + " or more (at most " + std::to_string(d.max) + ")";
-    return std::to_string(d.min) + " to " + std::to_string(d.max);
-}
-
-// Where the digits of a number start: after one leading '+', which
-// from_chars does not take; null for an empty value or a second sign ("+-5").
-const char* after_plus(const std::string& v) {
-    if (v.empty()) return nullptr;
-    if (v.front() != '+') return v.data();
-    return v.size() > 1 && v[1] != '-' && v[1] != '+' ? v.data() + 1 : nullptr;
-}
-
-}  // namespace
 
 Options::Options(const std::vector<std::string>& args, const OptionList& known) : known_(known) {
     for (std::size_t i = 0; i < args.size(); ++i) {
@@ -96,37 +77,20 @@ std::string Options::text(const std::string& name, const std::string& fallback) 
 std::optional<double> Options::number(const std::string& name) const {
     const std::string* v = given_or_default(name);
     if (!v) return std::nullopt;
-    double x = 0.0;
-    const char* begin = after_plus(*v);
-    const auto [end, error] = std::from_chars(begin ? begin : v->data(), v->data() + v->size(), x);
-    if (!begin || error != std::errc() || end != v->data() + v->size())
-        throw InputError("--" + name + " \"" + *v + "\" is not a number");
-    if (!std::isfinite(x)) throw InputError("--" + name + " \"" + *v + "\" is not a finite number");
-    return x;
+    return host::number_value("--" + name, *v);
 }
 
 std::optional<float> Options::single(const std::string& name) const {
-    const std::optional<double> x = number(name);
-    if (!x) return std::nullopt;
-    const float f = static_cast<float>(*x);
-    if (!std::isfinite(f))
-        throw InputError("--" + name + " \"" + *given_or_default(name) +
-                         "\" lies beyond the float range (about 3.4e38), as the library takes it");
-    return f;
+    const std::string* v = given_or_default(name);
+    if (!v) return std::nullopt;
+    return host::single_value("--" + name, *v);
 }
 
 std::optional<std::int32_t> Options::count(const std::string& name) const {
     const std::string* v = given_or_default(name);
     if (!v) return std::nullopt;
     const OptionDefinition& d = definition(name);
-    long long x = 0;
-    const char* begin = after_plus(*v);
-    const auto [end, error] = std::from_chars(begin ? begin : v->data(), v->data() + v->size(), x);
-    const bool whole = begin && end == v->data() + v->size() && error != std::errc::invalid_argument;
-    if (!whole) throw InputError("--" + name + " \"" + *v + "\" is not a whole number");
-    if (error == std::errc::result_out_of_range || x < d.min || x > d.max)
-        throw InputError("--" + name + " " + *v + " is out of range: it must be " + range_text(d));
-    return static_cast<std::int32_t>(x);
+    return host::count_value("--" + name, *v, d.min, d.max);
 }
 
 OptionList join(std::initializer_list<OptionList> groups) {

@@ -1,13 +1,18 @@
 #include "page/study_page.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
+#include <functional>
+#include <map>
+#include <set>
 
 #include "host/text/format.h"
+#include "page/frequency_plots.h"
+#include "page/outcome_words.h"
+#include "page/page_script.h"
+#include "page/page_text.h"
 #include "page/study_plots.h"
 #include "page/study_summary.h"
-#include "writing/text_table.h"
 
 namespace tavix::tool {
 
@@ -23,30 +28,30 @@ constexpr const char* kStyle =
     ".made-by,.notes{color:#555}"
     "dl.summary{display:grid;grid-template-columns:repeat(auto-fill,minmax(15em,1fr));gap:.4em 1.2em;margin:0}"
     "dl.summary div{border-left:3px solid #1f77b4;padding-left:.5em}dt{color:#555}dd{margin:0;font-size:1.15em}"
-    ".spread{color:#555;font-size:.85em}"
+    ".spread{color:#555;font-size:.85em}dl.words{margin:.4em 0}dl.words dt{color:#222;font-weight:bold}"
+    "dl.words dd{font-size:1em;margin:0 0 .3em 1.5em;color:#444}"
     // Sections out of sight are laid out only when scrolled to: a page of a
     // hundred recordings opens as fast as its first screen.
-    "section.recording,#table{content-visibility:auto;contain-intrinsic-size:auto 220px}"
+    "section.recording,#table{content-visibility:auto;contain-intrinsic-size:auto 260px}"
     ".plots{display:flex;flex-wrap:wrap;gap:.5em;align-items:flex-start}"
     "svg{font-size:10px;fill:#333}svg .frame{fill:none;stroke:#999}svg .invalid{fill:#f4b6b6;fill-opacity:.6}"
     "svg .position{fill:none;stroke:#1f77b4;stroke-width:1}svg .fit{fill:none;stroke:#d62728;stroke-width:1.2}"
     "svg .fit.rejected{stroke:#7f7f7f;stroke-dasharray:3 2}"
-    "svg .values{fill:none;stroke:#1f77b4;marker:url(#dot)}svg .median{stroke:#888;stroke-dasharray:4 3}"
+    "svg .values{fill:none;stroke:#1f77b4}svg.strip circle{fill:#1f77b4;r:2px}svg "
+    ".median{stroke:#888;stroke-dasharray:4 3}"
     "svg .rejected{stroke:#d62728;stroke-width:1.5;fill:none}svg .no-valid{fill:#999}"
-    "table.cycles{border-collapse:collapse;font-size:12px}table.cycles td,table.cycles th{padding:1px 6px;"
-    "text-align:right;border-bottom:1px solid #eee}table.cycles tbody th{text-align:left;background:#f3f3f3}"
-    "tr.rejected td{color:#b22}tr.no-valid td{color:#999}"
+    "svg.strip circle.far{fill:#ff7f0e}svg.strip circle.left-out{fill:none;stroke:#ff7f0e;stroke-width:1.5;r:3px}"
+    "svg .line{fill:none;stroke-width:1.8}svg .quartiles{stroke-width:1.2}svg circle.median{stroke:#fff}"
+    "ul.legend{list-style:none;padding:0;display:flex;gap:1.2em;flex-wrap:wrap}"
+    "p.groups{margin:0;color:#333}p.settings{display:flex;flex-wrap:wrap;gap:0 1.2em;margin:.2em 0;font-size:12px;"
+    "color:#222}p.settings .name{color:#666}"
+    "table.cycles,table.summary-table{border-collapse:collapse;font-size:12px}table.cycles td,table.cycles th,"
+    "table.summary-table td,table.summary-table th{padding:1px 6px;text-align:right;border-bottom:1px solid #eee}"
+    "table.cycles th{cursor:pointer;background:#f3f3f3}table.cycles td:first-child{text-align:left}"
+    "tr.rejected td{color:#b22}tr.no-valid td{color:#999}tr.far td{background:#fff3e0}"
     "dl.parameters{display:grid;grid-template-columns:max-content auto;gap:0 1em}dl.parameters dd{margin:0}";
 
 std::string esc(const std::string& text) { return xml_escape(text); }
-
-// A number as the DOM holds it, to the last bit of the double.
-std::string exact(double v) {
-    if (!std::isfinite(v)) return "";
-    char text[40];
-    const auto r = std::to_chars(text, text + sizeof text, v);
-    return std::string(text, r.ptr);
-}
 
 // A value in a <data> element: exact in its value, shown rounded.
 std::string data(const std::string& id, double v, int decimals) {
@@ -95,12 +100,13 @@ std::string tsv_url(const StudyPage& page) {
     return url;
 }
 
-// What the page's values are: gain and phase lag against a target, else
-// the eye's own amplitude and phase.
+// What a set of rows is drawn by: gain and phase lag against a target
+// (and the lag in milliseconds where the frequency is known), else the
+// eye's own amplitude and phase.
 struct Quantities {
     std::string first, second, firstTerm, secondTerm;
-    explicit Quantities(const StudyRows& columns) {
-        const bool target = columns.has("gain") && columns.has("phase_lag");
+    bool target = false;
+    explicit Quantities(bool againstTarget) : target(againstTarget) {
         first = target ? "gain" : "amplitude";
         second = target ? "phase_lag" : "phase";
         firstTerm = target ? "median gain" : "median amplitude";
@@ -118,9 +124,40 @@ bool counted(const StudyPage& page, const StudyRows& columns, const std::vector<
     return outcome_kind(columns.text(row, "outcome")).accepted && (page.keepFar || !far_cycle(columns, row));
 }
 
+bool part_has_target(const StudyPart& part, const StudyRows& columns) {
+    if (part.target) return true;
+    for (const auto& row : part.rows)
+        if (!columns.text(row, "gain").empty()) return true;
+    return false;
+}
+
+// The lag of a row in milliseconds: its lag_ms cell, else formed from its
+// phase lag at the part's frequency.
+double lag_ms_of(const StudyRows& columns, const std::vector<std::string>& row, const StudyPart& part) {
+    if (columns.has("lag_ms")) return columns.number(row, "lag_ms");
+    return host::lag_in_ms(static_cast<float>(columns.number(row, "phase_lag")), part.frequency);
+}
+
+// Each outcome the page's rows hold, in words, with what it means.
+std::string words_explained(const StudyPage& page, const StudyRows& columns) {
+    std::set<int> seen;
+    bool far = false;
+    for (const StudyPart& part : page.parts)
+        for (const auto& row : part.rows) {
+            if (const auto o = host::outcome_of_words(columns.text(row, "outcome"))) seen.insert(static_cast<int>(*o));
+            far = far || far_cycle(columns, row);
+        }
+    std::string html = "<dl class=\"words\" id=\"words\">";
+    for (const int o : seen)
+        html += "<dt>" + esc(host::outcome_words(static_cast<host::Outcome>(o))) + "</dt><dd>" +
+                esc(plain_words(static_cast<host::Outcome>(o))) + "</dd>";
+    if (far) html += "<dt>far</dt><dd>" + esc(std::string(kFarWords).substr(5)) + "</dd>";
+    return html + "</dl>";
+}
+
 std::string summary(const StudyPage& page, const StudyRows& columns, const Quantities& q) {
     OutcomeCounts counts;
-    std::vector<double> first, second;
+    std::vector<double> first, second, lagMs;
     int far = 0;
     for (const StudyPart& part : page.parts)
         for (const auto& row : part.rows) {
@@ -128,6 +165,7 @@ std::string summary(const StudyPage& page, const StudyRows& columns, const Quant
             if (counted(page, columns, row)) {
                 first.push_back(columns.number(row, q.first));
                 second.push_back(columns.number(row, q.second));
+                if (q.target) lagMs.push_back(lag_ms_of(columns, row, part));
             }
             far += far_cycle(columns, row);
         }
@@ -139,31 +177,34 @@ std::string summary(const StudyPage& page, const StudyRows& columns, const Quant
     s += item("cycles", count("cycles", counts.cycles));
     s += item("accepted", count("accepted", counts.accepted));
     s += item("rejected", count("rejected", counts.rejected));
-    s += item("repeating searches", count("repeating", counts.repeating));
+    s += item("searches that stopped early rather than repeat themselves", count("repeating", counts.repeating));
     s += item("timed out", count("timed-out", counts.timedOut));
     s += item("no valid samples", count("no-valid", counts.noValid));
-    const Spread a = spread_of(first), b = spread_of(second);
+    if (columns.has("far")) s += item("far from the least-squares sine", count("far", far));
+    const Spread a = spread_of(first), b = spread_of(second), ms = spread_of(lagMs);
     s += spread_item(q.firstTerm, q.first, a, 3, "");
     s += spread_item(q.secondTerm, q.second, b, 3, " rad");
     if (std::isfinite(b.median)) s += item(q.secondTerm + " in degrees", fixed(b.median * 180.0 / kPi, 1) + "°");
+    if (ms.count > 0) s += spread_item("median phase lag in milliseconds", "lag-ms", ms, 1, " ms");
     if (columns.has("far"))
         s +=
             item(page.keepFar ? "far from the least-squares sine (kept)" : "far from the least-squares sine (left out)",
                  count("far", far));
     s += std::string("</dl><p class=\"notes\">Medians and quartiles over accepted cycles") +
          (page.keepFar ? ", far ones among them" : ", far ones left out (--keep-far keeps them)") +
-         "; repeating and timed-out searches are counted within accepted and rejected.  A far cycle's accepted "
-         "sine lies, at its farthest, more than 2% of the amplitude of the least-squares sine from it, beyond the "
-         "noise.</p></section>";
-    return s;
+         "; searches that stopped early and timed-out ones are counted within accepted and rejected.  A far "
+         "cycle's accepted sine lies, at its farthest, more than 2% of the amplitude of the least-squares sine from "
+         "it, beyond the noise.  What the outcomes mean:</p>";
+    return s + words_explained(page, columns) + "</section>";
 }
 
-// The extent of a column's values over the accepted cycles of the study.
-Extent study_extent(const StudyPage& page, const StudyRows& columns, const std::string& column) {
+// The extent of a value over the accepted cycles of the study.
+Extent study_extent(const StudyPage& page, const StudyRows& columns,
+                    const std::function<double(const StudyPart&, const std::vector<std::string>&)>& value) {
     Extent e;
     for (const StudyPart& part : page.parts)
         for (const auto& row : part.rows)
-            if (counted(page, columns, row)) e.add(columns.number(row, column));
+            if (counted(page, columns, row)) e.add(value(part, row));
     if (e.low <= e.high) {
         const double pad = std::max((e.high - e.low) * 0.08, 1e-9);
         e.low -= pad, e.high += pad;
@@ -189,81 +230,155 @@ std::string left_out_note(const StudyPart& part, const StudyRows& columns, const
            esc(names) + " not a finite number, left out of the plots</p>";
 }
 
-std::string part_section(const StudyPage& page, std::size_t k, const Quantities& q, const Extent& firstRange,
-                         const Extent& secondRange) {
-    const StudyPart& part = page.parts[k];
-    const StudyRows columns(page.columns);
+// A strip's value of a row: a column, or the lag in milliseconds.
+using RowValue = std::function<double(const StudyPart&, const std::vector<std::string>&)>;
+
+struct Strip {
+    std::string title;
+    RowValue value;
+};
+
+// The two strips of a part: gain and phase lag (in milliseconds where the
+// frequency is known), else amplitude and phase.
+std::vector<Strip> strips_of(const StudyPart& part, const StudyRows& columns) {
+    const auto column = [&](const std::string& name) {
+        return [&columns, name](const StudyPart&, const std::vector<std::string>& row) {
+            return columns.number(row, name);
+        };
+    };
+    if (!part_has_target(part, columns))
+        return {{"amplitude per cycle", column("amplitude")}, {"phase per cycle (rad)", column("phase")}};
+    if (columns.has("lag_ms") || std::isfinite(part.frequency))
+        return {{"gain per cycle", column("gain")},
+                {"phase lag per cycle (ms)", [&columns](const StudyPart& p, const std::vector<std::string>& row) {
+                     return lag_ms_of(columns, row, p);
+                 }}};
+    return {{"gain per cycle", column("gain")}, {"phase lag per cycle (rad)", column("phase_lag")}};
+}
+
+// "subject s1, condition A, 0.5 Hz": a part's grouping values and frequency.
+std::string groups_line(const StudyPage& page, const StudyPart& part, const StudyRows& columns) {
+    std::string line;
+    if (!part.rows.empty())
+        for (const std::string& g : page.groups)
+            line += (line.empty() ? "" : ", ") + g + " " + columns.text(part.rows.front(), g);
+    if (std::isfinite(part.frequency)) line += (line.empty() ? "" : ", ") + axis_label(part.frequency) + " Hz";
+    return line.empty() ? "" : "<p class=\"groups\">" + esc(line) + "</p>";
+}
+
+std::string settings_list(const StudyPart& part) {
+    if (part.shapedBy.empty()) return "";
+    std::string html = "<p class=\"settings\">";
+    for (const auto& [name, value] : part.shapedBy)
+        html += "<span><span class=\"name\">" + esc(name) + "</span> " + esc(value) + "</span>";
+    return html + "</p>";
+}
+
+std::string part_section(std::size_t k, const StudyPage& page, const StudyPart& part, const StudyRows& columns,
+                         std::map<std::string, Extent>& extents) {
     OutcomeCounts counts;
-    std::vector<StripPoint> first, second;
-    std::vector<double> a, b;
-    for (const auto& row : part.rows) {
-        const OutcomeKind kind = outcome_kind(columns.text(row, "outcome"));
-        counts.add(kind);
-        first.push_back({columns.number(row, q.first), kind});
-        second.push_back({columns.number(row, q.second), kind});
-        if (counted(page, columns, row)) a.push_back(first.back().value), b.push_back(second.back().value);
-    }
+    int far = 0;
+    for (const auto& row : part.rows)
+        counts.add(outcome_kind(columns.text(row, "outcome"))), far += far_cycle(columns, row);
     std::string s = "<section class=\"recording\" id=\"recording-" + std::to_string(k + 1) + "\"><h3>" +
-                    esc(part.name) + "</h3><p class=\"counts\">" + std::to_string(counts.cycles) +
-                    " cycles: " + std::to_string(counts.accepted) + " accepted, " + std::to_string(counts.rejected) +
-                    " rejected, " + std::to_string(counts.noValid) + " without a valid sample</p>";
+                    esc(part.name) + "</h3>" + groups_line(page, part, columns) + "<p class=\"counts\">" +
+                    std::to_string(counts.cycles) + " cycles: " + std::to_string(counts.accepted) + " accepted, " +
+                    std::to_string(counts.rejected) + " rejected, " + std::to_string(counts.noValid) +
+                    " without a valid sample" + (columns.has("far") ? ", " + std::to_string(far) + " far" : "") +
+                    "</p>" + settings_list(part);
     for (const std::string& note : part.notes) s += "<p class=\"notes\">" + esc(note) + "</p>";
-    s += left_out_note(part, columns, q);
-    s += "<div class=\"plots\">" + part.thumbnail;
-    s += strip_svg(q.first + " per cycle", first, firstRange, spread_of(a).median);
-    s += strip_svg(q.second + " per cycle (rad)", second, secondRange, spread_of(b).median);
+    s += left_out_note(part, columns, Quantities(part_has_target(part, columns)));
+    s += "<div class=\"plots\">" + part.thumbnails;
+    for (const Strip& strip : strips_of(part, columns)) {
+        auto range = extents.find(strip.title);
+        if (range == extents.end())
+            range = extents.emplace(strip.title, study_extent(page, columns, strip.value)).first;
+        std::vector<StripPoint> points;
+        std::vector<double> accepted;
+        for (const auto& row : part.rows) {
+            const OutcomeKind kind = outcome_kind(columns.text(row, "outcome"));
+            const std::string trial = columns.text(row, "trial");
+            points.push_back({strip.value(part, row), kind, far_cycle(columns, row),
+                              (trial.empty() ? "" : "trial " + trial + ", ") + "cycle " + columns.text(row, "cycle")});
+            if (counted(page, columns, row)) accepted.push_back(points.back().value);
+        }
+        s += strip_svg(strip.title, points, range->second, spread_of(accepted).median);
+    }
     return s + "</div></section>";
 }
 
+std::string left_out_section(const StudyPage& page) {
+    if (page.leftOut.empty()) return "";
+    std::string html =
+        "<section id=\"left-out\"><h2>Recordings left out</h2><p class=\"notes\">These could not be "
+        "read or studied (--skip-bad went on without them):</p><ul>";
+    for (const auto& [name, reason] : page.leftOut)
+        html += "<li><strong>" + esc(name) + "</strong>: " + esc(reason) + "</li>";
+    return html + "</ul></section>";
+}
+
 std::string table_section(const StudyPage& page, const StudyRows& columns) {
+    std::size_t rows = 0;
+    for (const StudyPart& part : page.parts) rows += part.rows.size();
     std::string s = "<section id=\"table\"><h2>Table</h2><p><a id=\"download\" download=\"study.tsv\" href=\"" +
                     tsv_url(page) +
                     "\">Download the table as TSV</a> (tab-separated, one row per cycle, a first column naming the "
-                    "recording)</p><table class=\"cycles\"><thead><tr>";
+                    "recording)</p><p><label>Show the rows holding <input id=\"filter\" type=\"search\" "
+                    "placeholder=\"words, e.g. rejected\"></label> <span id=\"shown\">" +
+                    std::to_string(rows) + " of " + std::to_string(rows) +
+                    " cycles shown</span>; click a column's name to sort by it.</p><table class=\"cycles\" "
+                    "id=\"cycle-table\"><thead><tr><th>file</th>";
     for (const std::string& c : page.columns) s += "<th>" + esc(c) + "</th>";
-    s += "</tr></thead>";
+    s += "</tr></thead><tbody>";
     for (const StudyPart& part : page.parts) {
-        s += "<tbody><tr><th colspan=\"" + std::to_string(page.columns.size()) + "\">" + esc(part.name) + "</th></tr>";
+        const std::string name = esc(part.name);
         for (const auto& row : part.rows) {
             const OutcomeKind kind = outcome_kind(columns.text(row, "outcome"));
-            s += kind.rejected ? "<tr class=\"rejected\">" : kind.noValid ? "<tr class=\"no-valid\">" : "<tr>";
+            s += kind.rejected           ? "<tr class=\"rejected\">"
+                 : kind.noValid          ? "<tr class=\"no-valid\">"
+                 : far_cycle(columns, row) ? "<tr class=\"far\">"
+                                         : "<tr>";
             // Cells and rows without their end tags, which HTML leaves optional:
             // a study's table is most of its page.
+            s += "<td>" + name;
             for (const std::string& cell : row) s += "<td>" + esc(cell);
         }
-        s += "</tbody>";
     }
-    return s + "</table></section>";
+    return s + "</tbody></table></section>";
+}
+
+std::string head(const std::string& title) {
+    return "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
+           "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; style-src 'unsafe-inline'; "
+           "script-src " +
+           page_script_source() +
+           "\">\n<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n<title>" + esc(title) +
+           "</title>\n<style>" + kStyle + "</style>\n</head>\n<body>\n";
 }
 
 }  // namespace
 
 std::string study_page_html(const StudyPage& page) {
     const StudyRows columns(page.columns);
-    const Quantities q(columns);
+    bool target = false;
+    for (const StudyPart& part : page.parts) target = target || part_has_target(part, columns);
+    // A study table has gain columns always; a table of tavix fit only with a target.
+    const Quantities q(columns.has("gain") && (target || !columns.has("lag_ms")));
     const std::string title =
         "Study of " + std::to_string(page.parts.size()) + " recording" + (page.parts.size() == 1 ? "" : "s");
-    std::string html =
-        "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
-        "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; style-src 'unsafe-inline'\">\n"
-        "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n<title>" +
-        esc(title) + "</title>\n<style>" + kStyle + "</style>\n</head>\n<body>\n";
-    // The dot every strip's values are drawn with (its id is the page's own).
-    html +=
-        "<svg width=\"0\" height=\"0\" style=\"position:absolute\" aria-hidden=\"true\"><defs><marker "
-        "id=\"dot\" viewBox=\"0 0 4 4\" refX=\"2\" refY=\"2\" markerWidth=\"4\" markerHeight=\"4\" "
-        "markerUnits=\"userSpaceOnUse\"><circle cx=\"2\" cy=\"2\" r=\"2\" fill=\"#1f77b4\"/></marker>"
-        "</defs></svg>\n";
+    std::string html = head(title);
     html += "<header><h1>" + esc(title) + "</h1>\n<p class=\"made-by\">" + esc(page.madeBy) + "</p></header>\n";
-    html += summary(page, columns, q) + "\n";
-    const Extent firstRange = study_extent(page, columns, q.first), secondRange = study_extent(page, columns, q.second);
+    const FrequencyPlots plots{page.groups, &page.summary, page.lines, page.points};
+    if (worth_drawing(plots)) html += frequency_section(plots) + "\n";
+    html += summary(page, columns, q) + "\n" + left_out_section(page);
+    std::map<std::string, Extent> extents;  // each strip's, shared by every recording's
     html += "<section id=\"per-recording\"><h2>Recordings</h2>\n";
     for (std::size_t k = 0; k < page.parts.size(); ++k)
-        html += part_section(page, k, q, firstRange, secondRange) + "\n";
+        html += part_section(k, page, page.parts[k], columns, extents) + "\n";
     html += "</section>\n" + table_section(page, columns) + "\n";
     html += "<section id=\"parameters\"><h2>How this page was made</h2><dl class=\"parameters\">";
     for (const auto& [name, value] : page.parameters) html += "<dt>" + esc(name) + "</dt><dd>" + esc(value) + "</dd>";
-    html += "</dl></section>\n</body>\n</html>\n";
+    html += "</dl></section>\n<script>" + page_script() + "</script>\n</body>\n</html>\n";
     return html;
 }
 

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "host/validity.h"
+#include "page/page_text.h"
 
 namespace tavix::tool {
 
@@ -12,19 +13,6 @@ using host::is_valid;
 namespace {
 
 constexpr double kTwoPi = 2.0 * 3.14159265358979323846;
-
-std::string num(double v) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.1f", v);
-    return text;
-}
-
-// A short label of a value on an axis.
-std::string label(double v) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.4g", std::fabs(v) < 5e-13 ? 0.0 : v);
-    return text;
-}
 
 // Data extents, made drawable, onto a box of the page.
 struct Box {
@@ -37,14 +25,9 @@ struct Box {
 };
 
 std::string svg_open(const std::string& cssClass, double width, double height, const std::string& title) {
-    return "<svg class=\"" + cssClass + "\" xmlns=\"http://www.w3.org/2000/svg\" width=\"" + num(width) +
-           "\" height=\"" + num(height) + "\" viewBox=\"0 0 " + num(width) + " " + num(height) + "\" role=\"img\">" +
-           "<title>" + xml_escape(title) + "</title>";
-}
-
-std::string text_at(double x, double y, const std::string& anchor, const std::string& text) {
-    return "<text x=\"" + num(x) + "\" y=\"" + num(y) + "\" text-anchor=\"" + anchor + "\">" + xml_escape(text) +
-           "</text>";
+    return "<svg class=\"" + cssClass + "\" xmlns=\"http://www.w3.org/2000/svg\" width=\"" + coordinate(width) +
+           "\" height=\"" + coordinate(height) + "\" viewBox=\"0 0 " + coordinate(width) + " " + coordinate(height) +
+           "\" role=\"img\">" + "<title>" + xml_escape(title) + "</title>";
 }
 
 // A coordinate in tenths of a pixel as path data writes it: "12.3", ".3",
@@ -116,7 +99,7 @@ namespace {
 
 // A thumbnail's drawing: the plot area and what the trace says of each sample.
 struct Thumbnail {
-    static constexpr double kW = 400, kH = 120, kLeft = 44, kTop = 6, kPlotW = 348, kPlotH = 92;
+    static constexpr double kW = 400, kH = 130, kLeft = 44, kTop = 16, kPlotW = 348, kPlotH = 92;
     const Trace& t;
     bool valid(std::size_t k) const { return is_valid((*t.mask)[static_cast<std::size_t>(t.first) + k]); }
     float y(std::size_t k) const { return (*t.y)[static_cast<std::size_t>(t.first) + k]; }
@@ -133,8 +116,9 @@ struct Thumbnail {
         double from = NAN, to = NAN;
         const auto band = [&] {
             if (from == from)
-                svg += "<rect class=\"invalid\" x=\"" + num(from) + "\" y=\"" + num(kTop) + "\" width=\"" +
-                       num(std::max(to - from, 1.0)) + "\" height=\"" + num(kPlotH) + "\"/>";
+                svg += "<rect class=\"invalid\" x=\"" + coordinate(from) + "\" y=\"" + coordinate(kTop) +
+                       "\" width=\"" + coordinate(std::max(to - from, 1.0)) + "\" height=\"" + coordinate(kPlotH) +
+                       "\"/>";
         };
         for (std::size_t k = 0; k < n; ++k) {
             if (valid(k)) continue;
@@ -186,18 +170,20 @@ std::string thumbnail_svg(const Trace& t, const std::vector<CycleCurve>& cycles)
             for (int i = c.start; i <= c.end; i += std::max(1, (c.end - c.start) / 16)) ys.add(curve_at(c, i));
     const Box b(T::kLeft, T::kTop, T::kPlotW, T::kPlotH, xs, ys);
 
-    std::string svg = svg_open("thumbnail", T::kW, T::kH, "position and fitted sines");
-    svg += "<rect class=\"frame\" x=\"" + num(T::kLeft) + "\" y=\"" + num(T::kTop) + "\" width=\"" + num(T::kPlotW) +
-           "\" height=\"" + num(T::kPlotH) + "\"/>";
+    std::string svg =
+        svg_open("thumbnail", T::kW, T::kH, (t.title.empty() ? "" : t.title + ": ") + "position and fitted sines");
+    if (!t.title.empty()) svg += svg_text(T::kLeft, 11, "start", t.title);
+    svg += "<rect class=\"frame\" x=\"" + coordinate(T::kLeft) + "\" y=\"" + coordinate(T::kTop) + "\" width=\"" +
+           coordinate(T::kPlotW) + "\" height=\"" + coordinate(T::kPlotH) + "\"/>";
     svg += th.bands(b) + th.lines(b, cycles);
     const double middle = T::kTop + T::kPlotH / 2;
-    svg += text_at(T::kLeft - 4, T::kTop + 8, "end", label(b.ys.high)) +
-           text_at(T::kLeft - 4, T::kTop + T::kPlotH, "end", label(b.ys.low)) +
-           text_at(T::kLeft, T::kH - 8, "start", label(b.xs.low)) +
-           text_at(T::kLeft + T::kPlotW, T::kH - 8, "end", label(b.xs.high)) +
-           text_at(T::kLeft + T::kPlotW / 2, T::kH - 8, "middle", t.xLabel) + "<text x=\"10\" y=\"" + num(middle) +
-           "\" text-anchor=\"middle\" transform=\"rotate(-90 10 " + num(middle) + ")\">" + xml_escape(t.yLabel) +
-           "</text>";
+    svg += svg_text(T::kLeft - 4, T::kTop + 8, "end", axis_label(b.ys.high)) +
+           svg_text(T::kLeft - 4, T::kTop + T::kPlotH, "end", axis_label(b.ys.low)) +
+           svg_text(T::kLeft, T::kH - 8, "start", axis_label(b.xs.low)) +
+           svg_text(T::kLeft + T::kPlotW, T::kH - 8, "end", axis_label(b.xs.high)) +
+           svg_text(T::kLeft + T::kPlotW / 2, T::kH - 8, "middle", t.xLabel) + "<text x=\"10\" y=\"" +
+           coordinate(middle) + "\" text-anchor=\"middle\" transform=\"rotate(-90 10 " + coordinate(middle) + ")\">" +
+           xml_escape(t.yLabel) + "</text>";
     return svg + "</svg>";
 }
 
@@ -207,38 +193,52 @@ std::string strip_svg(const std::string& title, const std::vector<StripPoint>& p
     cycles.add(0.5);
     cycles.add(static_cast<double>(points.size()) + 0.5);
     const Box b(kLeft, kTop, kPlotW, kPlotH, cycles, range);
-    std::string svg = svg_open("strip", kW, kH, title) + text_at(kLeft, 12, "start", title);
-    svg += "<rect class=\"frame\" x=\"" + num(kLeft) + "\" y=\"" + num(kTop) + "\" width=\"" + num(kPlotW) +
-           "\" height=\"" + num(kPlotH) + "\"/>";
+    std::string svg = svg_open("strip", kW, kH, title) + svg_text(kLeft, 12, "start", title);
+    svg += "<rect class=\"frame\" x=\"" + coordinate(kLeft) + "\" y=\"" + coordinate(kTop) + "\" width=\"" +
+           coordinate(kPlotW) + "\" height=\"" + coordinate(kPlotH) + "\"/>";
     if (std::isfinite(median))
-        svg += "<line class=\"median\" x1=\"" + num(kLeft) + "\" y1=\"" + num(b.py(median)) + "\" x2=\"" +
-               num(kLeft + kPlotW) + "\" y2=\"" + num(b.py(median)) + "\"/>";
+        svg += "<line class=\"median\" x1=\"" + coordinate(kLeft) + "\" y1=\"" + coordinate(b.py(median)) + "\" x2=\"" +
+               coordinate(kLeft + kPlotW) + "\" y2=\"" + coordinate(b.py(median)) + "\"><title>median " +
+               axis_label(median) + "</title></line>";
     PathData line;
     std::string marks;
     bool pen = false;
     for (std::size_t c = 0; c < points.size(); ++c) {
         const StripPoint& p = points[c];
         const double x = b.px(static_cast<double>(c + 1));
+        const std::string hover = "<title>" + xml_escape(p.name) + ": ";
         if (p.kind.rejected || p.kind.noValid) {
             const double y = kTop + kPlotH - 4;
             marks += p.kind.rejected
-                         ? "<path class=\"rejected\" d=\"M" + num(x - 3) + "," + num(y - 3) + "l6,6m0,-6l-6,6\"/>"
-                         : "<rect class=\"no-valid\" x=\"" + num(x - 1) + "\" y=\"" + num(y - 4) +
-                               "\" width=\"2\" height=\"8\"/>";
+                         ? "<path class=\"rejected\" d=\"M" + coordinate(x - 3) + "," + coordinate(y - 3) +
+                               "l6,6m0,-6l-6,6\">" + hover + "rejected</title></path>"
+                         : "<rect class=\"no-valid\" x=\"" + coordinate(x - 1) + "\" y=\"" + coordinate(y - 4) +
+                               "\" width=\"2\" height=\"8\">" + hover + "no valid samples</title></rect>";
         }
         if (!std::isfinite(p.value) || p.kind.rejected) {
+            if (p.far)
+                marks += "<circle class=\"far left-out\" cx=\"" + coordinate(x) + "\" cy=\"" + coordinate(kTop + 6) +
+                         "\">" + hover + "far from the least-squares sine, left out</title></circle>";
             pen = false;
             continue;
         }
         const double y = b.py(std::min(std::max(p.value, b.ys.low), b.ys.high));
         pen ? line.line(x, y) : line.move(x, y);
         pen = true;
+        // A value's dot: its colour and radius from the page's style (a strip
+        // of many cycles is much of the page).
+        marks += std::string(p.far ? "<circle class=\"far\"" : "<circle") + " cx=\"" + coordinate(x) + "\" cy=\"" +
+                 coordinate(y) + "\">" + hover + axis_label(p.value) +
+                 (p.far ? " (far from the least-squares sine)" : "") + "</title></circle>";
     }
-    // Each value is a dot: the page's style puts a marker at every vertex.
     svg += "<path class=\"values\" d=\"" + line.text() + "\"/>" + marks;
-    svg += text_at(kLeft - 4, kTop + 8, "end", label(b.ys.high)) +
-           text_at(kLeft - 4, kTop + kPlotH, "end", label(b.ys.low)) + text_at(kLeft, kH - 8, "start", "cycle 1") +
-           text_at(kLeft + kPlotW, kH - 8, "end", std::to_string(points.size()));
+    svg += svg_text(kLeft - 4, kTop + 8, "end", axis_label(b.ys.high)) +
+           svg_text(kLeft - 4, kTop + kPlotH, "end", axis_label(b.ys.low));
+    // A label under every k-th cycle, about eight in all.
+    const std::size_t every = std::max<std::size_t>(1, (points.size() + 7) / 8);
+    for (std::size_t c = 0; c < points.size(); c += every)
+        svg += svg_text(b.px(static_cast<double>(c + 1)), kTop + kPlotH + 11, "middle", std::to_string(c + 1));
+    svg += svg_text(kLeft + kPlotW / 2, kH - 4, "middle", "cycle");
     return svg + "</svg>";
 }
 

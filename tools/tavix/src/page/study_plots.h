@@ -31,17 +31,21 @@ struct Trace {
     int first = 0;
     const std::vector<float>* y = nullptr;
     const std::vector<std::uint8_t>* mask = nullptr;
+    std::string title;           // above the drawing ("trial T2"); empty: none
     std::string xLabel, yLabel;  // with their units
 };
 std::string thumbnail_svg(const Trace& trace, const std::vector<CycleCurve>& cycles);
 
 // One value per cycle (NaN: none) as points joined by a line over cycles
-// 1 to n, within `range` (shared by the strips of a study); rejected cycles
-// marked with a cross on the lower edge, cycles without a valid sample with
-// a grey bar; a dashed line at `median`.
+// 1 to n, within `range` (shared by the strips of a study), each with its
+// value on hover; rejected cycles marked with a cross on the lower edge,
+// cycles without a valid sample with a grey bar, far ones with a ring; a
+// dashed line at `median`.
 struct StripPoint {
     double value;
     OutcomeKind kind;
+    bool far = false;  // far from the least-squares sine
+    std::string name;  // "cycle 3", "trial T2, cycle 3"
 };
 std::string strip_svg(const std::string& title, const std::vector<StripPoint>& points, Extent range, double median);
 

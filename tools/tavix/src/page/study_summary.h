@@ -1,10 +1,12 @@
-// What a study's table says as a whole: its cycles counted by outcome, and
-// the middle and spread of a column's values.
+// A study table read by column, and its cycles counted by outcome (the
+// host library's summary says the rest: host/study/summary.h).
 #pragma once
 
 #include <cmath>
 #include <string>
 #include <vector>
+
+#include "host/study/summary.h"
 
 namespace tavix::tool {
 
@@ -24,26 +26,17 @@ private:
     std::vector<std::string> columns_;
 };
 
+using host::OutcomeKind;
+using host::Spread;
+using host::spread_of;
+
 // A cycle's outcome as the fits word it: "accepted", "timed out, rejected",
 // "search repeats, accepted", "no valid samples", ...
-struct OutcomeKind {
-    bool accepted = false, rejected = false, noValid = false;
-    bool repeating = false, timedOut = false;  // how the search ended, beside accepted or rejected
-};
-OutcomeKind outcome_kind(const std::string& words);
+inline OutcomeKind outcome_kind(const std::string& words) { return host::kind_of_words(words); }
 
 struct OutcomeCounts {
     int cycles = 0, accepted = 0, rejected = 0, noValid = 0, repeating = 0, timedOut = 0;
     void add(const OutcomeKind& k);
 };
-
-// The median and the quartiles of the finite values (each quartile
-// interpolated linearly between the order statistics around it; the median
-// of an even count the mean of the middle two); NaN with no value.
-struct Spread {
-    int count = 0;
-    double median = NAN, lower = NAN, upper = NAN;
-};
-Spread spread_of(std::vector<double> values);
 
 }  // namespace tavix::tool

@@ -1,9 +1,13 @@
-"""Opens a page of `tavix report` in headless Chromium and holds it to the
-study table `tavix fit --frequency` wrote for the same recordings: no
-console error, the summary's numbers as the table has them (counted and
-taken here from the table's own cells), every recording with its
-thumbnail, the table and its download equal to the fit's, and a
-screenshot that is not blank (kept where --screenshot says)."""
+"""Opens a page of `tavix report` or `tavix study` in headless Chromium and
+holds it to the study table written for the same recordings (by `tavix
+fit --frequency`, or `tavix study --table`): no console error, one inline
+script and no other, the summary's numbers as the table has them (counted
+and taken here from the table's own cells), every recording with its
+thumbnails, the table and its download equal to the table given, the
+table sorted by a column when its header is clicked and filtered by the
+words typed, and a screenshot that is not blank (kept where --screenshot
+says).  With --summary (the summary `tavix study --summary` wrote), every
+point of the plots against frequency is the summary's number."""
 
 import argparse
 import csv
@@ -23,14 +27,22 @@ DOM = """JSON.stringify({
   recordings: [...document.querySelectorAll('section.recording')].map(s => ({
     name: s.querySelector('h3').textContent,
     thumbnails: s.querySelectorAll('svg.thumbnail').length,
+    hovers: s.querySelectorAll('svg.strip circle title').length,
     position: (s.querySelector('svg.thumbnail path.position') || {getAttribute: () => ''}).getAttribute('d').length,
     fits: s.querySelectorAll('svg.thumbnail path.fit').length,
     strips: s.querySelectorAll('svg.strip').length,
     rejectedMarks: s.querySelectorAll('svg.strip path.rejected').length / s.querySelectorAll('svg.strip').length})),
-  rows: [...document.querySelectorAll('table.cycles tbody tr')].filter(r => r.querySelector('td'))
-          .map(r => [...r.querySelectorAll('td')].map(c => c.textContent)),
+  rows: [...document.querySelectorAll('table.cycles tbody tr')].map(r => [...r.querySelectorAll('td')].map(c => c.textContent)),
   download: document.querySelector('a#download').getAttribute('href'),
   scripts: document.scripts.length,
+  scriptSources: [...document.scripts].filter(s => s.src).length,
+  header: [...document.querySelectorAll('table.cycles thead th')].map(h => h.textContent),
+  lines: (document.querySelector('#by-frequency') || {dataset: {}}).dataset.lines,
+  points: (document.querySelector('#by-frequency') || {dataset: {}}).dataset.points,
+  plotted: Object.fromEntries(['gain', 'lag-ms', 'lag-deg'].map(q => [q,
+    [...document.querySelectorAll('#' + q + '-plot circle')].map(c => ({kind: c.getAttribute('class'),
+      line: c.dataset.line, point: c.dataset.point, frequency: c.dataset.frequency, value: c.dataset.value,
+      q1: c.dataset.q1, q3: c.dataset.q3}))])),
   ids: [...document.querySelectorAll('[id]')].map(e => e.id),
   load: performance.getEntriesByType('navigation')[0].loadEventEnd
 })"""
@@ -94,11 +106,54 @@ def close(a, b):
     return (math.isnan(a) and math.isnan(b)) or abs(a - b) <= 1e-12 * max(1.0, abs(a), abs(b))
 
 
+def sort_and_filter(b, header):
+    """The rows' valid cells after a click on that column's header, and the
+    rows shown once "rejected" is typed into the filter."""
+    column = header.index("valid")
+    cells = f"[...document.querySelectorAll('table.cycles tbody tr')].filter(r => !r.hidden).map(r => r.cells[{column}].textContent)"
+    b.evaluate(f"document.querySelectorAll('table.cycles thead th')[{column}].click()")
+    sorted_rows = json.loads(b.evaluate(f"JSON.stringify({cells})"))
+    b.evaluate("(f => {f.value = 'rejected'; f.dispatchEvent(new Event('input'));})(document.getElementById('filter'))")
+    shown = json.loads(b.evaluate("JSON.stringify([...document.querySelectorAll('table.cycles tbody tr')]"
+                                  ".filter(r => !r.hidden).map(r => r.textContent))"))
+    b.evaluate("(f => {f.value = ''; f.dispatchEvent(new Event('input'));})(document.getElementById('filter'))")
+    return sorted_rows, shown
+
+
+def check_plots(dom, summary_path):
+    """Every median and point of the plots against frequency is a number of
+    the summary: the row of its line's (and point's) value and frequency."""
+    summary = list(csv.DictReader(open(summary_path, encoding="utf-8"), delimiter="\t"))
+    lines, points = dom["lines"] or "", dom["points"] or ""
+    names = [k for k in summary[0] if k not in ("by", "frequency") and not k[0].isdigit()]
+    pair = "+".join(n for n in names if n in (lines, points))
+    statistic = {"gain": "gain", "lag-ms": "lag_ms", "lag-deg": "lag_deg"}
+    drawn = 0
+    for plot, circles in dom["plotted"].items():
+        for c in circles:
+            median = c["kind"] == "median"
+            by = (lines or "all") if median else (pair if lines else points)
+            row = [r for r in summary if r["by"] == by and float(r["frequency"]) == float(c["frequency"])
+                   and (not lines or r[lines] == c["line"]) and (median or r[points] == c["point"])]
+            if len(row) != 1:
+                fail(f"{plot}: a point of no summary row: {c}")
+            quantity = statistic[plot]
+            for key, column in (("value", "_median"), ("q1", "_q1"), ("q3", "_q3")):
+                if (median or key == "value") and float(c[key]) != float(row[0][quantity + column]):
+                    fail(f"{plot}: {c} is not the summary's {quantity + column} {row[0][quantity + column]}")
+            drawn += 1
+    wanted = sum(1 for r in summary if r["by"] == (lines or "all") and r["gain_median"])
+    if len([c for c in dom["plotted"]["gain"] if c["kind"] == "median"]) != wanted:
+        fail(f"the gain plot draws {len(dom['plotted']['gain'])} medians, the summary has {wanted}")
+    return drawn
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("page")
     parser.add_argument("table", help="the study table of tavix fit --frequency (several recordings)")
     parser.add_argument("--screenshot")
+    parser.add_argument("--summary", help="the summary of tavix study --summary: the plots against frequency")
     parser.add_argument("--load-limit", type=float, default=0, help="ms the page may take to load (0: none)")
     a = parser.parse_args()
 
@@ -108,13 +163,14 @@ def main():
 
     with browser.Browser() as b:
         b.open(a.page)
-        errors = b.errors()
         dom = json.loads(b.evaluate(DOM))
+        sorted_rows, filtered = sort_and_filter(b, list(table[0].keys()))
+        errors = b.errors()
         shot = b.screenshot() if a.screenshot else None
     if errors:
         fail("the console said:\n  " + "\n  ".join(errors))
-    if dom["scripts"]:
-        fail(f"the page holds {dom['scripts']} scripts")
+    if dom["scripts"] != 1 or dom["scriptSources"]:
+        fail(f"the page holds {dom['scripts']} scripts, {dom['scriptSources']} of them from a file")
     repeated = sorted({i for i in dom["ids"] if dom["ids"].count(i) > 1})
     if repeated:
         fail(f"ids given twice: {repeated}")
@@ -128,7 +184,10 @@ def main():
     for name, n in counts.items():
         if dom["data"].get(name) != str(n):
             fail(f"summary {name}: the page says {dom['data'].get(name)}, the table {n}")
-    quantities = ("gain", "phase_lag") if "gain" in table[0] else ("amplitude", "phase")
+    # A study table has its gain columns always: they are the page's once a
+    # cell holds a gain.
+    against_target = "gain" in table[0] and ("lag_ms" not in table[0] or any(r["gain"] for r in table))
+    quantities = ("gain", "phase_lag") if against_target else ("amplitude", "phase")
     for column in quantities:
         # Far cycles stay out of the medians (the pages checked keep none).
         values = np.array([float(r[column]) for r, k in zip(table, kinds)
@@ -143,13 +202,21 @@ def main():
         fail(f"recordings {[r['name'] for r in dom['recordings']]}, the table has {files}")
     for r in dom["recordings"]:
         rejected = sum(k["rejected"] for t, k in zip(table, kinds) if t["file"] == r["name"])
-        if r["thumbnails"] != 1 or r["position"] < 100 or r["fits"] < 1 or r["strips"] != 2:
+        if r["thumbnails"] < 1 or r["position"] < 100 or r["fits"] < 1 or r["strips"] != 2 or r["hovers"] < 1:
             fail(f"{r['name']}: thumbnail or strips missing: {r}")
         if r["rejectedMarks"] != rejected:
             fail(f"{r['name']}: {r['rejectedMarks']} rejected cycles marked, the table has {rejected}")
-    cells = [[v for k, v in r.items() if k != "file"] for r in table]
-    if dom["rows"] != cells:
+    cells = [list(r.values()) for r in table]
+    if dom["rows"] != cells or dom["header"] != list(table[0].keys()):
         fail("the page's table differs from the fit's")
+    order = [float(v) for v in sorted_rows]
+    if order != sorted(order) or len(order) != len(table):
+        fail(f"a click on the valid column's header did not sort the rows by it: {sorted_rows[:12]}")
+    rejected = [r for r in table if "rejected" in "".join(r.values()).lower()]
+    if len(filtered) != len(rejected):
+        fail(f"the filter \"rejected\" shows {len(filtered)} rows, the table holds {len(rejected)} such")
+    if a.summary:
+        print(f"check_report: {check_plots(dom, a.summary)} points of the plots against frequency are the summary's")
     prefix = "data:text/tab-separated-values;charset=utf-8,"
     if not dom["download"].startswith(prefix) or urllib.parse.unquote(dom["download"][len(prefix):]) != table_text:
         fail("the download is not the fit's table")

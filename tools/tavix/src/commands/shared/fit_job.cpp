@@ -1,6 +1,5 @@
 #include "commands/shared/fit_job.h"
 
-#include <algorithm>
 #include <cstdio>
 
 #include "exit_status.h"
@@ -8,35 +7,15 @@
 
 namespace tavix::tool {
 
-const OptionList kFitOptions = {
-    {"amplitude", "A", "amplitude estimate (default: from the data)", ""},
-    {"phase", "P", "phase estimate in rad (default: from the data)", ""},
-    {"fit-offset", "", "fit the offset too (the default)", ""},
-    {"no-fit-offset", "", "hold the offset at 0", ""},
-    {"accept", "F", "accepted when the squared error is at most F times the spread", "0.5"},
-    {"time-limit", "S", "seconds per fit", "1"},
-    {"give-up-after", "S", give_up_help() + " (default: 60 x the time limit, at least 60)", ""},
-    {"decimate", "N", "fit every N-th sample", "1", 1},
-};
+// The host's fit settings, with what --give-up-after does on this platform.
+const OptionList kFitOptions = [] {
+    OptionList list = setting_options(host::SettingGroup::Fit);
+    for (OptionDefinition& d : list)
+        if (d.name == "give-up-after") d.help = give_up_help() + " (default: 60 x the time limit, at least 60)";
+    return list;
+}();
 
-FitSettings fit_settings(const Options& o) {
-    FitSettings s;
-    s.step = *o.count("decimate");
-    if (o.has("amplitude")) s.amplitude = *o.single("amplitude");
-    if (o.has("phase")) s.phase = *o.single("phase");
-    if (o.flag("fit-offset") && o.flag("no-fit-offset"))
-        throw InputError("--fit-offset and --no-fit-offset contradict");
-    s.fitOffset = !o.flag("no-fit-offset");
-    s.acceptance = *o.single("accept");
-    if (!(s.acceptance > 0.0f)) throw InputError("--accept must be above 0");
-    s.timeLimit = *o.single("time-limit");
-    if (!(s.timeLimit >= 0.0f)) throw InputError("--time-limit must be 0 or more seconds");
-    // A pass ends only between passes by the time limit; one that runs for
-    // ever (or for hours) is abandoned, and the rest of the run goes on.
-    s.giveUpAfter = o.has("give-up-after") ? *o.number("give-up-after") : std::max(60.0, 60.0 * s.timeLimit);
-    if (!(s.giveUpAfter > 0.0)) throw InputError("--give-up-after must be above 0 seconds");
-    return s;
-}
+const OptionList kStudyOptions = setting_options(host::SettingGroup::Study);
 
 void note_findings(const FitResult& f, bool fullSweep, const std::string& place, JobResult& result, bool leftOut) {
     const host::FitFindings found = host::findings_of(f, fullSweep);

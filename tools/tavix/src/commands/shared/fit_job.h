@@ -7,7 +7,7 @@
 
 #include "commands/job_result.h"
 #include "host/study/fit.h"
-#include "options/options.h"
+#include "options/recording_options.h"
 
 namespace tavix::tool {
 
@@ -17,10 +17,10 @@ using host::FitResult;
 using host::FitSettings;
 
 // --amplitude, --phase, --fit-offset, --no-fit-offset, --accept,
-// --time-limit, --give-up-after, --decimate.
+// --time-limit, --give-up-after, --decimate (RecordingSettings::fit).
 extern const OptionList kFitOptions;
-// InputError for a setting out of its range.
-FitSettings fit_settings(const Options& o);
+// --column, --period, --frequency, --target: a study of cycles.
+extern const OptionList kStudyOptions;
 
 // What a fit tells beyond its row, for `place` ("rec.tsv cycle 3"): that it
 // lies far from the least-squares sine (`leftOut`: its gain is left out

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <optional>
 
 #include "writing/file_system.h"
 #include "writing/output.h"
@@ -20,17 +21,21 @@ void say_once_per_run(const std::string& line) {
     if (!said.exchange(true)) std::fprintf(stderr, "tavix: %s (said once per run)\n", host::printable(line).c_str());
 }
 
+// --give-up-after where given, else the default (the fit refuses one not above 0).
+double writer_wait_of(std::optional<double> given) {
+    return given && *given > 0 ? *given : host::kWriterWaitSeconds;
+}
+
 }  // namespace
 
 double writer_wait(const Options& o) {
-    if (!o.knows("give-up-after") || !o.has("give-up-after")) return host::kWriterWaitSeconds;
-    const double seconds = *o.number("give-up-after");
-    return seconds > 0 ? seconds : host::kWriterWaitSeconds;  // the fit refuses it
+    const bool given = o.knows("give-up-after") && o.has("give-up-after");
+    return writer_wait_of(given ? o.number("give-up-after") : std::nullopt);
 }
 
-LoadRequest load_request(const Options& o) {
-    LoadRequest request = requested_reading(o);
-    request.reading.writerWait = writer_wait(o);
+LoadRequest load_request(const RecordingSettings& s) {
+    LoadRequest request = s.reading;
+    request.reading.writerWait = writer_wait_of(s.has("give-up-after") ? std::optional(s.fit.giveUpAfter) : std::nullopt);
     request.reading.opened = register_input;
     request.reading.say = say_once_per_run;
     return request;

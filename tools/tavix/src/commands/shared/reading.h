@@ -22,11 +22,11 @@ using host::ReadOptions;
 using host::shown;
 using host::Table;
 
-// The request of the options every recording command shares
-// (requested_reading).  Every file it opens is registered as an input of
-// the run, and a cell below the float range is said once per run on
-// standard error.
-LoadRequest load_request(const Options& o);
+// What the settings ask to read (their columns aside).  Every file it opens
+// is registered as an input of the run, and a cell below the float range is
+// said once per run on standard error.
+LoadRequest load_request(const RecordingSettings& s);
+inline LoadRequest load_request(const Options& o) { return load_request(settings_of(o)); }
 
 // How long a FIFO named as an input may go without a writer: --give-up-after
 // where the command takes it, else host::kWriterWaitSeconds.

@@ -1,0 +1,94 @@
+#include "commands/shared/page_of_recording.h"
+
+#include <algorithm>
+
+#include "host/reading/tracker_export.h"
+#include "options/recording_options.h"
+#include "page/study_plots.h"
+
+namespace tavix::tool {
+
+namespace {
+
+// The stretches drawn apart: each trial of a tracker's export within the
+// range, else the whole range.
+struct Stretch {
+    std::string trial;
+    host::Range range;
+};
+
+std::vector<Stretch> stretches_of(const Recording& r, Range range) {
+    const host::TrackerExport* tracker = r.table.tracker.get();
+    if (!tracker || tracker->trials.empty()) return {{"", range}};
+    std::vector<Stretch> list;
+    const auto& starts = tracker->trialStarts;
+    for (std::size_t k = 0; k < starts.size(); ++k) {
+        const int first = std::max(starts[k].first, range.first);
+        const int last = std::min(k + 1 < starts.size() ? starts[k + 1].first - 1 : r.size() - 1, range.last);
+        if (first > last) continue;
+        const int trial = starts[k].trial;
+        list.push_back(
+            {trial < 0 ? "before the first trial" : "trial " + tracker->trials[std::size_t(trial)], {first, last}});
+    }
+    return list;
+}
+
+// The column as the file names it, where that is another name: "x_left"
+// read as x for --eye left.
+std::string real_name(const Recording& r, const std::string& column) {
+    const int c = r.table.find(column);
+    if (c < 0 || r.table.names[static_cast<std::size_t>(c)] == column) return "";
+    return r.table.names[static_cast<std::size_t>(c)];
+}
+
+std::vector<std::pair<std::string, std::string>> shaped_by(const RecordingSettings& s, const Recording& r,
+                                                           const std::string& column, const std::string& target) {
+    std::vector<std::pair<std::string, std::string>> list;
+    std::string real = real_name(r, column);
+    const host::TrackerExport* tracker = r.table.tracker.get();
+    if (real.empty() && tracker && tracker->binocular && !s.reading.reading.eye.empty() &&
+        (column == "x" || column == "y"))
+        real = "the " + s.reading.reading.eye + " eye's " + column;
+    list.emplace_back(
+        "column fitted",
+        column + (real.empty() ? "" : " (" + (real.rfind("the ", 0) == 0 ? real : "the file's " + real) + ")") +
+            ", in " + r.unit_of(column));
+    if (!target.empty()) list.emplace_back("target", target + ", in " + r.unit_of(target));
+    list.emplace_back("time unit", r.timeUnit + (s.has("time-unit") ? " (given)" : " (from the median interval)"));
+    if (r.table.tracker && r.table.tracker->screen && !s.reading.degrees.screen && s.reading.degrees.asked()) {
+        const host::ScreenPixels& p = *r.table.tracker->screen;
+        list.emplace_back("screen in pixels",
+                          fixed(p.width, 0) + " x " + fixed(p.height, 0) + " (the recording's DISPLAY_COORDS)");
+    }
+    for (const auto& [name, text] : s.given) list.emplace_back("--" + name, text);
+    return list;
+}
+
+}  // namespace
+
+void draw_for_page(const RecordingSettings& s, const Recording& r, Range range, const std::string& column,
+                   const std::string& target, JobResult& result) {
+    const StudyRows columns(result.table.names());
+    const std::vector<CycleCurve> curves = cycle_curves(columns, result.table.cells());
+    const double start = r.time.empty() ? 0.0 : r.time.front();
+    const double seconds = r.time.empty() ? 0.0 : host::seconds_per(r.timeUnit);
+    PageOfRecording& page = result.page;
+    page.thumbnails.clear();
+    for (const Stretch& stretch : stretches_of(r, range)) {
+        Trace trace;
+        for (int i = stretch.range.first; i <= stretch.range.last; ++i)
+            trace.x.push_back(r.time.empty() ? i : (r.time[static_cast<std::size_t>(i)] - start) * seconds);
+        trace.first = stretch.range.first;
+        trace.y = &r[column];
+        trace.mask = &r.mask;
+        trace.title = stretch.trial;
+        trace.xLabel = r.time.empty() ? "sample" : "time from the recording's start (s)";
+        trace.yLabel = column + " (" + unit_label(s, r, column) + ")";
+        page.thumbnails += thumbnail_svg(trace, curves);
+    }
+    page.shapedBy = shaped_by(s, r, column, target);
+    page.target = !target.empty();
+    if (s.study()) page.frequency = s.frequency_in_hertz(r.timeUnit);
+}
+
+}  // namespace tavix::tool

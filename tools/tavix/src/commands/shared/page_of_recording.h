@@ -1,0 +1,19 @@
+// What a study page shows of one recording beside its rows: a thumbnail
+// of each trial (its position against seconds from the recording's first
+// stamp, each cycle's fitted sine over it) and the settings that shaped
+// its numbers, as `tavix report` and `tavix study` draw them.
+#pragma once
+
+#include "commands/job_result.h"
+#include "host/recording/range.h"
+#include "host/recording/recording.h"
+#include "host/settings/recording_settings.h"
+
+namespace tavix::tool {
+
+// Into result.page, from the rows result.table holds (kept cells) of
+// `column` over `range`.
+void draw_for_page(const host::RecordingSettings& s, const host::Recording& r, host::Range range,
+                   const std::string& column, const std::string& target, JobResult& result);
+
+}  // namespace tavix::tool
