@@ -36,6 +36,7 @@ class _Manifest:
 
     def __init__(self, path, settings: dict):
         self.host = _library.library().host
+        self.keep_far = bool(settings.get("keep_far"))  # the rows' own cells aside, for the notices' words
         names, texts = setting_texts(settings)
         self._names, self._texts = _host.text_array(names), _host.text_array(texts)
         self.handle = ctypes.c_void_p()
@@ -64,7 +65,8 @@ class _Manifest:
         host.check(_stopping.call_fit(host.manifest_study, self.handle, k, int(full_sweep), _stopping.CANCEL_FLAG,
                                       ctypes.byref(frequency), ctypes.byref(handle)))
         try:
-            fitted = _study._table(host, host.study_view_of(handle).contents, full_sweep, f"{row['path']}: ")
+            fitted = _study._table(host, host.study_view_of(handle).contents, full_sweep, not self.keep_far,
+                                   f"{row['path']}: ")
         finally:
             host.study_free(handle)
         return self._in_study_columns(fitted, row, frequency.value)

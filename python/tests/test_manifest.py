@@ -121,9 +121,9 @@ def test_skip_bad_studies_the_others_and_names_each_left_out(small_manifest):
     left_out = table.attrs["left_out"]
     assert [reason.split(": ")[0] for _, reason in left_out[:2]] == [f"{small_manifest}:3", f"{small_manifest}:4"]
     assert left_out[2][0].endswith("missing.csv")
-    assert sum("left out" in str(n.message) for n in notices) == 3
+    assert sum(": left out: " in str(n.message) for n in notices) == 3
     assert set(table["subject"]) == {"s3"} and (table["frequency"] == 0.25).all()
-    assert table["gain"].notna().all()
+    assert (table["gain"].notna() | table["far"].eq(1)).all() and table["gain"].notna().any()
 
 
 def test_a_setting_is_a_keyword_of_the_hosts_list(small_manifest):

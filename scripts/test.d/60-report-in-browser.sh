@@ -6,7 +6,8 @@
 # writes for it (tools/tavix/tests/report/check_report.py).  The screenshot
 # stays in build/report/ as an artefact.  tavix.exe must write the same page
 # under wine, byte for byte, and a study of 100 recordings of 60 s at 500 Hz
-# must give a page under 5 MB.  The sample recording's page is drawn too, and
+# must give a page under 5 MB, by tavix report and as a study by group.  The
+# sample recording's page is drawn too, and
 # pages drawn from the study table: in any order of the recordings, refused
 # for a recording given twice, missing or not in the table, and with
 # values of 1e17 and -1e308.  Then the page of the study stage's generated
@@ -116,5 +117,20 @@ size=$(stat -c %s study.html)
 echo "a study of 100 recordings of 60 s at 500 Hz: a page of $size bytes"
 [ "$size" -lt 5000000 ] || { echo "the page is 5 MB or more"; exit 1; }
 "$python" "$checks/check_report.py" study.html study.tsv
+# The same recordings as a study of ten subjects in two conditions: its
+# page holds the plots by frequency, the grouping columns and each
+# recording's settings besides.
+{
+  printf 'file\tsubject\tcondition\n'
+  k=0
+  for f in rec-*.tsv; do
+    k=$((k + 1))
+    printf '%s\ts%d\t%s\n' "$f" $((k % 10)) "$([ $((k % 2)) = 0 ] && echo steady || echo distracted)"
+  done
+} > manifest.tsv
+"$tavix" study manifest.tsv --frequency 1Hz --target target --output by-group.html 2> /dev/null
+size=$(stat -c %s by-group.html)
+echo "the same as a study by group: a page of $size bytes"
+[ "$size" -lt 5000000 ] || { echo "the study page is 5 MB or more"; exit 1; }
 rm -f rec-*.tsv
 echo "report stage: ok"

@@ -180,7 +180,6 @@ std::string summary(const StudyPage& page, const StudyRows& columns, const Quant
     s += item("searches that stopped early rather than repeat themselves", count("repeating", counts.repeating));
     s += item("timed out", count("timed-out", counts.timedOut));
     s += item("no valid samples", count("no-valid", counts.noValid));
-    if (columns.has("far")) s += item("far from the least-squares sine", count("far", far));
     const Spread a = spread_of(first), b = spread_of(second), ms = spread_of(lagMs);
     s += spread_item(q.firstTerm, q.first, a, 3, "");
     s += spread_item(q.secondTerm, q.second, b, 3, " rad");

@@ -137,13 +137,15 @@ struct Thumbnail {
     // The valid samples as one thinned line, and every cycle's fitted sine
     // (a rejected one's flat line apart).
     std::string lines(const Box& b, const std::vector<CycleCurve>& cycles) const {
-        ColumnThinner position(b.xs, kPlotW);
+        // Each column of two pixels draws its samples' first, lowest, highest
+        // and last value: the trace as drawn, at half the bytes of one a pixel.
+        ColumnThinner position(b.xs, kPlotW / 2);
         for (std::size_t k = 0; k < t.x.size(); ++k) position.add(t.x[k], valid(k) ? y(k) : NAN);
         PathData samples, fitted, flat;
         add_path(samples, position.finish(), b);
         for (const CycleCurve& c : cycles) {
             if (!drawn(c)) continue;
-            ColumnThinner curve(b.xs, kPlotW);
+            ColumnThinner curve(b.xs, kPlotW / 2);
             for (int i = c.start; i <= c.end; ++i)
                 curve.add(t.x[static_cast<std::size_t>(i - t.first)], curve_at(c, i));
             add_path(c.kind.rejected ? flat : fitted, curve.finish(), b);
