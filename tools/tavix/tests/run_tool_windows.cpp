@@ -1,4 +1,5 @@
 #include <process.h>
+#include <windows.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -16,6 +17,16 @@ std::string plain_lines(std::string text) {
     return out;
 }
 
+// Removes a file the run's redirection wrote: the system may hold it open a
+// moment after the command has ended (a sharing violation), so it is tried
+// again for up to two seconds.
+void remove_when_closed(const std::string& path) {
+    for (int tries = 0; std::remove(path.c_str()) != 0 && tries < 200; ++tries) {
+        if (::GetFileAttributesA(path.c_str()) == INVALID_FILE_ATTRIBUTES) return;  // none to remove
+        ::Sleep(10);
+    }
+}
+
 }  // namespace
 
 ToolRun run_tool(const std::string& dir, const std::string& tool, const std::vector<std::string>& args,
@@ -27,8 +38,8 @@ ToolRun run_tool(const std::string& dir, const std::string& tool, const std::vec
     command += " > .stdout 2> .stderr\"";
     const int status = std::system(command.c_str());
     ToolRun r{status, plain_lines(read_file(dir + "/.stdout")), plain_lines(read_file(dir + "/.stderr"))};
-    std::remove((dir + "/.stdout").c_str());
-    std::remove((dir + "/.stderr").c_str());
+    remove_when_closed(dir + "/.stdout");
+    remove_when_closed(dir + "/.stderr");
     return r;
 }
 
