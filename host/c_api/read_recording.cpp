@@ -142,15 +142,8 @@ void tavix_host_recording::make_view() {
             view.screen[0] = s.left, view.screen[1] = s.top, view.screen[2] = s.width, view.screen[3] = s.height;
         }
         for (const std::string& name : tracker->trials) trialNames.push_back(name.c_str());
-        if (!tracker->trials.empty()) {
-            trials.assign(static_cast<std::size_t>(r.size()), -1);
-            const auto& starts = tracker->trialStarts;
-            for (std::size_t t = 0; t < starts.size(); ++t) {
-                const int end = t + 1 < starts.size() ? starts[t + 1].first : r.size();
-                for (int i = starts[t].first; i < end; ++i) trials[static_cast<std::size_t>(i)] = starts[t].trial;
-            }
-        }
     }
+    trials = tavix::host::trial_of_each_sample(r);
     for (const std::string& name : r.table.names) header.push_back(name.c_str());
     view.header_count = static_cast<std::int32_t>(header.size());
     view.header = header.data();

@@ -378,6 +378,101 @@ TAVIX_HOST_API int32_t tavix_host_cross_correlation(const float* a, const float*
                                                     int32_t circular, int32_t wrap_length, float normaliser,
                                                     int32_t mask_not_finite, float* curve, double* pearson,
                                                     int32_t* peak, int32_t* pearson_peak);
+ * Saccades (README "Saccades"): detection by a velocity threshold, in
+ * double, over the 5-sample window of (micro)saccade research; blinks and
+ * invalid samples end a saccade and are never part of one.  Desaccading
+ * takes out the samples of each saccade widened by a margin in time on
+ * either side, within its trial.
+ */
+
+/* The parameters, each with its name (the binding's keyword; tavix's
+ * option with '-' for '_'), unit, default and help: the one list tavix's
+ * help and the binding's keywords come from. */
+typedef struct tavix_host_saccade_parameter {
+    const char* name;
+    const char* unit;         /* "" for a word */
+    const char* words;        /* a word's choices, '|' between them, the default first; "" for a number */
+    const char* default_text; /* the default as help shows it: "median", "6", "1.5" */
+    double value;             /* a number's default */
+    double lowest;            /* a number's smallest value taken; only above it when `above` */
+    int32_t above;
+    int32_t whole; /* a count */
+    const char* help;
+} tavix_host_saccade_parameter;
+
+/* The parameters, *count of them, in the order tavix's help lists them. */
+TAVIX_HOST_API const tavix_host_saccade_parameter* tavix_host_saccade_parameters(int32_t* count);
+
+enum { TAVIX_HOST_SACCADES_MEDIAN = 0, TAVIX_HOST_SACCADES_VELOCITY = 1 };
+
+typedef struct tavix_host_saccade_settings {
+    int32_t method; /* TAVIX_HOST_SACCADES_MEDIAN: lambda; TAVIX_HOST_SACCADES_VELOCITY: threshold */
+    double lambda;
+    double threshold;              /* position units per second */
+    int32_t min_duration, min_gap; /* samples */
+    double break_interval;         /* median intervals */
+    double margin_ms;              /* of desaccading */
+} tavix_host_saccade_settings;
+
+/* The parameters' defaults. */
+TAVIX_HOST_API tavix_host_saccade_settings tavix_host_saccade_defaults(void);
+
+typedef struct tavix_host_saccade {
+    int32_t trial;                  /* index into the trial names; -1: a recording without trials */
+    int32_t onset, offset;          /* its first and last sample, inclusive */
+    double onset_time, offset_time; /* their stamps, as read */
+    double duration_ms;             /* from the onset's stamp to the offset's */
+    /* Formed in double and rounded to float, as tavix writes them (the C
+     * libraries' hypot and atan2 differ in their last bits between Linux
+     * and Windows, which a float does not keep): */
+    float amplitude;     /* from the position at onset to that at offset */
+    float peak_velocity; /* position units per second */
+    float direction;     /* degrees within (-180, 180], from +x towards +y (in pixels, 90 is down) */
+} tavix_host_saccade;
+
+/* The thresholds a trial was judged by, position units per second. */
+typedef struct tavix_host_saccade_thresholds {
+    int32_t trial; /* as a saccade's */
+    int32_t first, last;
+    double x, y;
+} tavix_host_saccade_thresholds;
+
+typedef struct tavix_host_saccades tavix_host_saccades;
+
+typedef struct tavix_host_saccades_view {
+    int32_t saccade_count; /* in the order of their onsets */
+    const tavix_host_saccade* saccades;
+    int32_t threshold_count; /* one per trial */
+    const tavix_host_saccade_thresholds* thresholds;
+    int32_t samples;
+    const uint8_t* marks; /* 1 where desaccading takes the sample out (the margin widening each saccade) */
+    int32_t trial_count;
+    const char* const* trial_names;
+    const char* time_unit;
+    const char* position_unit; /* "deg" or "px" */
+    int32_t note_count;        /* what tavix says on standard error of the reading */
+    const char* const* notes;
+    int32_t column_count; /* the columns of the table as tavix saccades writes them */
+    const char* const* column_names;
+} tavix_host_saccades_view;
+
+/* The saccades of a recording file: its x_column and y_column (null: x, y)
+ * with its time stamps, read as `read` says (its columns ignored).
+ * BAD_INPUT for refused settings, in tavix's words. */
+TAVIX_HOST_API int32_t tavix_host_saccades_file(const tavix_host_read_request* read,
+                                                const tavix_host_saccade_settings* settings,
+                                                tavix_host_saccades** saccades);
+/* The saccades of arrays of `count` samples: positions x and y in one unit
+ * (degrees or pixels: the unit of the velocities), stamps (time_unit "s",
+ * "ms", "us", or null: from the median interval), a mask (null: every
+ * sample valid) and each sample's trial (null: one trial); a sample whose
+ * stamp does not increase is invalid, as in a file. */
+TAVIX_HOST_API int32_t tavix_host_saccades_series(const double* x, const double* y, const double* time,
+                                                  const uint8_t* mask, const int32_t* trials, int32_t count,
+                                                  const char* time_unit, const tavix_host_saccade_settings* settings,
+                                                  tavix_host_saccades** saccades);
+TAVIX_HOST_API const tavix_host_saccades_view* tavix_host_saccades_view_of(const tavix_host_saccades* saccades);
+TAVIX_HOST_API void tavix_host_saccades_free(tavix_host_saccades* saccades);
 
 /* ---------------------------------------------------------------------------
  * Smoothing: Filter_Lib of `count` samples with

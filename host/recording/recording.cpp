@@ -213,4 +213,16 @@ std::string lines_of(const Recording& r, int first, int last) {
            std::to_string(r.table.lines[static_cast<std::size_t>(last)]);
 }
 
+std::vector<std::int32_t> trial_of_each_sample(const Recording& r) {
+    const TrackerExport* tracker = r.table.tracker.get();
+    if (!tracker || tracker->trials.empty()) return {};
+    std::vector<std::int32_t> trials(static_cast<std::size_t>(r.size()), -1);
+    const auto& starts = tracker->trialStarts;
+    for (std::size_t t = 0; t < starts.size(); ++t) {
+        const int end = t + 1 < starts.size() ? starts[t + 1].first : r.size();
+        for (int i = starts[t].first; i < end; ++i) trials[static_cast<std::size_t>(i)] = starts[t].trial;
+    }
+    return trials;
+}
+
 }  // namespace tavix::host

@@ -94,4 +94,8 @@ void require_one_unit(const Recording& r, const std::string& a, const std::strin
 // "lines A to B" of samples first..last, for messages.
 std::string lines_of(const Recording& r, int first, int last);
 
+// The trial of each sample of an export (the index of its TRIALID name, -1
+// before the first); empty for a recording without trials.
+std::vector<std::int32_t> trial_of_each_sample(const Recording& r);
+
 }  // namespace tavix::host

@@ -202,6 +202,97 @@ void series(const tavix_host_recording_view& v) {
         << far << "\n";
 }
 
+void show(const tavix_host_saccades_view& v) {
+    out << "  time " << v.time_unit << ", positions " << v.position_unit << ", columns";
+    for (std::int32_t c = 0; c < v.column_count; ++c) out << " " << v.column_names[c];
+    out << "\n";
+    for (std::int32_t t = 0; t < v.trial_count; ++t) out << "  trial " << v.trial_names[t] << "\n";
+    for (std::int32_t n = 0; n < v.note_count; ++n) out << "  note " << v.notes[n] << "\n";
+    for (std::int32_t k = 0; k < v.threshold_count; ++k) {
+        const tavix_host_saccade_thresholds& t = v.thresholds[k];
+        out << "  thresholds " << t.trial << " " << t.first << "-" << t.last << " " << bits(t.x) << " " << bits(t.y)
+            << "\n";
+    }
+    for (std::int32_t k = 0; k < v.saccade_count; ++k) {
+        const tavix_host_saccade& s = v.saccades[k];
+        out << "  saccade " << s.trial << " " << s.onset << "-" << s.offset << " " << bits(s.onset_time) << " "
+            << bits(s.offset_time) << " " << bits(s.duration_ms) << " " << bits(s.amplitude) << " "
+            << bits(s.peak_velocity) << " " << bits(s.direction) << "\n";
+    }
+    out << "  marks " << digest(v.marks, v.samples) << "\n";
+}
+
+template <typename Call>
+void saccades(const char* what, Call&& call) {
+    tavix_host_saccades* found = nullptr;
+    if (ok(what, call(&found))) show(*tavix_host_saccades_view_of(found));
+    tavix_host_saccades_free(found);
+}
+
+// A fixation at 500 Hz in two trials, with four saccades of a smooth
+// polynomial profile (no C library function, so that the arrays are the
+// same bits everywhere), integer noise and a blink.
+void saccades_of_arrays() {
+    const int n = 2000;
+    std::vector<double> x(n), y(n), time(n);
+    std::vector<std::uint8_t> mask(n, 1);
+    std::vector<std::int32_t> trials(n);
+    const int starts[] = {300, 700, 1300, 1700}, lengths[] = {15, 20, 10, 25};
+    const double dx[] = {2, -4, 0.5, 6}, dy[] = {1, 0, -0.5, -3};
+    std::uint32_t state = 12345;
+    double px = 0, py = 0;
+    for (int i = 0; i < n; ++i) {
+        time[i] = 1000000.0 + 2.0 * i;
+        trials[i] = i < 1000 ? 1 : 2;
+        double sx = px, sy = py;
+        for (int k = 0; k < 4; ++k) {
+            const double u = (i - starts[k]) / static_cast<double>(lengths[k]);
+            const double made = u <= 0 ? 0 : u >= 1 ? 1 : u * u * (3 - 2 * u);
+            sx += dx[k] * made;
+            sy += dy[k] * made;
+        }
+        state = state * 1664525u + 1013904223u;
+        x[i] = sx + (static_cast<int>((state >> 8) % 1000) - 500) * 2e-5;
+        state = state * 1664525u + 1013904223u;
+        y[i] = sy + (static_cast<int>((state >> 8) % 1000) - 500) * 2e-5;
+        if (i >= 1100 && i < 1130) mask[i] = 0;
+    }
+    const tavix_host_saccade_settings defaults = tavix_host_saccade_defaults();
+    saccades("saccades of arrays, two trials and a blink", [&](tavix_host_saccades** found) {
+        return tavix_host_saccades_series(x.data(), y.data(), time.data(), mask.data(), trials.data(), n, nullptr,
+                                          &defaults, found);
+    });
+    tavix_host_saccade_settings fixed = defaults;
+    fixed.method = TAVIX_HOST_SACCADES_VELOCITY;
+    fixed.threshold = 30;
+    fixed.margin_ms = 0;
+    saccades("saccades of arrays, a fixed threshold of 30, no margin", [&](tavix_host_saccades** found) {
+        return tavix_host_saccades_series(x.data(), y.data(), time.data(), nullptr, nullptr, n, "ms", &fixed, found);
+    });
+    tavix_host_saccade_settings refused = defaults;
+    refused.min_duration = 0;
+    saccades("saccades of arrays, a minimum duration of 0", [&](tavix_host_saccades** found) {
+        return tavix_host_saccades_series(x.data(), y.data(), time.data(), nullptr, nullptr, n, nullptr, &refused,
+                                          found);
+    });
+}
+
+void saccade_cases() {
+    std::int32_t count = 0;
+    const tavix_host_saccade_parameter* p = tavix_host_saccade_parameters(&count);
+    for (std::int32_t k = 0; k < count; ++k)
+        out << "saccade parameter " << p[k].name << " (" << p[k].unit << ") words \"" << p[k].words << "\" default "
+            << p[k].default_text << " " << bits(p[k].value) << " lowest " << bits(p[k].lowest) << " above "
+            << p[k].above << " whole " << p[k].whole << "\n";
+    saccades_of_arrays();
+    const tavix_host_saccade_settings defaults = tavix_host_saccade_defaults();
+    tavix_host_read_request binocular = request("trials-binocular.asc");
+    binocular.eye = "left";
+    binocular.px_per_deg = 35;
+    saccades("saccades of trials-binocular.asc, left eye, 35 px a degree",
+             [&](tavix_host_saccades** found) { return tavix_host_saccades_file(&binocular, &defaults, found); });
+}
+
 void cases() {
     for (std::int32_t k = 0; k <= TAVIX_HOST_NO_VALID_SAMPLES + 1; ++k) {
         const char* words = tavix_host_outcome_words(k);
@@ -247,6 +338,7 @@ void cases() {
     missing.columns = columns;
     missing.column_count = 2;
     tavix_host_recording_free(read("read pursuit-gaps-us.tsv, x and pupil", missing));
+    saccade_cases();
 }
 
 }  // namespace
