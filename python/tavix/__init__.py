@@ -15,7 +15,8 @@ import leaves the builtin alone), :func:`velocity`, :class:`Convolver`,
 of a recording (a pandas table), :func:`study` every recording of a
 study's manifest (:func:`summarize` its summary by group and frequency), and
 :func:`report` draws such a study as the page of ``tavix report``; :func:`read_recording` reads a recording
-file as ``tavix`` reads it; :mod:`tavix.plot` draws their results.
+file as ``tavix`` reads it; :func:`saccades` detects a recording's
+saccades as ``tavix saccades`` does; :mod:`tavix.plot` draws their results.
 
 The library is found as :mod:`tavix._library` describes: an explicit path
 (:func:`load_library`), the environment variable ``TAVIX_LIB``, the library
@@ -30,6 +31,7 @@ from ._library import LIBRARY_ENV, TavixNotice, library_path, load_library, loca
 from ._reading import read_recording
 from ._stats import CrossCorrelation, corr_coefficient, cross_correlate, sum_bytes
 from ._report import TOOL_ENV, locate_tool, report
+from ._saccades import parameters as saccade_parameters, saccades
 from ._study import fit_cycles, fit_cycles_of_file
 
 __version__ = "0.1.0"
@@ -41,5 +43,6 @@ __all__ = [
     "fit_sine_cycle_full_sweep",
     "study", "summarize",
     "library_path", "load_library", "locate_library", "locate_tool", "read_recording", "report", "rotate",
+    "saccade_parameters", "saccades",
     "sum_bytes", "TOOL_ENV", "translate", "velocity",
 ]

@@ -81,6 +81,32 @@ class Stamps(ctypes.Structure):
     _fields_ = [("unit", ctypes.c_char * 4), ("median_interval", _f64), ("out_of_order", _i32)]
 
 
+class SaccadeParameter(ctypes.Structure):
+    _fields_ = [("name", _text), ("unit", _text), ("words", _text), ("default_text", _text), ("value", _f64),
+                ("lowest", _f64), ("above", _i32), ("whole", _i32), ("help", _text)]
+
+
+class SaccadeSettings(ctypes.Structure):
+    _fields_ = [("method", _i32), ("lambda", _f64), ("threshold", _f64), ("min_duration", _i32), ("min_gap", _i32),
+                ("break_interval", _f64), ("margin_ms", _f64)]
+
+
+class SaccadesView(ctypes.Structure):
+    _fields_ = [("saccade_count", _i32), ("saccades", ctypes.c_void_p), ("threshold_count", _i32),
+                ("thresholds", ctypes.c_void_p), ("samples", _i32), ("marks", ctypes.c_void_p),
+                ("trial_count", _i32), ("trial_names", _texts), ("time_unit", _text), ("position_unit", _text),
+                ("note_count", _i32), ("notes", _texts), ("column_count", _i32), ("column_names", _texts)]
+
+
+# tavix_host_saccade and tavix_host_saccade_thresholds as numpy records
+# (aligned as the C structures are: doubles at multiples of 8 on Linux and
+# on Windows).
+SACCADE = np.dtype([("trial", np.int32), ("onset", np.int32), ("offset", np.int32), ("onset_time", np.float64),
+                    ("offset_time", np.float64), ("duration_ms", np.float64), ("amplitude", np.float32),
+                    ("peak_velocity", np.float32), ("direction", np.float32)], align=True)
+SACCADE_THRESHOLDS = np.dtype([("trial", np.int32), ("first", np.int32), ("last", np.int32), ("x", np.float64),
+                               ("y", np.float64)], align=True)
+
 # tavix_host_fit and tavix_host_cycle as numpy records (four-byte fields, no padding).
 _LEAST_SQUARES = [(n, np.float32) for n in ("lsq_amplitude", "lsq_phase", "lsq_offset")]
 FIT = np.dtype([(n, np.int32) for n in ("valid", "notices", "outcome", "findings")] + [
@@ -118,6 +144,12 @@ PROTOTYPES = {
     "tavix_host_summary_free": (None, [_p]),
     "tavix_host_time_stamps": (_i32, [_p, _i32, _text, ctypes.POINTER(Stamps), _p]),
     "tavix_host_velocity": (_i32, [_p, _p, _p, _i32, _i32, _text, _p, _p]),
+    "tavix_host_saccade_parameters": (ctypes.POINTER(SaccadeParameter), [_ints]),
+    "tavix_host_saccade_defaults": (SaccadeSettings, []),
+    "tavix_host_saccades_file": (_i32, [ctypes.POINTER(ReadRequest), ctypes.POINTER(SaccadeSettings),
+                                        ctypes.POINTER(_p)]),
+    "tavix_host_saccades_view_of": (ctypes.POINTER(SaccadesView), [_p]),
+    "tavix_host_saccades_free": (None, [_p]),
     "tavix_host_correlation_check": (_i32, [_p, _p, _p, _i32, _i32, _f32, _ints, _ints, ctypes.POINTER(_f64)]),
     "tavix_host_cross_correlation": (_i32, [_p, _p, _i32, _i32, _i32, _i32, _f32, _i32, _p, _p, _ints, _ints]),
     "tavix_host_filter": (_i32, [_p, _p, _i32, _p, _i32, _p, _ints]),
