@@ -6,6 +6,8 @@
 #include "host/saccades/desaccade.h"
 #include "host/saccades/detect_saccades.h"
 #include "host/saccades/eye_velocity.h"
+#include "host/saccades/pursuit_velocity.h"
+#include "host/saccades/recording_saccades.h"
 #include "host/saccades/velocity_gain.h"
 #include "host/study/least_squares.h"
 #include "saccade_recordings.h"
@@ -182,6 +184,60 @@ TEST(VelocityGain, DesaccadedPursuitGivesItsSmoothGainOnEveryCycle) {
             count_marked(marks, first, first + count - 1));
         EXPECT_GT(rawGain, 0.8);
         EXPECT_GT(positionGain, 0.8);
+    }
+}
+
+// The same pursuer as a recording is read (floats), through the library's
+// velocity: each cycle's desaccaded velocity gain against least squares on
+// differences in double, over the samples away from the saccades the test
+// made and from the blinks.
+TEST(VelocityGain, OfARecordingsCyclesAgreesWithDifferencesAwayFromTheSaccadesMade) {
+    testing::RecordingPlan plan = testing::catch_up_pursuit();
+    plan.seed = testing::test_seed(plan.seed);
+    const testing::GeneratedRecording made = testing::generate(plan);
+    const auto floats = [](const std::vector<double>& v) { return std::vector<float>(v.begin(), v.end()); };
+    const Recording r =
+        series_recording("pursuit", {{"x", floats(made.x)}, {"y", floats(made.y)}, {"target", floats(made.target)}},
+                         made.time, made.valid.data(), "ms");
+    const RecordingSaccades found = saccades_of(r, "x", "y", {});
+    const PursuitVelocity v = pursuit_velocity(r, "x", "target", {0, r.size() - 1}, found.marks);
+
+    // Away: no sample within 20 ms (10 samples) and 3 more of a saccade made
+    // or a blink, on either side of a difference.
+    const std::size_t n = made.time.size(), reach = 13;
+    std::vector<bool> away(n, true);
+    const auto keep_off = [&](std::size_t from, std::size_t to) {
+        for (std::size_t i = from > reach ? from - reach : 0; i <= std::min(n - 1, to + reach); ++i) away[i] = false;
+    };
+    for (const testing::TrueSaccade& s : made.saccades) keep_off(s.onset, s.offset);
+    for (std::size_t i = 0; i < n; ++i)
+        if (!made.valid[i]) keep_off(i, i);
+    const auto difference = [&](const std::vector<float>& p, std::size_t i) {
+        return (static_cast<double>(p[i + 1]) - p[i - 1]) / ((made.time[i + 1] - made.time[i - 1]) / 1000);
+    };
+
+    const auto period = static_cast<std::size_t>(plan.rate / plan.frequency);
+    for (std::size_t cycle = 0; cycle < 10; ++cycle) {
+        const std::size_t first = cycle * period, last = first + period;
+        const VelocityGain gain =
+            cycle_velocity_gain(v, static_cast<int>(first), static_cast<int>(last), plan.frequency);
+        std::vector<double> eye, target, t;
+        for (std::size_t i = std::max<std::size_t>(first, 1); i <= std::min(last, n - 2); ++i) {
+            const bool use = away[i];
+            eye.push_back(use ? difference(r["x"], i) : NAN);
+            target.push_back(use ? difference(r["target"], i) : NAN);
+            t.push_back(made.time[i] / 1000);
+        }
+        const ClosedForm e = closed_form(eye, t, plan.frequency, true),
+                         g = closed_form(target, t, plan.frequency, true);
+        const double closed = e.amplitude() / g.amplitude();
+        const double noise = e.residual * std::sqrt(2.0 / e.count) / g.amplitude();
+        std::printf("[ %-9s] cycle %zu: velocity gain %.4f, by differences %.4f (+- %.4f), lag %.4f rad\n", "recording",
+                    cycle + 1, gain.gain, closed, noise, gain.phaseLag);
+        EXPECT_NEAR(gain.gain, closed, 4 * noise) << "cycle " << cycle + 1;
+        EXPECT_NEAR(gain.gain, plan.gain, 4 * noise) << "cycle " << cycle + 1;
+        const auto phase = [](const ClosedForm& c) { return std::atan2(c.alongCosine, c.alongSine); };
+        EXPECT_NEAR(gain.phaseLag, std::remainder(phase(g) - phase(e), 2 * kPi), 4 * noise) << "cycle " << cycle + 1;
     }
 }
 
