@@ -1,10 +1,14 @@
 """tavix.saccades: the host library's detector on recordings whose
 saccades the test made, and its settings by the host's parameter list."""
 
+import io
 import math
+import pathlib
+import subprocess
 
 import numpy as np
 import pytest
+from conftest import bits, the_tool
 
 import tavix
 
@@ -76,3 +80,36 @@ def test_settings_by_the_hosts_parameter_names(tmp_path, seed):
         tavix.saccades(path, method="fast")
     with pytest.raises(TypeError, match="'lamda'"):
         tavix.saccades(path, lamda=5)
+
+
+HOST_RECORDINGS = pathlib.Path(__file__).resolve().parents[2] / "host" / "tests" / "recordings"
+
+
+@pytest.mark.parametrize("options", [{}, {"px_per_deg": 35.0, "screen_px": (1280, 1280), "method": "velocity",
+                                          "threshold": 40, "min_gap": 0}])
+def test_the_tools_table_to_the_bit(tmp_path, seed, options):
+    write_fixation(tmp_path / "fixation.tsv", seed, options.get("px_per_deg"))
+    args = [a for k, v in options.items()
+            for a in (f"--{k.replace('_', '-')}", ",".join(map(str, v)) if isinstance(v, tuple) else str(v))]
+    run = subprocess.run([the_tool(), "saccades", *args, "fixation.tsv"], capture_output=True, text=True,
+                         cwd=tmp_path)
+    assert run.returncode == 0, run.stderr
+    written = pd.read_csv(io.StringIO(run.stdout), sep="\t", keep_default_na=False, float_precision="round_trip")
+    table = tavix.saccades(tmp_path / "fixation.tsv", **options)
+    assert len(table) == len(written) == 3
+    assert list(table.columns) == list(written.columns)
+    for column in ("onset", "offset"):
+        assert table[column].tolist() == written[column].tolist()
+    for column in ("onset_time", "offset_time", "duration_ms"):
+        doubles = [frame[column].to_numpy(np.float64).view(np.uint64).tolist() for frame in (table, written)]
+        assert doubles[0] == doubles[1]
+    for column in ("amplitude", "peak_velocity", "direction"):
+        assert bits(table[column]) == bits(written[column])
+
+
+def test_an_exports_trials_name_its_rows(seed):
+    table = tavix.saccades(HOST_RECORDINGS / "trials-binocular.asc", eye="left", px_per_deg=35, method="velocity",
+                           threshold=20)
+    assert set(table.trial) <= {"T1", "T2"} and len(table) > 0
+    thresholds = table.attrs["thresholds"]
+    assert thresholds.trial.tolist() == ["T1", "T2"] and (thresholds.x == 20).all()

@@ -40,6 +40,7 @@ const std::vector<Command>& commands() {
         std::vector<Command> list = {fit_command(false), fit_command(true),   velocity_command(), filter_command(),
                                      convolve_command(), translate_command(), rotate_command(),   corr_command(),
                                      xcorr_command(),    sum_bytes_command(), report_command(),   study_command(),
+                                     saccades_command(),
                                      demo_command()};
         for (Command& c : list) {
             if (c.plots && c.files != Command::Files::None) c.options.push_back(kPlotOption);

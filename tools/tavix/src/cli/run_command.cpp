@@ -229,7 +229,8 @@ ExitStatus run_command(const std::string& name, const std::vector<std::string>& 
         [&](int j) {
             const auto at = static_cast<std::size_t>(j);
             const NoticeContext context("tavix " + c.name + (jobs[at].empty() ? "" : ": " + joined(jobs[at])));
-            auto result = std::make_unique<JobResult>(found.delimiter, jobs.size() > 1 ? jobs[at].front() : "");
+            auto result =
+                std::make_unique<JobResult>(found.delimiter, jobs.size() > 1 || c.fileColumn ? jobs[at].front() : "");
             result->trials = found.trials;
             result->job = at;
             result->shared = shared.get();

@@ -76,6 +76,9 @@ struct Command {
     // Options naming a further file the command writes ("summary"), each
     // checked and opened with the others before any work.
     std::vector<std::string> further{};
+    // Every row names its recording under a first column "file", of one
+    // recording too (as the binding's table of it does).
+    bool fileColumn = false;
 
     // What it writes of several recordings: one table (a file column
     // naming each), unless it joins them itself.
@@ -95,5 +98,6 @@ Command sum_bytes_command();
 Command demo_command();
 Command report_command();
 Command study_command();
+Command saccades_command();
 
 }  // namespace tavix::tool
