@@ -378,6 +378,8 @@ TAVIX_HOST_API int32_t tavix_host_cross_correlation(const float* a, const float*
                                                     int32_t circular, int32_t wrap_length, float normaliser,
                                                     int32_t mask_not_finite, float* curve, double* pearson,
                                                     int32_t* peak, int32_t* pearson_peak);
+
+/* ---------------------------------------------------------------------------
  * Saccades (README "Saccades"): detection by a velocity threshold, in
  * double, over the 5-sample window of (micro)saccade research; blinks and
  * invalid samples end a saccade and are never part of one.  Desaccading

@@ -15,8 +15,8 @@ PursuitVelocity pursuit_velocity(const Recording& r, const std::string& eye, con
     if (!r.mask.empty()) mask.assign(r.mask.begin() + range.first, r.mask.begin() + range.first + n);
     take_out(mask, marks.subspan(first, count));
     const FloatStamps stamps = routine_stamps(r, range);
-    const Velocity ofEye = velocity_of(r[eye].data() + range.first, mask.data(), n, stamps, window);
-    const Velocity ofTarget = velocity_of(r[target].data() + range.first, mask.data(), n, stamps, window);
+    const Velocity ofEye = velocity_of(r, eye, range, stamps, window, mask.data());
+    const Velocity ofTarget = velocity_of(r, target, range, stamps, window, mask.data());
     const double none = std::nan(""), perStamp = seconds_per(r.timeUnit);
     PursuitVelocity v{std::vector<double>(count, none), std::vector<double>(count, none),
                       std::vector<double>(count, none)};

@@ -33,11 +33,12 @@ std::vector<Range> velocity_stretches(const Recording& r, Range range) {
 }
 
 Velocity velocity_of(const Recording& r, const std::string& column, Range range, const FloatStamps& stamps,
-                     std::int32_t window) {
+                     std::int32_t window, const std::uint8_t* rangeMask) {
     const int n = range.count();
     const float* positions = r[column].data() + range.first;
-    const std::vector<std::uint8_t> allValid(r.mask.empty() ? static_cast<std::size_t>(n) : 0, 1);
-    const std::uint8_t* mask = r.mask.empty() ? allValid.data() : r.mask.data() + range.first;
+    const bool allValid = !rangeMask && r.mask.empty();
+    const std::vector<std::uint8_t> valid(allValid ? static_cast<std::size_t>(n) : 0, 1);
+    const std::uint8_t* mask = rangeMask ? rangeMask : allValid ? valid.data() : r.mask.data() + range.first;
     Velocity v;
     v.values.assign(static_cast<std::size_t>(n), NAN);
     v.formed.assign(static_cast<std::size_t>(n), false);

@@ -37,9 +37,10 @@ std::vector<Range> velocity_stretches(const Recording& r, Range range);
 
 // The velocity of `column` over `range` (index 0 at range.first) with the
 // routine's float stamps of the range, averaged over `window`, formed per
-// stretch.
+// stretch; `rangeMask`, when not null, holds the validity of the range's
+// samples in place of the recording's mask (desaccaded, say).
 Velocity velocity_of(const Recording& r, const std::string& column, Range range, const FloatStamps& stamps,
-                     std::int32_t window);
+                     std::int32_t window, const std::uint8_t* rangeMask = nullptr);
 
 // The time velocity i (of n) belongs to: the centre of its window, halfway
 // between the first quotient's two samples and the last one's (`time`: the

@@ -30,7 +30,7 @@ void run_saccades(const Options& o, const std::vector<std::string>& files, JobRe
     const host::TrackerExport* tracker = r.table.tracker.get();
     const auto trial_name = [&](std::int32_t t) { return t >= 0 && tracker ? tracker->trials[t] : std::string(); };
     for (const host::TrialThresholds& t : found.detection.thresholds)
-        result.notes.push_back(thresholds_note(r, t, trial_name(t.trial), unit_label(o, r)));
+        result.notes.push_back(thresholds_note(r, t, trial_name(t.trial), unit_label(o, r, x)));
 
     TextTable& t = result.table;
     // The file column leads every row (Command::fileColumn).
