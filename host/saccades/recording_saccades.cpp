@@ -1,5 +1,6 @@
 #include "host/saccades/recording_saccades.h"
 
+#include <algorithm>
 #include <stdexcept>
 
 #include "host/input_error.h"
@@ -43,6 +44,23 @@ RecordingSaccades saccades_of(const Recording& r, const std::string& xColumn, co
     const std::vector<double> x(xs.begin(), xs.end()), y(ys.begin(), ys.end());
     const std::vector<std::int32_t> trials = trial_of_each_sample(r);
     return saccades_of({x, y, r.time, seconds_per(r.timeUnit), r.mask, trials}, settings, marginMs);
+}
+
+void read_gaze_too(LoadRequest& q) {
+    for (const std::string& name : {q.xColumn, q.yColumn}) {
+        const bool read =
+            std::any_of(q.columns.begin(), q.columns.end(), [&](const auto& c) { return c.first == name; });
+        if (!read) q.columns.push_back({name, "--desaccade"});
+    }
+    q.time = TimeNeed::Required;
+    q.mask = true;
+}
+
+RecordingSaccades desaccade(Recording& r, const LoadRequest& q, const SaccadeSettings& settings, double marginMs) {
+    RecordingSaccades found = saccades_of(r, q.xColumn, q.yColumn, settings, marginMs);
+    if (r.mask.empty()) r.mask.assign(static_cast<std::size_t>(r.size()), 1);
+    take_out(r.mask, found.marks);
+    return found;
 }
 
 }  // namespace tavix::host

@@ -46,4 +46,15 @@ RecordingSaccades saccades_of(const GazeSamples& samples, const SaccadeSettings&
 RecordingSaccades saccades_of(const Recording& r, const std::string& xColumn, const std::string& yColumn,
                               const SaccadeSettings& settings, double marginMs = kDefaultMarginMs);
 
+// Adds the x and y columns (and the time stamps) that desaccading detects
+// saccades on to what `q` reads: a sample without a finite x or y is then
+// invalid, as detection judges it.
+void read_gaze_too(LoadRequest& q);
+
+// Desaccades a recording as read: its saccades detected on its x and y
+// columns (the request's), and every sample they take, widened by the
+// margin, made invalid in its mask, which the fits and the velocity then
+// read.  InputError as saccades_of.
+RecordingSaccades desaccade(Recording& r, const LoadRequest& q, const SaccadeSettings& settings, double marginMs);
+
 }  // namespace tavix::host

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "host/reading/tracker_export.h"
+#include "host/saccades/desaccade.h"
 #include "host/study/sample_grid.h"
 #include "host/text/format.h"
 
@@ -77,7 +78,7 @@ std::string period_text(double period, const std::string& unit, double interval)
 }  // namespace
 
 CycleStudy::CycleStudy(const Recording& r, StudyRequest request, Range range)
-    : recording_(r), request_(std::move(request)) {
+    : recording_(r), request_(std::move(request)), range_(range) {
     if (!request_.target.empty()) require_one_unit(r, request_.column, request_.target);
     const std::vector<Stretch> stretches = stretches_of(r, range, byTrial_);
     std::vector<Range> ranges;
@@ -107,6 +108,8 @@ CycleStudy::CycleStudy(const Recording& r, StudyRequest request, Range range)
                          std::to_string(range.last) + (byTrial_ ? " hold no trial with a" : " hold no") +
                          " whole cycle of " + std::to_string(period_) + " samples (" +
                          period_text(period, r.timeUnit, interval) + ")");
+    if (!request_.saccadeMarks.empty() && !request_.target.empty())
+        velocity_ = pursuit_velocity(r, request_.column, request_.target, range, request_.saccadeMarks);
 }
 
 void CycleStudy::hold_grid(Grid& g) const {
@@ -174,12 +177,14 @@ CycleFit CycleStudy::fit(int c, bool count, const Runner& run) const {
     return fit;
 }
 
-std::vector<std::string> CycleStudy::header(bool trialColumn, bool targetColumns) {
+std::vector<std::string> CycleStudy::header(bool trialColumn, bool targetColumns, bool desaccaded) {
     std::vector<std::string> names{"cycle",      "start",     "end",    "valid",         "missing",
                                    "amplitude",  "phase",     "offset", "lsq_amplitude", "lsq_phase",
                                    "lsq_offset", "lsq_ratio", "far",    "outcome"};
     if (trialColumn) names.insert(names.begin(), "trial");
     if (targetColumns) names.insert(names.end(), {"gain", "phase_lag"});
+    if (desaccaded) names.push_back("saccade_samples");
+    if (desaccaded && targetColumns) names.insert(names.end(), {"velocity_gain", "velocity_phase_lag"});
     return names;
 }
 
@@ -210,6 +215,16 @@ CycleRow CycleStudy::row(int c, const CycleFit& fit) const {
     if (fit.target && (request_.keepFar || !row.far)) {
         row.gain = gain_of(f, *fit.target);
         row.phaseLag = phase_lag_of(f, *fit.target);
+    }
+    if (!request_.saccadeMarks.empty())
+        row.saccadeSamples = static_cast<int>(count_marked(request_.saccadeMarks, static_cast<std::size_t>(rows.first),
+                                                           static_cast<std::size_t>(rows.last)));
+    if (velocity_) {
+        const double hertz = 1.0 / (request_.period * seconds_per(recording_.timeUnit));
+        const VelocityGain v =
+            cycle_velocity_gain(*velocity_, rows.first - range_.first, rows.last - range_.first, hertz);
+        row.velocityGain = static_cast<float>(v.gain);
+        row.velocityPhaseLag = static_cast<float>(v.phaseLag);
     }
     return row;
 }

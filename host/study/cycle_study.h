@@ -7,9 +7,11 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
+#include "host/saccades/pursuit_velocity.h"
 #include "host/study/fit.h"
 #include "host/study/sample_grid.h"
 
@@ -25,6 +27,11 @@ struct StudyRequest {
     // they are left out, as rejected ones are.
     bool keepFar = false;
     const volatile int* cancel = nullptr;  // handed to every fit (FitRequest::cancel)
+    // Of a desaccaded recording (host/saccades/recording_saccades.h): the
+    // samples its saccades took, already invalid in its mask.  Each row then
+    // counts those of its cycle and, with a target, gives its velocity gain.
+    // Empty: not desaccaded.
+    std::span<const std::uint8_t> saccadeMarks;
 };
 
 // A cycle of a stretch: the n-th (from 1) spans the places (n - 1) *
@@ -66,6 +73,11 @@ struct CycleRow {
     // (unless the request keeps far cycles).
     float gain = NAN;
     float phaseLag = NAN;
+    // Desaccaded: the samples of the cycle its saccades took, and with a
+    // target the velocity gain (cycle_velocity_gain) and its phase lag,
+    // rounded to float, whatever the fits' outcome.
+    int saccadeSamples = -1;
+    float velocityGain = NAN, velocityPhaseLag = NAN;
 };
 
 class CycleStudy {
@@ -99,9 +111,11 @@ public:
     // fitted: its results say so (FitResult::offGrid).
     CycleFit fit(int c, bool count = true, const Runner& run = run_fit) const;
 
-    // The columns of the study table: with a first column `trial`, and with
-    // `gain` and `phase_lag` last, as asked (the cells of CycleRow in order).
-    static std::vector<std::string> header(bool trialColumn, bool targetColumns);
+    // The columns of the study table: with a first column `trial`, with
+    // `gain` and `phase_lag` after the rest, then desaccaded
+    // `saccade_samples` and with a target `velocity_gain` and
+    // `velocity_phase_lag`, as asked (the cells of CycleRow in order).
+    static std::vector<std::string> header(bool trialColumn, bool targetColumns, bool desaccaded = false);
     // A cycle's row.
     CycleRow row(int c, const CycleFit& fit) const;
 
@@ -117,6 +131,8 @@ private:
 
     const Recording& recording_;
     StudyRequest request_;
+    Range range_;
+    std::optional<PursuitVelocity> velocity_;  // desaccaded with a target
     int period_ = 0;
     bool byTrial_ = false;
     std::vector<Grid> grids_;

@@ -9,6 +9,7 @@
 #include "host/saccades/pursuit_velocity.h"
 #include "host/saccades/recording_saccades.h"
 #include "host/saccades/velocity_gain.h"
+#include "host/study/cycle_study.h"
 #include "host/study/least_squares.h"
 #include "saccade_recordings.h"
 #include "support/random_draws.h"
@@ -238,6 +239,52 @@ TEST(VelocityGain, OfARecordingsCyclesAgreesWithDifferencesAwayFromTheSaccadesMa
         EXPECT_NEAR(gain.gain, plan.gain, 4 * noise) << "cycle " << cycle + 1;
         const auto phase = [](const ClosedForm& c) { return std::atan2(c.alongCosine, c.alongSine); };
         EXPECT_NEAR(gain.phaseLag, std::remainder(phase(g) - phase(e), 2 * kPi), 4 * noise) << "cycle " << cycle + 1;
+    }
+}
+
+// The study of the pursuer desaccaded: every cycle's row gives the smooth
+// gain as its velocity gain beside the position gain of the fits, and
+// counts the samples its four saccades took with their margins.
+TEST(VelocityGain, ADesaccadedStudyGivesItBesideThePositionGain) {
+    testing::RecordingPlan plan = testing::catch_up_pursuit();
+    plan.seed = testing::test_seed(plan.seed);
+    const testing::GeneratedRecording made = testing::generate(plan);
+    const auto floats = [](const std::vector<double>& v) { return std::vector<float>(v.begin(), v.end()); };
+    Recording r =
+        series_recording("pursuit", {{"x", floats(made.x)}, {"y", floats(made.y)}, {"target", floats(made.target)}},
+                         made.time, made.valid.data(), "ms");
+    const RecordingSaccades found = desaccade(r, LoadRequest{}, {}, kDefaultMarginMs);
+    for (std::size_t i = 0; i < found.marks.size(); ++i)
+        if (found.marks[i]) {
+            ASSERT_EQ(r.mask[i], 0) << "sample " << i;
+        }
+    StudyRequest request;
+    request.column = "x";
+    request.target = "target";
+    request.period = 1000 / plan.frequency;
+    request.settings.timeLimit = 60;
+    request.saccadeMarks = found.marks;
+    // The gaps desaccading leaves take the routine's sine far from the
+    // least-squares one on most cycles (a few per cent): kept here, to be
+    // seen beside the velocity gain.
+    request.keepFar = true;
+    const CycleStudy study(r, request, {0, r.size() - 1});
+    ASSERT_EQ(study.cycles().size(), 10u);
+    EXPECT_EQ(CycleStudy::header(false, true, true).back(), "velocity_phase_lag");
+    for (int c = 0; c < 10; ++c) {
+        const CycleRow row = study.row(c, study.fit(c));
+        std::printf(
+            "[ %-9s] cycle %d: position gain %.4f (amplitude %.4f, least squares %.4f%s), velocity gain "
+            "%.4f, velocity lag %.4f rad, %d saccade samples\n",
+            "study", row.cycle, row.gain, row.amplitude, row.lsqAmplitude, row.far ? ", far" : "", row.velocityGain,
+            row.velocityPhaseLag, row.saccadeSamples);
+        EXPECT_NEAR(row.velocityGain, plan.gain, 0.01) << "cycle " << row.cycle;
+        EXPECT_NEAR(row.velocityPhaseLag, 0, 0.01) << "cycle " << row.cycle;
+        EXPECT_GT(row.gain, 0.85) << "cycle " << row.cycle;
+        // Four saccades of 15 samples, each found within a few samples and
+        // widened by 10 on either side.
+        EXPECT_GE(row.saccadeSamples, 4 * 28) << "cycle " << row.cycle;
+        EXPECT_LE(row.saccadeSamples, 4 * 38) << "cycle " << row.cycle;
     }
 }
 
