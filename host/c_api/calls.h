@@ -10,6 +10,7 @@
 
 #include "host/include/tavix_host.h"
 #include "host/input_error.h"
+#include "host/saccades/saccade_parameters.h"
 #include "host/study/fit.h"
 
 namespace tavix::host::c_api {
@@ -56,6 +57,9 @@ inline std::int32_t findings_bits(const FitFindings& f) {
     return (f.far ? TAVIX_HOST_FAR_FROM_LEAST_SQUARES : 0) |
            (f.rejectedThoughBestPasses ? TAVIX_HOST_REJECTED_THOUGH_BEST_PASSES : 0);
 }
+
+// The detector's settings of the C API's; InputError for a value refused.
+SaccadeSettings saccade_settings(const tavix_host_saccade_settings& q);
 
 // A C string as text; null as `fallback`.
 inline std::string text(const char* s, const char* fallback = "") { return s ? s : fallback; }

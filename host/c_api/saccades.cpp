@@ -25,7 +25,9 @@ struct ParameterList {
     }
 };
 
-SaccadeSettings settings_of(const tavix_host_saccade_settings& q) {
+}  // namespace
+
+SaccadeSettings saccade_settings(const tavix_host_saccade_settings& q) {
     if (q.method != TAVIX_HOST_SACCADES_MEDIAN && q.method != TAVIX_HOST_SACCADES_VELOCITY)
         throw InputError("the saccade method must be " + std::to_string(TAVIX_HOST_SACCADES_MEDIAN) + " (median) or " +
                          std::to_string(TAVIX_HOST_SACCADES_VELOCITY) + " (velocity), not " + std::to_string(q.method));
@@ -39,8 +41,6 @@ SaccadeSettings settings_of(const tavix_host_saccade_settings& q) {
     if (const auto why = refusal(s)) throw InputError(*why);
     return s;
 }
-
-}  // namespace
 
 }  // namespace tavix::host::c_api
 
@@ -108,7 +108,7 @@ extern "C" int32_t tavix_host_saccades_file(const tavix_host_read_request* read,
     using namespace tavix::host;
     *saccades = nullptr;
     return c_api::guarded([&]() -> std::int32_t {
-        const SaccadeSettings s = c_api::settings_of(*settings);
+        const SaccadeSettings s = c_api::saccade_settings(*settings);
         const std::string x = c_api::text(read->x_column, "x"), y = c_api::text(read->y_column, "y");
         const std::vector<std::string> columns{x, y};
         const Recording r = c_api::read(*read, &columns);
@@ -131,7 +131,7 @@ extern "C" int32_t tavix_host_saccades_series(const double* x, const double* y, 
     using namespace tavix::host;
     *saccades = nullptr;
     return c_api::guarded([&]() -> std::int32_t {
-        const SaccadeSettings s = c_api::settings_of(*settings);
+        const SaccadeSettings s = c_api::saccade_settings(*settings);
         const std::string unit = c_api::text(time_unit);
         if (!unit.empty() && unit != "s" && unit != "ms" && unit != "us")
             throw InputError("the time unit must be s, ms or us, not \"" + unit + "\"");

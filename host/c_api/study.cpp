@@ -7,6 +7,7 @@
 #include "host/c_api/manifest.h"
 #include "host/c_api/read_recording.h"
 #include "host/reading/tracker_export.h"
+#include "host/saccades/recording_saccades.h"
 #include "host/study/cycle_study.h"
 #include "host/study/study_of_settings.h"
 
@@ -88,6 +89,9 @@ std::int32_t run_study(const Recording& r, const StudyRequest& request, Range ra
         cycle.lsq_amplitude = row.lsqAmplitude;
         cycle.lsq_phase = row.lsqPhase;
         cycle.lsq_offset = row.lsqOffset;
+        cycle.saccade_samples = row.saccadeSamples;
+        cycle.velocity_gain = row.velocityGain;
+        cycle.velocity_phase_lag = row.velocityPhaseLag;
         study.cycles.push_back(cycle);
     }
     const TrackerExport* tracker = r.table.tracker.get();
@@ -95,7 +99,7 @@ std::int32_t run_study(const Recording& r, const StudyRequest& request, Range ra
     study.notes = r.notes;
     study.outOfOrder = r.outOfOrder;
     study.timeUnit = r.timeUnit;
-    study.columns = CycleStudy::header(cycles.by_trial(), !request.target.empty());
+    study.columns = CycleStudy::header(cycles.by_trial(), !request.target.empty(), !request.saccadeMarks.empty());
     study.view.period = cycles.period();
     study.view.has_target = !request.target.empty();
     study.view.by_trial = cycles.by_trial();
@@ -140,11 +144,28 @@ std::int32_t study_of(Read&& read, Ask&& request, Choose&& range, const std::vec
 
 Range whole(const Recording& r) { return {0, r.size() - 1}; }
 
+// The x and y columns saccades are detected on, when desaccading.
+using GazeColumns = std::optional<std::pair<std::string, std::string>>;
+
+// The study `q` asks of the recording `read` returns: desaccaded first
+// when it asks so.
 template <typename Read>
 std::int32_t study(Read&& read, const std::string& column, const std::string& target, const tavix_host_study_request& q,
-                   tavix_host_study** out) {
-    return study_of(
-        read, [&](const Recording& r) { return study_request(r, column, target, q); }, whole, {}, out);
+                   const GazeColumns& gaze, tavix_host_study** out) {
+    RecordingSaccades found;
+    const auto desaccaded = [&] {
+        if (q.desaccade && !gaze) throw InputError("desaccading needs the y positions: study the recording's file");
+        Recording r = read();
+        if (q.desaccade)
+            found = desaccade(r, gaze->first, gaze->second, saccade_settings(*q.desaccade), q.desaccade->margin_ms);
+        return r;
+    };
+    const auto asked = [&](const Recording& r) {
+        StudyRequest request = study_request(r, column, target, q);
+        request.saccadeMarks = found.marks;
+        return request;
+    };
+    return study_of(desaccaded, asked, whole, {}, out);
 }
 
 }  // namespace
@@ -155,6 +176,7 @@ extern "C" int32_t tavix_host_study_file(const tavix_host_read_request* read, co
                                          const tavix_host_study_request* request, tavix_host_study** study) {
     using namespace tavix::host;
     const std::string x = c_api::text(column, read->x_column ? read->x_column : "x"), goal = c_api::text(target);
+    const c_api::GazeColumns gaze{{c_api::text(read->x_column, "x"), c_api::text(read->y_column, "y")}};
     return c_api::study(
         [&] {
             std::vector<std::string> columns{x};
@@ -162,10 +184,11 @@ extern "C" int32_t tavix_host_study_file(const tavix_host_read_request* read, co
             // The target in the eye's unit, as tavix fit --target converts it.
             const auto compared = [&](LoadRequest& q) {
                 if (!goal.empty()) q.compare_with(goal, x, c_api::target_axis(*read));
+                if (request->desaccade) read_gaze_too(q);
             };
             return c_api::read(*read, &columns, compared);
         },
-        x, goal, *request, study);
+        x, goal, *request, gaze, study);
 }
 
 extern "C" int32_t tavix_host_study_series(const double* time, const float* x, const float* target, const uint8_t* mask,
@@ -181,7 +204,7 @@ extern "C" int32_t tavix_host_study_series(const double* time, const float* x, c
             if (target) columns["target"] = std::vector<float>(target, target + count);
             return series_recording("samples", std::move(columns), std::vector<double>(time, time + count), mask, unit);
         },
-        "x", target ? "target" : "", *request, study);
+        "x", target ? "target" : "", *request, std::nullopt, study);
 }
 
 extern "C" int32_t tavix_host_manifest_study(const tavix_host_manifest* manifest, int32_t row, int32_t full_sweep,

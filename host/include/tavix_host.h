@@ -241,6 +241,12 @@ typedef struct tavix_host_study_request {
     float time_limit;           /* seconds per fit, 0 or more */
     int32_t keep_far;           /* far cycles keep their gain and phase lag (tavix --keep-far) */
     const volatile int* cancel; /* null: none */
+    /* Desaccading (tavix --desaccade, a study of a file): the saccades of
+     * the read request's x and y columns, detected with these settings,
+     * and widened by their margin, are invalid samples for every fit; each
+     * cycle then counts them (saccade_samples) and, with a target, gives
+     * its velocity gain.  Null: not desaccaded. */
+    const struct tavix_host_saccade_settings* desaccade;
 } tavix_host_study_request;
 
 /* A request with tavix's defaults: acceptance 0.5, a time limit of 1 s, far
@@ -268,6 +274,14 @@ typedef struct tavix_host_cycle {
     float gain;      /* eye's amplitude over the target's; NaN unless both fits were accepted */
     float phase_lag; /* the target's phase less the eye's, radians in (-pi, pi]; NaN likewise */
     float lsq_amplitude, lsq_phase, lsq_offset; /* the eye's least-squares sine, as tavix_host_fit's */
+    /* Desaccaded: the samples of the cycle its saccades took (-1: not
+     * desaccaded); with a target, the ratio of the amplitudes of the
+     * least-squares sines at the cycle's frequency of the eye's velocity
+     * and of the target's (the velocity policy on the desaccaded mask, over
+     * the samples where both are formed) and the target's phase less the
+     * eye's, whatever the fits' outcome (NaN otherwise). */
+    int32_t saccade_samples;
+    float velocity_gain, velocity_phase_lag;
 } tavix_host_cycle;
 
 typedef struct tavix_host_study tavix_host_study;

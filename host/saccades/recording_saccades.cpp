@@ -56,8 +56,9 @@ void read_gaze_too(LoadRequest& q) {
     q.mask = true;
 }
 
-RecordingSaccades desaccade(Recording& r, const LoadRequest& q, const SaccadeSettings& settings, double marginMs) {
-    RecordingSaccades found = saccades_of(r, q.xColumn, q.yColumn, settings, marginMs);
+RecordingSaccades desaccade(Recording& r, const std::string& xColumn, const std::string& yColumn,
+                            const SaccadeSettings& settings, double marginMs) {
+    RecordingSaccades found = saccades_of(r, xColumn, yColumn, settings, marginMs);
     if (r.mask.empty()) r.mask.assign(static_cast<std::size_t>(r.size()), 1);
     take_out(r.mask, found.marks);
     return found;

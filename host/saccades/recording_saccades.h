@@ -52,9 +52,10 @@ RecordingSaccades saccades_of(const Recording& r, const std::string& xColumn, co
 void read_gaze_too(LoadRequest& q);
 
 // Desaccades a recording as read: its saccades detected on its x and y
-// columns (the request's), and every sample they take, widened by the
+// columns (read_gaze_too), and every sample they take, widened by the
 // margin, made invalid in its mask, which the fits and the velocity then
 // read.  InputError as saccades_of.
-RecordingSaccades desaccade(Recording& r, const LoadRequest& q, const SaccadeSettings& settings, double marginMs);
+RecordingSaccades desaccade(Recording& r, const std::string& xColumn, const std::string& yColumn,
+                            const SaccadeSettings& settings, double marginMs);
 
 }  // namespace tavix::host

@@ -100,7 +100,11 @@ void show(const tavix_host_study_view& v) {
             << c.findings << " notices " << c.notices << "/" << c.target_notices << " " << bits(c.amplitude) << " "
             << bits(c.phase) << " " << bits(c.offset) << " " << bits(c.lsq_ratio) << " " << bits(c.gain) << " "
             << bits(c.phase_lag) << " far " << c.far << " lsq " << bits(c.lsq_amplitude) << " " << bits(c.lsq_phase)
-            << " " << bits(c.lsq_offset) << "\n";
+            << " " << bits(c.lsq_offset);
+        if (c.saccade_samples >= 0)
+            out << " saccade samples " << c.saccade_samples << " velocity " << bits(c.velocity_gain) << " "
+                << bits(c.velocity_phase_lag);
+        out << "\n";
     }
 }
 
@@ -291,6 +295,13 @@ void saccade_cases() {
     binocular.px_per_deg = 35;
     saccades("saccades of trials-binocular.asc, left eye, 35 px a degree",
              [&](tavix_host_saccades** found) { return tavix_host_saccades_file(&binocular, &defaults, found); });
+    tavix_host_study_request desaccaded = study_request(1.0, 0);
+    tavix_host_saccade_settings fixed = defaults;
+    fixed.method = TAVIX_HOST_SACCADES_VELOCITY;
+    fixed.threshold = 60;
+    desaccaded.desaccade = &fixed;
+    study_file("study pursuit-gaps-us.tsv, x on target, desaccaded above 60 units/s", request("pursuit-gaps-us.tsv"),
+               nullptr, "target", desaccaded);
 }
 
 void cases() {

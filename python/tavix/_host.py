@@ -51,9 +51,15 @@ class RecordingView(ctypes.Structure):
                 ("binocular", _i32), ("screen", _f64 * 4), ("header_count", _i32), ("header", _texts)]
 
 
+class SaccadeSettings(ctypes.Structure):
+    _fields_ = [("method", _i32), ("lambda", _f64), ("threshold", _f64), ("min_duration", _i32), ("min_gap", _i32),
+                ("break_interval", _f64), ("margin_ms", _f64)]
+
+
 class StudyRequest(ctypes.Structure):
     _fields_ = [("frequency_hz", _f64), ("period_s", _f64), ("full_sweep", _i32), ("acceptance", _f32),
-                ("time_limit", _f32), ("keep_far", _i32), ("cancel", ctypes.c_void_p)]
+                ("time_limit", _f32), ("keep_far", _i32), ("cancel", ctypes.c_void_p),
+                ("desaccade", ctypes.POINTER(SaccadeSettings))]
 
 
 class StudyView(ctypes.Structure):
@@ -86,11 +92,6 @@ class SaccadeParameter(ctypes.Structure):
                 ("lowest", _f64), ("above", _i32), ("whole", _i32), ("help", _text)]
 
 
-class SaccadeSettings(ctypes.Structure):
-    _fields_ = [("method", _i32), ("lambda", _f64), ("threshold", _f64), ("min_duration", _i32), ("min_gap", _i32),
-                ("break_interval", _f64), ("margin_ms", _f64)]
-
-
 class SaccadesView(ctypes.Structure):
     _fields_ = [("saccade_count", _i32), ("saccades", ctypes.c_void_p), ("threshold_count", _i32),
                 ("thresholds", ctypes.c_void_p), ("samples", _i32), ("marks", ctypes.c_void_p),
@@ -115,7 +116,8 @@ FIT = np.dtype([(n, np.int32) for n in ("valid", "notices", "outcome", "findings
 CYCLE = np.dtype([(n, np.int32) for n in ("trial", "cycle", "start", "end", "valid", "missing", "outcome", "findings",
                                           "notices", "target_outcome", "target_notices")] + [
     (n, np.float32) for n in ("amplitude", "phase", "offset", "lsq_ratio")] + [("far", np.int32)] + [
-    (n, np.float32) for n in ("gain", "phase_lag")] + _LEAST_SQUARES)
+    (n, np.float32) for n in ("gain", "phase_lag")] + _LEAST_SQUARES + [("saccade_samples", np.int32)] + [
+    (n, np.float32) for n in ("velocity_gain", "velocity_phase_lag")])
 
 _p = ctypes.c_void_p
 # name: (result, arguments).  Arrays go as addresses (numpy's .ctypes.data).

@@ -9,7 +9,7 @@ import os
 
 import numpy as np
 
-from . import _checks, _fit, _host, _library, _reading, _stopping
+from . import _checks, _fit, _host, _library, _reading, _saccades, _stopping
 
 # The options of a study, beyond those of reading.
 _STUDY = ("time_unit", "full_sweep", "acceptance", "time_limit", "drop_far")
@@ -234,6 +234,8 @@ def fit_cycles_of_file(path, *, frequency, time="time", x="x", valid="valid", ta
     """
     import pandas  # noqa: F401  (the table is a pandas DataFrame)
 
+    desaccade = options.pop("desaccade", None)
+    detecting = {k: options.pop(k) for k in list(options) if k in _saccades.names() and k != "margin"}
     unknown = sorted(set(options) - set(_STUDY) - set(_reading.OPTIONS))
     if unknown:
         raise TypeError(f"fit_cycles_of_file() got an unexpected keyword argument {unknown[0]!r}")
@@ -244,6 +246,12 @@ def fit_cycles_of_file(path, *, frequency, time="time", x="x", valid="valid", ta
     settings = _settings(frequency, **study)
     host = _library.library().host
     request = _request(host, settings)
+    if desaccade is not None and desaccade is not False:
+        margin = {} if desaccade is True else {"margin": desaccade}
+        saccade_settings = _saccades.settings(host, {**detecting, **margin})
+        request.desaccade = ctypes.pointer(saccade_settings)
+    elif detecting:
+        raise TypeError(f"{sorted(detecting)[0]!r} sets saccade detection: it needs desaccade=")
 
     arguments = (ctypes.byref(read.request), read.request.x_column, _host.text(target))
     table = _study(host, host.study_file, arguments, request, f"{os.fspath(path)}: ")

@@ -253,7 +253,7 @@ TEST(VelocityGain, ADesaccadedStudyGivesItBesideThePositionGain) {
     Recording r =
         series_recording("pursuit", {{"x", floats(made.x)}, {"y", floats(made.y)}, {"target", floats(made.target)}},
                          made.time, made.valid.data(), "ms");
-    const RecordingSaccades found = desaccade(r, LoadRequest{}, {}, kDefaultMarginMs);
+    const RecordingSaccades found = desaccade(r, "x", "y", {}, kDefaultMarginMs);
     for (std::size_t i = 0; i < found.marks.size(); ++i)
         if (found.marks[i]) {
             ASSERT_EQ(r.mask[i], 0) << "sample " << i;
