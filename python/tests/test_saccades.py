@@ -113,3 +113,71 @@ def test_an_exports_trials_name_its_rows(seed):
     assert set(table.trial) <= {"T1", "T2"} and len(table) > 0
     thresholds = table.attrs["thresholds"]
     assert thresholds.trial.tolist() == ["T1", "T2"] and (thresholds.x == 20).all()
+
+
+def write_catch_up_pursuit(path, seed):
+    """Ten cycles of a 0.4 Hz target of 10 deg at 500 Hz, pursued at a smooth
+    gain of 0.7 and kept on it by four catch-up saccades of 1.8 deg (30 ms)
+    a cycle, where the target moves fast; noise of 0.02 deg.  Returns the
+    saccades' first and last samples."""
+    rng = np.random.default_rng(seed)
+    rate, frequency = 500, 0.4
+    n = int(10 / frequency * rate) + 1
+    t = np.arange(n) / rate
+    target = 10 * np.sin(2 * math.pi * frequency * t)
+    x = 0.7 * target
+    made = []
+    for cycle in range(10):
+        for turn in (0.4, math.pi - 0.5, math.pi + 0.4, 2 * math.pi - 0.5):
+            onset = int(round(((2 * math.pi * cycle + turn) / (2 * math.pi * frequency) - 0.015) * rate))
+            part = np.clip((np.arange(n) - onset) / 15, 0, 1)
+            x += (1.8 if math.cos(turn) > 0 else -1.8) * (1 - np.cos(math.pi * part)) / 2
+            made.append((onset, onset + 15))
+    x += rng.normal(0, 0.02, n)
+    y = rng.normal(0, 0.02, n)
+    with open(path, "w") as f:
+        f.write("time\tx\ty\ttarget\n")
+        for k in range(n):
+            f.write(f"{2 * k}\t{x[k]:.6f}\t{y[k]:.6f}\t{target[k]:.6f}\n")
+    return made
+
+
+def least_squares_amplitude(v, t, frequency):
+    """The amplitude of offset + a sin + b cos at `frequency` fitted to the
+    finite v, and the RMS of its residuals."""
+    keep = np.isfinite(v)
+    w = 2 * math.pi * frequency * t[keep]
+    design = np.column_stack([np.sin(w), np.cos(w), np.ones_like(w)])
+    coefficients, *_ = np.linalg.lstsq(design, v[keep], rcond=None)
+    residual = v[keep] - design @ coefficients
+    return math.hypot(*coefficients[:2]), math.sqrt(residual @ residual / (keep.sum() - 3)), keep.sum()
+
+
+def test_a_desaccaded_study_gives_the_smooth_gain_of_every_cycle(tmp_path, seed):
+    made = write_catch_up_pursuit(tmp_path / "pursuit.tsv", seed)
+    table = tavix.fit_cycles_of_file(tmp_path / "pursuit.tsv", frequency=0.4, valid=None, target="target",
+                                     desaccade=True, drop_far=False)
+    assert list(table.columns[-3:]) == ["saccade_samples", "velocity_gain", "velocity_phase_lag"]
+    frame = tavix.read_recording(tmp_path / "pursuit.tsv", valid=None)
+    x, target, t = (frame[c].to_numpy() for c in ("x", "target", "time"))
+    away = np.ones(len(x), bool)
+    for onset, offset in made:
+        away[max(0, onset - 13):offset + 14] = False
+
+    def difference(p):
+        v = np.full(len(p), np.nan)
+        v[1:-1] = (p[2:] - p[:-2]) / ((t[2:] - t[:-2]) / 1000)
+        return np.where(away, v, np.nan)
+
+    eye, goal = difference(x), difference(target)
+    for row in table.itertuples():
+        part = slice(row.start, row.end + 1)
+        e, sigma, count = least_squares_amplitude(eye[part], t[part] / 1000, 0.4)
+        g, _, _ = least_squares_amplitude(goal[part], t[part] / 1000, 0.4)
+        noise = sigma * math.sqrt(2 / count) / g
+        print(f"cycle {row.cycle}: position gain {row.gain:.4f}, velocity gain {row.velocity_gain:.4f}, "
+              f"by differences {e / g:.4f} (+- {noise:.4f})")
+        assert abs(row.velocity_gain - e / g) < 4 * noise
+        assert abs(row.velocity_gain - 0.7) < 4 * noise
+        assert row.gain > 0.85
+        assert 4 * 28 <= row.saccade_samples <= 4 * 38
