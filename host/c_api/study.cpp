@@ -99,7 +99,7 @@ std::int32_t run_study(const Recording& r, const StudyRequest& request, Range ra
     study.notes = r.notes;
     study.outOfOrder = r.outOfOrder;
     study.timeUnit = r.timeUnit;
-    study.columns = CycleStudy::header(cycles.by_trial(), !request.target.empty(), !request.saccadeMarks.empty());
+    study.columns = CycleStudy::header(cycles.by_trial(), !request.target.empty(), !r.saccadeMarks.empty());
     study.view.period = cycles.period();
     study.view.has_target = !request.target.empty();
     study.view.by_trial = cycles.by_trial();
@@ -148,24 +148,19 @@ Range whole(const Recording& r) { return {0, r.size() - 1}; }
 using GazeColumns = std::optional<std::pair<std::string, std::string>>;
 
 // The study `q` asks of the recording `read` returns: desaccaded first
-// when it asks so.
+// when it asks so (the recording keeps its marks).
 template <typename Read>
 std::int32_t study(Read&& read, const std::string& column, const std::string& target, const tavix_host_study_request& q,
                    const GazeColumns& gaze, tavix_host_study** out) {
-    RecordingSaccades found;
     const auto desaccaded = [&] {
         if (q.desaccade && !gaze) throw InputError("desaccading needs the y positions: study the recording's file");
         Recording r = read();
         if (q.desaccade)
-            found = desaccade(r, gaze->first, gaze->second, saccade_settings(*q.desaccade), q.desaccade->margin_ms);
+            desaccade(r, gaze->first, gaze->second, saccade_settings(*q.desaccade), q.desaccade->margin_ms);
         return r;
     };
-    const auto asked = [&](const Recording& r) {
-        StudyRequest request = study_request(r, column, target, q);
-        request.saccadeMarks = found.marks;
-        return request;
-    };
-    return study_of(desaccaded, asked, whole, {}, out);
+    return study_of(
+        desaccaded, [&](const Recording& r) { return study_request(r, column, target, q); }, whole, {}, out);
 }
 
 }  // namespace

@@ -58,6 +58,9 @@ struct Recording {
     std::vector<std::string> notes;    // for standard error: the unit found, time stamps that do not increase
     std::vector<int> outOfOrder;       // the samples whose time stamp does not increase
     std::map<std::string, std::string> units;  // of each column read: "deg", or "px" as read
+    // Desaccaded (host/saccades/recording_saccades.h): the samples its
+    // saccades took, already invalid in `mask`; empty when not desaccaded.
+    std::vector<std::uint8_t> saccadeMarks;
 
     // The unit of a column read: "deg" when it is turned into degrees (or
     // taken to be in degrees), "px" when it stays in pixels (of a tracker's

@@ -61,6 +61,7 @@ RecordingSaccades desaccade(Recording& r, const std::string& xColumn, const std:
     RecordingSaccades found = saccades_of(r, xColumn, yColumn, settings, marginMs);
     if (r.mask.empty()) r.mask.assign(static_cast<std::size_t>(r.size()), 1);
     take_out(r.mask, found.marks);
+    r.saccadeMarks = found.marks;
     return found;
 }
 

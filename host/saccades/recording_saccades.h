@@ -54,7 +54,8 @@ void read_gaze_too(LoadRequest& q);
 // Desaccades a recording as read: its saccades detected on its x and y
 // columns (read_gaze_too), and every sample they take, widened by the
 // margin, made invalid in its mask, which the fits and the velocity then
-// read.  InputError as saccades_of.
+// read, and kept as its saccadeMarks (which a study of it counts).
+// InputError as saccades_of.
 RecordingSaccades desaccade(Recording& r, const std::string& xColumn, const std::string& yColumn,
                             const SaccadeSettings& settings, double marginMs);
 

@@ -108,8 +108,8 @@ CycleStudy::CycleStudy(const Recording& r, StudyRequest request, Range range)
                          std::to_string(range.last) + (byTrial_ ? " hold no trial with a" : " hold no") +
                          " whole cycle of " + std::to_string(period_) + " samples (" +
                          period_text(period, r.timeUnit, interval) + ")");
-    if (!request_.saccadeMarks.empty() && !request_.target.empty())
-        velocity_ = pursuit_velocity(r, request_.column, request_.target, range, request_.saccadeMarks);
+    if (!r.saccadeMarks.empty() && !request_.target.empty())
+        velocity_ = pursuit_velocity(r, request_.column, request_.target, range, r.saccadeMarks);
 }
 
 void CycleStudy::hold_grid(Grid& g) const {
@@ -216,9 +216,9 @@ CycleRow CycleStudy::row(int c, const CycleFit& fit) const {
         row.gain = gain_of(f, *fit.target);
         row.phaseLag = phase_lag_of(f, *fit.target);
     }
-    if (!request_.saccadeMarks.empty())
-        row.saccadeSamples = static_cast<int>(count_marked(request_.saccadeMarks, static_cast<std::size_t>(rows.first),
-                                                           static_cast<std::size_t>(rows.last)));
+    if (!recording_.saccadeMarks.empty())
+        row.saccadeSamples = static_cast<int>(count_marked(
+            recording_.saccadeMarks, static_cast<std::size_t>(rows.first), static_cast<std::size_t>(rows.last)));
     if (velocity_) {
         const double hertz = 1.0 / (request_.period * seconds_per(recording_.timeUnit));
         const VelocityGain v =

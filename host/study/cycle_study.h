@@ -7,7 +7,6 @@
 #include <functional>
 #include <map>
 #include <optional>
-#include <span>
 #include <string>
 #include <vector>
 
@@ -27,11 +26,6 @@ struct StudyRequest {
     // they are left out, as rejected ones are.
     bool keepFar = false;
     const volatile int* cancel = nullptr;  // handed to every fit (FitRequest::cancel)
-    // Of a desaccaded recording (host/saccades/recording_saccades.h): the
-    // samples its saccades took, already invalid in its mask.  Each row then
-    // counts those of its cycle and, with a target, gives its velocity gain.
-    // Empty: not desaccaded.
-    std::span<const std::uint8_t> saccadeMarks;
 };
 
 // A cycle of a stretch: the n-th (from 1) spans the places (n - 1) *
@@ -73,8 +67,8 @@ struct CycleRow {
     // (unless the request keeps far cycles).
     float gain = NAN;
     float phaseLag = NAN;
-    // Desaccaded: the samples of the cycle its saccades took, and with a
-    // target the velocity gain (cycle_velocity_gain) and its phase lag,
+    // Of a desaccaded recording (Recording::saccadeMarks): the samples of
+    // the cycle its saccades took, and with a target the velocity gain (cycle_velocity_gain) and its phase lag,
     // rounded to float, whatever the fits' outcome.
     int saccadeSamples = -1;
     float velocityGain = NAN, velocityPhaseLag = NAN;

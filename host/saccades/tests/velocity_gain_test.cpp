@@ -254,6 +254,7 @@ TEST(VelocityGain, ADesaccadedStudyGivesItBesideThePositionGain) {
         series_recording("pursuit", {{"x", floats(made.x)}, {"y", floats(made.y)}, {"target", floats(made.target)}},
                          made.time, made.valid.data(), "ms");
     const RecordingSaccades found = desaccade(r, "x", "y", {}, kDefaultMarginMs);
+    EXPECT_EQ(r.saccadeMarks, found.marks);
     for (std::size_t i = 0; i < found.marks.size(); ++i)
         if (found.marks[i]) {
             ASSERT_EQ(r.mask[i], 0) << "sample " << i;
@@ -263,7 +264,6 @@ TEST(VelocityGain, ADesaccadedStudyGivesItBesideThePositionGain) {
     request.target = "target";
     request.period = 1000 / plan.frequency;
     request.settings.timeLimit = 60;
-    request.saccadeMarks = found.marks;
     // The gaps desaccading leaves take the routine's sine far from the
     // least-squares one on most cycles (a few per cent): kept here, to be
     // seen beside the velocity gain.
