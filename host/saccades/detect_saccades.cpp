@@ -88,7 +88,8 @@ Saccade measure(const GazeSamples& s, const EyeVelocity& v, Run r) {
     c.offset = r.last;
     c.onsetTime = s.time[r.first];
     c.offsetTime = s.time[r.last];
-    c.durationMs = (c.offsetTime - c.onsetTime) * s.secondsPerStamp * 1000.0;
+    // The unit in ms first: 1e-3 s a stamp makes exactly 1 ms.
+    c.durationMs = (c.offsetTime - c.onsetTime) * (s.secondsPerStamp * 1000.0);
     const double dx = s.x[r.last] - s.x[r.first], dy = s.y[r.last] - s.y[r.first];
     c.amplitude = std::hypot(dx, dy);
     c.direction = std::atan2(dy, dx) * 180.0 / std::numbers::pi;

@@ -264,6 +264,85 @@ std::vector<SettingDefinition> definitions() {
 }
 #pragma GCC diagnostic pop
 
+// A detector parameter's number as given, by the parameter's own rule.
+double parameter_value(std::string_view name, const SettingText& v) {
+    const double value = number_value(v.label, v.text);
+    // The refusal names the parameter first: here, as the setting is named.
+    if (const auto why = refusal(name, value)) throw InputError(v.label + why->substr(name.size()));
+    return value;
+}
+
+// "median or velocity" of "median|velocity".
+std::string words_text(std::string_view words) {
+    std::string text(words);
+    const std::size_t last = text.rfind('|');
+    if (last != std::string::npos) text.replace(last, 1, " or ");
+    std::replace(text.begin(), text.end(), '|', ',');
+    return text;
+}
+
+// What a detector parameter sets.
+void apply_saccade_setting(RecordingSettings& s, const SettingText& v) {
+    std::string name = v.definition.name;
+    std::replace(name.begin(), name.end(), '-', '_');
+    SaccadeSettings& d = s.saccades;
+    if (name == "method") {
+        const auto method = method_named(v.text);
+        if (!method)
+            throw InputError(v.label + " must be " + words_text(saccade_parameter("method").words) + ", not " +
+                             shown(v.text));
+        d.method = *method;
+    } else if (name == "lambda") {
+        d.lambda = parameter_value(name, v);
+    } else if (name == "threshold") {
+        d.threshold = parameter_value(name, v);
+    } else if (name == "min_duration") {
+        d.minDuration = static_cast<int>(parameter_value(name, v));
+    } else if (name == "min_gap") {
+        d.minGap = static_cast<int>(parameter_value(name, v));
+    } else {
+        d.breakInterval = parameter_value(name, v);
+    }
+}
+
+// --desaccade [MARGIN] and the detector's parameters, each from the host's
+// one list of them (saccade_parameters.h): named with '-' for '_', its
+// unit and default in its help.
+void add_saccade_settings(std::vector<SettingDefinition>& all) {
+    SettingDefinition desaccade;
+    desaccade.name = "desaccade";
+    desaccade.placeholder = "MARGIN";
+    desaccade.optionalValue = true;
+    desaccade.help =
+        "take out of the mask, before any routine is called, the samples of each saccade of x and y "
+        "widened by MARGIN ms on either side (default " +
+        default_text(saccade_parameter("margin")) + " ms); the table counts them (saccade_samples)";
+    desaccade.group = SettingGroup::Desaccade;
+    desaccade.apply = [](RecordingSettings& s, const SettingText& v) {
+        bool asked = true;
+        try {
+            asked = yes_no_value(v.label, v.text);
+        } catch (const InputError&) {
+            s.desaccadeMs = parameter_value("margin", v);
+            return;
+        }
+        s.desaccadeMs = asked ? std::optional<double>(kDefaultMarginMs) : std::nullopt;
+    };
+    all.push_back(desaccade);
+    for (const SaccadeParameter& p : kSaccadeParameters) {
+        if (p.name == "margin") continue;
+        SettingDefinition d;
+        d.name = std::string(p.name);
+        std::replace(d.name.begin(), d.name.end(), '_', '-');
+        d.placeholder = p.words.empty() ? (p.whole ? "N" : "X") : std::string(p.words);
+        d.help = std::string(p.help) + (p.unit.empty() ? "" : " (" + std::string(p.unit) + ")");
+        d.fallback = default_text(p);
+        d.group = SettingGroup::Saccades;
+        d.apply = apply_saccade_setting;
+        all.push_back(d);
+    }
+}
+
 // What no single setting can say: settings that contradict, and the
 // defaults that follow from others.
 void finish(RecordingSettings& s, const SettingLabel& label, std::vector<std::string>& problems) {
@@ -327,7 +406,11 @@ double RecordingSettings::frequency_in_hertz(const std::string& timeUnit) const 
 }
 
 const std::vector<SettingDefinition>& setting_definitions() {
-    static const std::vector<SettingDefinition> all = definitions();
+    static const std::vector<SettingDefinition> all = [] {
+        std::vector<SettingDefinition> list = definitions();
+        add_saccade_settings(list);
+        return list;
+    }();
     return all;
 }
 

@@ -15,6 +15,7 @@
 
 #include "host/recording/range.h"
 #include "host/recording/recording.h"
+#include "host/saccades/saccade_parameters.h"
 #include "host/settings/values.h"
 #include "host/study/fit.h"
 
@@ -34,6 +35,9 @@ struct RecordingSettings {
     std::string targetFile;  // a file of the target's positions, joined by time
     std::optional<Direction> targetAxis;  // of the target's positions; none: as the eye column's
     bool keepFar = false;                 // far cycles keep their gain and phase lag
+    // Desaccading: the margin in ms, when asked for; the detector's settings.
+    std::optional<double> desaccadeMs;
+    SaccadeSettings saccades;
 
     // Each setting given (not a default), as its text, in the definitions' order.
     std::vector<std::pair<std::string, std::string>> given;
@@ -51,7 +55,7 @@ struct RecordingSettings {
     double frequency_in_hertz(const std::string& timeUnit) const;
 };
 
-enum class SettingGroup { Reading, Tracker, Degrees, Range, Fit, Study };
+enum class SettingGroup { Reading, Tracker, Degrees, Range, Fit, Study, Desaccade, Saccades };
 
 struct SettingDefinition;
 
@@ -73,6 +77,10 @@ struct SettingDefinition {
     // them from the command line's ("from" drops "start" and "end").
     std::vector<std::string> replaces;
     void (*apply)(RecordingSettings& s, const SettingText& given) = nullptr;
+
+    // A flag that may instead give a value ("--desaccade", "--desaccade 30");
+    // its text without one is "yes".
+    bool optionalValue = false;
 
     bool flag() const { return placeholder.empty(); }
 };

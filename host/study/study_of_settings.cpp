@@ -4,6 +4,7 @@
 
 #include "host/input_error.h"
 #include "host/reading/table.h"
+#include "host/saccades/recording_saccades.h"
 
 namespace tavix::host {
 
@@ -58,8 +59,10 @@ Recording load_for_fits(const RecordingSettings& s, const std::string& path, Loa
                    : plot              ? TimeNeed::IfPresent
                    : s.range_by_time() ? TimeNeed::Required
                                        : TimeNeed::None;
+    if (s.desaccadeMs) read_gaze_too(request);
     Recording r = load(path, request, std::move(table));
     if (joined) join_target_by_time(r, s.targetFile, target, request);
+    if (s.desaccadeMs) desaccade(r, request.xColumn, request.yColumn, s.saccades, *s.desaccadeMs);
     return r;
 }
 

@@ -19,7 +19,8 @@ namespace tavix::host {
 // (then `target` is empty and `unfitted` gains a sentence saying so); with
 // a target file (--target-file), the target's column is that file's,
 // joined to the recording by time.
-// `plot`: the time column is read when there is one.
+// `plot`: the time column is read when there is one.  With --desaccade,
+// x and y are read too and the recording is desaccaded (desaccade()).
 Recording load_for_fits(const RecordingSettings& s, const std::string& path, LoadRequest request, bool plot,
                         bool several, std::string& target, std::vector<std::string>& unfitted);
 

@@ -181,3 +181,19 @@ def test_a_desaccaded_study_gives_the_smooth_gain_of_every_cycle(tmp_path, seed)
         assert abs(row.velocity_gain - 0.7) < 4 * noise
         assert row.gain > 0.85
         assert 4 * 28 <= row.saccade_samples <= 4 * 38
+
+
+def test_the_tools_desaccaded_study_to_the_bit(tmp_path, seed):
+    write_catch_up_pursuit(tmp_path / "pursuit.tsv", seed)
+    args = ["fit", "--frequency", "0.4", "--valid-column", "none", "--target", "target", "--desaccade", "25",
+            "--lambda", "5", "pursuit.tsv"]
+    run = subprocess.run([the_tool(), *args], capture_output=True, text=True, cwd=tmp_path)
+    assert run.returncode == 0, run.stderr
+    written = pd.read_csv(io.StringIO(run.stdout), sep="\t", keep_default_na=False, float_precision="round_trip")
+    table = tavix.fit_cycles_of_file(tmp_path / "pursuit.tsv", frequency=0.4, valid=None, target="target",
+                                     desaccade=25, lambda_=5)
+    assert list(table.columns[1:]) == list(written.columns)
+    assert table.saccade_samples.tolist() == written.saccade_samples.tolist()
+    for column in ("gain", "velocity_gain", "velocity_phase_lag"):
+        cells = pd.to_numeric(written[column].replace("", "nan"))
+        assert bits(table[column]) == bits(cells)

@@ -4,6 +4,7 @@
 #include "commands/command.h"
 #include "commands/shared/cycle_fits.h"
 #include "commands/shared/fit_job.h"
+#include "host/saccades/desaccade.h"
 #include "plots/command_plots.h"
 
 namespace tavix::tool {
@@ -33,11 +34,34 @@ void run_fit_command(const Options& o, const std::vector<std::string>& files, Jo
                                   str(f.first) + " to " + str(f.last) + " (" + lines_of(r, f.first, f.last) + ")");
 
     TextTable& t = result.table;
-    t.header({"column", "start", "end", "step", "samples", "valid", "amplitude", "phase", "offset", "phase_deg",
-              "acceptance", "lsq_amplitude", "lsq_phase", "lsq_offset", "lsq_ratio", "far", "outcome"});
-    t.row({column, str(f.first), str(f.last), str(f.step), str(f.count), str(f.valid), str(f.amplitude), str(f.phase),
-           str(f.offset), fixed(f.phase * 180.0 / kPi, 2), str(f.acceptance), str(f.lsqAmplitude), str(f.lsqPhase),
-           str(f.lsqOffset), str(f.lsqRatio), flag_cell(f.far), f.outcome()});
+    std::vector<std::string> names{"column",    "start",      "end",       "step",      "samples",    "valid",
+                                   "amplitude", "phase",      "offset",    "phase_deg", "acceptance", "lsq_amplitude",
+                                   "lsq_phase", "lsq_offset", "lsq_ratio", "far",       "outcome"};
+    std::vector<std::string> cells{column,
+                                   str(f.first),
+                                   str(f.last),
+                                   str(f.step),
+                                   str(f.count),
+                                   str(f.valid),
+                                   str(f.amplitude),
+                                   str(f.phase),
+                                   str(f.offset),
+                                   fixed(f.phase * 180.0 / kPi, 2),
+                                   str(f.acceptance),
+                                   str(f.lsqAmplitude),
+                                   str(f.lsqPhase),
+                                   str(f.lsqOffset),
+                                   str(f.lsqRatio),
+                                   flag_cell(f.far),
+                                   f.outcome()};
+    // Desaccaded: the samples of the range its saccades took.
+    if (!r.saccadeMarks.empty()) {
+        names.push_back("saccade_samples");
+        cells.push_back(str(static_cast<int>(
+            host::count_marked(r.saccadeMarks, static_cast<std::size_t>(f.first), static_cast<std::size_t>(f.last)))));
+    }
+    t.header(names);
+    t.row(cells);
     note_findings(f, fullSweep, r.table.path + " samples " + str(f.first) + " to " + str(f.last), result);
     if (o.has("plot"))
         result.plot = render_svg(fit_plot(f, r, unit_label(s, r, column), column,
@@ -65,7 +89,7 @@ Command fit_command(bool fullSweep) {
         .summary = fullSweep ? "FitToSine2CosCycle: the same fit with a full phase sweep"
                              : "FitToSineCycle: one sine cycle over the range of --column",
         .notes = kFitNotes,
-        .options = join({kRecordingOptions, kRangeOptions, kFitOptions, kStudyOptions}),
+        .options = join({kRecordingOptions, kRangeOptions, kFitOptions, kStudyOptions, kDesaccadeOptions}),
         .plots = true,
         .run = fullSweep ? run_fit_command<true> : run_fit_command<false>,
     };

@@ -246,7 +246,8 @@ void join_report(const Options& o, JoinedResults& results) {
 
 OptionList report_options() {
     OptionList list;
-    for (const OptionDefinition& d : join({kRecordingOptions, kRangeOptions, kFitOptions, kStudyOptions})) {
+    for (const OptionDefinition& d :
+         join({kRecordingOptions, kRangeOptions, kFitOptions, kStudyOptions, kDesaccadeOptions})) {
         if (d.name == "amplitude" || d.name == "phase") continue;  // each cycle's estimates come from its data
         list.push_back(d);
         if (d.name == "output")

@@ -4,7 +4,6 @@
 
 #include "commands/command.h"
 #include "commands/shared/reading.h"
-#include "commands/shared/saccade_options.h"
 #include "host/reading/tracker_export.h"
 #include "host/saccades/recording_saccades.h"
 
@@ -19,24 +18,25 @@ std::string thresholds_note(const Recording& r, const host::TrialThresholds& t, 
     return r.table.path + ": " + (trial.empty() ? "" : "trial " + trial + ": ") + text;
 }
 
-void run_saccades(const Options& o, const std::vector<std::string>& files, JobResult& result) {
-    LoadRequest request = load_request(o);
+void run_saccades(const Options&, const std::vector<std::string>& files, JobResult& result) {
+    const host::RecordingSettings& s = *result.settings;
+    LoadRequest request = load_request(s);
     const std::string x = request.xColumn, y = request.yColumn;
     request.columns = {{x, "--x-column"}, {y, "--y-column"}};
     request.time = TimeNeed::Required;
     const Recording r = load(files.front(), request);
     result.note(r.notes);
-    const host::RecordingSaccades found = host::saccades_of(r, x, y, saccade_settings(o));
+    const host::RecordingSaccades found = host::saccades_of(r, x, y, s.saccades);
     const host::TrackerExport* tracker = r.table.tracker.get();
     const auto trial_name = [&](std::int32_t t) { return t >= 0 && tracker ? tracker->trials[t] : std::string(); };
     for (const host::TrialThresholds& t : found.detection.thresholds)
-        result.notes.push_back(thresholds_note(r, t, trial_name(t.trial), unit_label(o, r, x)));
+        result.notes.push_back(thresholds_note(r, t, trial_name(t.trial), unit_label(s, r, x)));
 
     TextTable& t = result.table;
     // The file column leads every row (Command::fileColumn).
     t.header(std::vector<std::string>(host::kSaccadeColumns.begin() + 1, host::kSaccadeColumns.end()));
-    for (const host::Saccade& s : found.detection.saccades) {
-        const host::SaccadeRow row = host::row_of(s);
+    for (const host::Saccade& saccade : found.detection.saccades) {
+        const host::SaccadeRow row = host::row_of(saccade);
         t.row({trial_name(row.trial), str(row.onset), str(row.offset), format_double(row.onsetTime),
                format_double(row.offsetTime), format_double(row.durationMs), str(row.amplitude), str(row.peakVelocity),
                str(row.direction)});
@@ -62,7 +62,7 @@ Command saccades_command() {
         .name = "saccades",
         .summary = "saccades of x and y by a velocity threshold, one row each",
         .notes = kSaccadesNotes,
-        .options = join({kRecordingOptions, saccade_options()}),
+        .options = join({kRecordingOptions, setting_options(host::SettingGroup::Saccades)}),
         .run = run_saccades,
         .fileColumn = true,
     };

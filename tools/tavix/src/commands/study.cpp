@@ -189,7 +189,8 @@ void join_study(const Options& o, JoinedResults& results) {
 
 OptionList study_options() {
     OptionList list;
-    for (const OptionDefinition& d : join({kRecordingOptions, kRangeOptions, kFitOptions, kStudyOptions})) {
+    for (const OptionDefinition& d :
+         join({kRecordingOptions, kRangeOptions, kFitOptions, kStudyOptions, kDesaccadeOptions})) {
         if (d.name == "amplitude" || d.name == "phase") continue;  // each cycle's estimates come from its data
         list.push_back(d);
         if (d.name == "output")

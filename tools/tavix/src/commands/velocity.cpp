@@ -5,7 +5,9 @@
 
 #include "Tavix_Lib.h"
 #include "commands/command.h"
+#include "commands/shared/fit_job.h"
 #include "commands/shared/reading.h"
+#include "host/saccades/recording_saccades.h"
 #include "host/velocity/velocity.h"
 #include "host/velocity/velocity_window.h"
 #include "plots/command_plots.h"
@@ -34,7 +36,11 @@ void run_velocity(const Options& o, const std::vector<std::string>& files, JobRe
     request.columns = {{column, "--column"}};
     if (speed) request.columns.push_back({yColumn, "--y-column"});
     request.time = TimeNeed::Required;
-    const Recording r = load(files.front(), request);
+    const host::RecordingSettings& s = *result.settings;
+    if (s.desaccadeMs) host::read_gaze_too(request);
+    Recording r = load(files.front(), request);
+    if (s.desaccadeMs) host::desaccade(r, request.xColumn, request.yColumn, s.saccades, *s.desaccadeMs);
+    const std::vector<std::uint8_t>& taken = r.saccadeMarks;
     result.note(r.notes);
     const Range range = pick_range(r, o, r.size());
     const std::int32_t window = *o.count("window");
@@ -50,10 +56,14 @@ void run_velocity(const Options& o, const std::vector<std::string>& files, JobRe
     };
 
     TextTable& t = result.table;
-    if (speed)
-        t.header({"time", column, yColumn, column + "_velocity", yColumn + "_velocity", "speed", "valid"});
-    else
-        t.header({"time", column, column + "_velocity", "valid"});
+    std::vector<std::string> names =
+        speed ? std::vector<std::string>{"time",  column, yColumn, column + "_velocity", yColumn + "_velocity",
+                                         "speed", "valid"}
+              : std::vector<std::string>{"time", column, column + "_velocity", "valid"};
+    // Desaccaded: a column marks the samples its saccades took (invalid for
+    // the routine; the valid column stays the sample's as read).
+    if (!taken.empty()) names.push_back("saccade");
+    t.header(names);
     std::vector<std::string> row;
     for (int i = 0; i < n; ++i) {
         const auto at = static_cast<std::size_t>(range.first + i);
@@ -70,7 +80,9 @@ void run_velocity(const Options& o, const std::vector<std::string>& files, JobRe
             row.push_back(formed[static_cast<std::size_t>(i)] ? str(static_cast<float>(std::sqrt(sx * sx + sy * sy)))
                                                               : std::string());
         }
-        row.push_back(r.valid(range.first + i) ? "1" : "0");  // the sample's, as read
+        const bool taken_here = !taken.empty() && taken[at];
+        row.push_back(r.valid(range.first + i) || taken_here ? "1" : "0");  // the sample's, as read
+        if (!taken.empty()) row.push_back(taken_here ? "1" : "0");
         t.row(row);
     }
     if (std::find(formed.begin(), formed.end(), true) == formed.end())
@@ -146,7 +158,8 @@ Command velocity_command() {
                          {{"column", "NAME", "the column of positions (default: that of --x-column)", ""},
                           {"window", "W", "moving-average width in samples", "5", 0},
                           {"speed", "", "also the y velocity (--y-column) and the speed, sqrt(vx^2 + vy^2)", ""},
-                          {"centre", "", "write the time of each velocity's window centre, not its sample's", ""}}}),
+                          {"centre", "", "write the time of each velocity's window centre, not its sample's", ""}},
+                         kDesaccadeOptions}),
         .plots = true,
         .run = run_velocity,
     };

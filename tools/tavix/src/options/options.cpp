@@ -5,6 +5,19 @@
 
 namespace tavix::tool {
 
+namespace {
+
+bool reads_as_number(const std::string& text) {
+    try {
+        host::number_value("", text);
+        return true;
+    } catch (const InputError&) {
+        return false;
+    }
+}
+
+}  // namespace
+
 Options::Options(const std::vector<std::string>& args, const OptionList& known) : known_(known) {
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
@@ -30,6 +43,13 @@ Options::Options(const std::vector<std::string>& args, const OptionList& known) 
         if (!option->takes_value()) {
             if (inlineValue) throw InputError("--" + name + " takes no value");
             flags_.insert(name);
+            continue;
+        }
+        if (option->optionalValue && !inlineValue) {
+            if (i + 1 < args.size() && reads_as_number(args[i + 1]))
+                values_[name] = args[++i];
+            else
+                flags_.insert(name);
             continue;
         }
         if (inlineValue) {
@@ -102,7 +122,8 @@ OptionList join(std::initializer_list<OptionList> groups) {
 std::string option_help(const OptionList& options) {
     std::string text;
     for (const OptionDefinition& d : options) {
-        std::string left = "  --" + d.name + (d.takes_value() ? " " + d.placeholder : "");
+        const std::string value = d.optionalValue ? " [" + d.placeholder + "]" : " " + d.placeholder;
+        std::string left = "  --" + d.name + (d.takes_value() ? value : "");
         if (left.size() < 24)
             left.resize(24, ' ');
         else

@@ -21,6 +21,9 @@ struct OptionDefinition {
     std::string help;
     std::string fallback;                        // the default as text (shown in the help); empty: none
     long long min = INT32_MIN, max = INT32_MAX;  // the allowed range of a count
+    // A flag that may take a value: "--name", "--name=value", or "--name
+    // value" where the next argument reads as a number (not as a file).
+    bool optionalValue = false;
 
     bool takes_value() const { return !placeholder.empty(); }
 };

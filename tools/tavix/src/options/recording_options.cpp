@@ -14,7 +14,8 @@ std::string delimiter_help(const std::string& written) {
 OptionList setting_options(host::SettingGroup group) {
     OptionList list;
     for (const host::SettingDefinition& d : host::setting_definitions())
-        if (d.group == group) list.push_back({d.name, d.placeholder, d.help, d.fallback, d.min, d.max});
+        if (d.group == group)
+            list.push_back({d.name, d.placeholder, d.help, d.fallback, d.min, d.max, d.optionalValue});
     return list;
 }
 
@@ -28,7 +29,7 @@ host::SettingTexts setting_texts(const Options& o) {
     host::SettingTexts texts;
     for (const host::SettingDefinition& d : host::setting_definitions()) {
         if (!o.knows(d.name)) continue;
-        if (d.flag()) {
+        if (d.flag() || (d.optionalValue && o.flag(d.name))) {
             if (o.flag(d.name)) texts.emplace_back(d.name, "yes");
         } else if (const std::string* v = o.value(d.name)) {
             texts.emplace_back(d.name, *v);

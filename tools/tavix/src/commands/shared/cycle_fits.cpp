@@ -52,7 +52,8 @@ void run_cycles(const std::string& command, const RecordingSettings& s, const Re
     const bool trialColumn = study.by_trial() || result.trials;
     const bool targetAsked = !s.target.empty();
     TextTable& t = result.table;
-    t.header(host::CycleStudy::header(trialColumn, targetAsked));
+    const bool desaccaded = !r.saccadeMarks.empty();
+    t.header(host::CycleStudy::header(trialColumn, targetAsked, desaccaded));
     for (int c = 0; c < cycles; ++c) {
         const host::CycleAt& at = all[static_cast<std::size_t>(c)];
         const host::CycleFit& fit = fits[static_cast<std::size_t>(c)];
@@ -63,6 +64,8 @@ void run_cycles(const std::string& command, const RecordingSettings& s, const Re
                                        flag_cell(row.far),    row.outcome};
         if (trialColumn) cells.insert(cells.begin(), at.trial);
         if (targetAsked) cells.insert(cells.end(), {str(row.gain), str(row.phaseLag)});
+        if (desaccaded) cells.push_back(str(row.saccadeSamples));
+        if (desaccaded && targetAsked) cells.insert(cells.end(), {str(row.velocityGain), str(row.velocityPhaseLag)});
         t.row(cells);
         const std::string place =
             r.table.path + (at.trial.empty() ? "" : " trial " + at.trial) + " cycle " + str(at.number);

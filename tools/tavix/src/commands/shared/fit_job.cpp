@@ -16,6 +16,8 @@ const OptionList kFitOptions = [] {
 }();
 
 const OptionList kStudyOptions = setting_options(host::SettingGroup::Study);
+const OptionList kDesaccadeOptions =
+    join({setting_options(host::SettingGroup::Desaccade), setting_options(host::SettingGroup::Saccades)});
 
 void note_findings(const FitResult& f, bool fullSweep, const std::string& place, JobResult& result, bool leftOut) {
     const host::FitFindings found = host::findings_of(f, fullSweep);

@@ -21,6 +21,9 @@ using host::FitSettings;
 extern const OptionList kFitOptions;
 // --column, --period, --frequency, --target: a study of cycles.
 extern const OptionList kStudyOptions;
+// --desaccade [MARGIN] and the detector's options (RecordingSettings::
+// desaccadeMs and saccades).
+extern const OptionList kDesaccadeOptions;
 
 // What a fit tells beyond its row, for `place` ("rec.tsv cycle 3"): that it
 // lies far from the least-squares sine (`leftOut`: its gain is left out
