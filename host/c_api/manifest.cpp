@@ -39,7 +39,7 @@ SettingTexts checked_settings(std::int32_t count, const char* const* names, cons
 
 void make_view(tavix_host_manifest& m) {
     const Manifest& read = m.manifest;
-    m.columns = study_columns();
+    m.columns = study_columns(desaccaded(m.manifest));
     m.columnPointers = pointers(m.columns);
     m.groupNamePointers = pointers(read.groups);
     for (const ManifestRow& row : read.rows) {
@@ -95,6 +95,7 @@ extern "C" int32_t tavix_host_summarize(int32_t group_count, const char* const* 
                                         const char* const* group_cells, int32_t cycle_count, const int32_t* recording,
                                         const double* frequency, const char* const* outcome, const uint8_t* far,
                                         const float* gain, const float* phase_lag, const float* lag_ms,
+                                        const float* velocity_gain, const float* velocity_phase_lag,
                                         tavix_host_summary** summary) {
     using namespace tavix::host;
     *summary = nullptr;
@@ -117,10 +118,15 @@ extern "C" int32_t tavix_host_summarize(int32_t group_count, const char* const* 
             c.gain = gain[k];
             c.phaseLag = phase_lag[k];
             c.lagMs = lag_ms[k];
+            if (velocity_gain && velocity_phase_lag) {
+                c.velocityGain = velocity_gain[k];
+                c.velocityPhaseLag = velocity_phase_lag[k];
+            }
             in.cycles.push_back(c);
         }
         auto made = std::make_unique<tavix_host_summary>();
-        made->columns = summary_columns(in.groupNames);
+        in.velocity = velocity_gain && velocity_phase_lag;
+        made->columns = summary_columns(in.groupNames, in.velocity);
         for (auto& row : summary_cells(summarize(in)))
             for (auto& cell : row) made->cells.push_back(std::move(cell));
         made->columnPointers = c_api::pointers(made->columns);

@@ -556,8 +556,9 @@ TAVIX_HOST_API void tavix_host_lag_ms(const float* phase_lag, int32_t count, dou
  * `group_cells` each recording's cells of them (recording_count rows of
  * group_count, row by row), and per cycle its recording (an index), its
  * frequency, its outcome's words, whether it is far (null: none), its
- * gain, phase lag and lag in ms (NaN where none).  The view holds the
- * table's cells as tavix writes them. */
+ * gain, phase lag and lag in ms (NaN where none), and of a desaccaded
+ * study its velocity gain and velocity phase lag (null: not desaccaded).
+ * The view holds the table's cells as tavix writes them. */
 typedef struct tavix_host_summary tavix_host_summary;
 
 typedef struct tavix_host_summary_view {
@@ -571,7 +572,8 @@ TAVIX_HOST_API int32_t tavix_host_summarize(int32_t group_count, const char* con
                                             int32_t recording_count, const char* const* group_cells,
                                             int32_t cycle_count, const int32_t* recording, const double* frequency,
                                             const char* const* outcome, const uint8_t* far, const float* gain,
-                                            const float* phase_lag, const float* lag_ms, tavix_host_summary** summary);
+                                            const float* phase_lag, const float* lag_ms, const float* velocity_gain,
+                                            const float* velocity_phase_lag, tavix_host_summary** summary);
 TAVIX_HOST_API const tavix_host_summary_view* tavix_host_summary_view_of(const tavix_host_summary* summary);
 TAVIX_HOST_API void tavix_host_summary_free(tavix_host_summary* summary);
 

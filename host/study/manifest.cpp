@@ -15,7 +15,7 @@ namespace {
 // names, or a setting's name spelled as a Python keyword ("time_unit").
 void check_group_name(const Manifest& m, int headerLine, const std::string& name) {
     const std::string at = m.path + ":" + std::to_string(headerLine) + ": column " + shown(name) + ": ";
-    const std::vector<std::string> table = study_columns();
+    const std::vector<std::string> table = study_columns(true);
     if (name == "file" || std::find(table.begin(), table.end(), name) != table.end())
         throw InputError(at + "the study table has a column of that name; call the grouping column otherwise");
     std::string dashed = name;
@@ -61,12 +61,23 @@ ManifestRow row_of(const Manifest& m, const std::vector<int>& settingColumns, co
 
 }  // namespace
 
-std::vector<std::string> study_columns() {
+std::vector<std::string> study_columns(bool desaccaded) {
     std::vector<std::string> names{"frequency"};
-    const std::vector<std::string> study = CycleStudy::header(true, true);
+    const std::vector<std::string> study = CycleStudy::header(true, true, desaccaded);
     names.insert(names.end(), study.begin(), study.end());
     names.push_back("lag_ms");
+    if (desaccaded) names.push_back("velocity_lag_ms");
     return names;
+}
+
+bool desaccaded(const Manifest& m) {
+    return std::any_of(m.rows.begin(), m.rows.end(), [](const ManifestRow& r) { return r.settings.desaccadeMs; });
+}
+
+std::string phase_lag_of_ms(const std::string& column) {
+    if (column == "lag_ms") return "phase_lag";
+    if (column == "velocity_lag_ms") return "velocity_phase_lag";
+    return "";
 }
 
 Manifest read_manifest(const std::string& path, const SettingTexts& commandLine, const ReadOptions& reading) {

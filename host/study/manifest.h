@@ -36,8 +36,17 @@ struct Manifest {
 
 // The columns of a study table after the file and the grouping columns:
 // the frequency (in hertz), then a study's own (cycle_study.h) with trial,
-// gain, phase_lag and the lag in milliseconds.
-std::vector<std::string> study_columns();
+// gain, phase_lag and the lag in milliseconds; of a desaccaded study (a
+// row of it desaccaded) saccade_samples, velocity_gain, velocity_phase_lag
+// and velocity_lag_ms too.
+std::vector<std::string> study_columns(bool desaccaded = false);
+
+// Whether a row of the manifest is desaccaded.
+bool desaccaded(const Manifest& m);
+
+// The column of phase lags (radians) a lag in milliseconds is formed from
+// ("lag_ms": "phase_lag"); empty for another column.
+std::string phase_lag_of_ms(const std::string& column);
 
 // Reads the manifest (`reading.opened` is told of the file), each row's
 // settings made from `commandLine` with the row's cells in place of those

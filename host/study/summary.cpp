@@ -50,6 +50,18 @@ SummaryRow summarize_cell(const SummaryInput& in, const std::vector<std::size_t>
         lagDegrees.push_back(static_cast<double>(c.phaseLag) * 180.0 / kPi);
     }
     row.recordings = static_cast<int>(recordings.size());
+    row.velocity = in.velocity;
+    if (in.velocity) {
+        std::vector<double> velocityGains, velocityLags;
+        for (const std::size_t k : cycles) {
+            const SummaryCycle& c = in.cycles[k];
+            if (!std::isfinite(c.velocityGain)) continue;
+            velocityGains.push_back(c.velocityGain);
+            velocityLags.push_back(lag_in_ms(c.velocityPhaseLag, c.frequency));
+        }
+        row.velocityGain = spread_of(velocityGains);
+        row.velocityLagMs = spread_of(velocityLags);
+    }
     row.gain = spread_of(gains);
     row.lagMs = spread_of(lagMs);
     row.lagDegrees = spread_of(lagDegrees);
@@ -137,13 +149,15 @@ std::vector<SummaryRow> summarize(const SummaryInput& in) {
     return rows;
 }
 
-std::vector<std::string> summary_columns(const std::vector<std::string>& groupNames) {
+std::vector<std::string> summary_columns(const std::vector<std::string>& groupNames, bool velocity) {
     std::vector<std::string> names{"by"};
     names.insert(names.end(), groupNames.begin(), groupNames.end());
     names.insert(names.end(),
                  {"frequency", "recordings", "cycles", "accepted", "rejected", "no_valid", "far", "left_out"});
-    for (const char* quantity : {"gain", "lag_ms", "lag_deg"})
+    for (const char* quantity : {"gain", "lag_ms", "lag_deg", "velocity_gain", "velocity_lag_ms"}) {
+        if (!velocity && std::string(quantity).rfind("velocity", 0) == 0) continue;
         for (const char* statistic : {"_median", "_q1", "_q3"}) names.push_back(std::string(quantity) + statistic);
+    }
     return names;
 }
 
@@ -156,8 +170,10 @@ std::vector<std::vector<std::string>> summary_cells(const std::vector<SummaryRow
         cells.push_back(number(row.frequency));
         for (const int n : {row.recordings, row.cycles, row.accepted, row.rejected, row.noValid, row.far, row.leftOut})
             cells.push_back(std::to_string(n));
-        for (const Spread* spread : {&row.gain, &row.lagMs, &row.lagDegrees})
+        for (const Spread* spread : {&row.gain, &row.lagMs, &row.lagDegrees, &row.velocityGain, &row.velocityLagMs}) {
+            if (!row.velocity && (spread == &row.velocityGain || spread == &row.velocityLagMs)) continue;
             for (const double v : {spread->median, spread->lower, spread->upper}) cells.push_back(number(v));
+        }
         table.push_back(std::move(cells));
     }
     return table;

@@ -52,12 +52,16 @@ struct SummaryCycle {
     float gain = NAN;      // NaN where none was formed
     float phaseLag = NAN;  // radians
     float lagMs = NAN;     // milliseconds
+    // Of a desaccaded study with a target: the velocity gain and its phase
+    // lag (radians), NaN where none was formed.
+    float velocityGain = NAN, velocityPhaseLag = NAN;
 };
 
 struct SummaryInput {
     std::vector<std::string> groupNames;
     std::vector<std::vector<std::string>> groups;  // each recording's grouping cells, in groupNames' order
     std::vector<SummaryCycle> cycles;
+    bool velocity = false;  // the study was desaccaded, with a target: its velocity gains are summed up too
 };
 
 struct SummaryRow {
@@ -70,6 +74,10 @@ struct SummaryRow {
     // asked to keep them).
     int leftOut = 0;
     Spread gain, lagMs, lagDegrees;
+    // With SummaryInput::velocity: over every cycle whose velocity gain was
+    // formed, whatever its fit's outcome (the velocity gain is no fit's).
+    bool velocity = false;
+    Spread velocityGain, velocityLagMs;
 };
 
 // The rows: by "all", then by each grouping column, then by each pair of
@@ -78,8 +86,9 @@ struct SummaryRow {
 std::vector<SummaryRow> summarize(const SummaryInput& input);
 
 // The summary table's columns: by, the grouping columns, frequency, the
-// counts and the spreads (gain_median, gain_q1, gain_q3, lag_ms_..., lag_deg_...).
-std::vector<std::string> summary_columns(const std::vector<std::string>& groupNames);
+// counts and the spreads (gain_median, gain_q1, gain_q3, lag_ms_..., lag_deg_...,
+// and with `velocity` velocity_gain_... and velocity_lag_ms_...).
+std::vector<std::string> summary_columns(const std::vector<std::string>& groupNames, bool velocity = false);
 
 // The summary's rows as the cells of its table (summary_columns): counts
 // as whole numbers, the rest as format_double writes them, empty where not

@@ -140,7 +140,7 @@ PROTOTYPES = {
     "tavix_host_manifest_free": (None, [_p]),
     "tavix_host_manifest_study": (_i32, [_p, _i32, _i32, _p, ctypes.POINTER(_f64), ctypes.POINTER(_p)]),
     "tavix_host_lag_ms": (None, [_p, _i32, _f64, _p]),
-    "tavix_host_summarize": (_i32, [_i32, _texts, _i32, _texts, _i32, _p, _p, _texts, _p, _p, _p, _p,
+    "tavix_host_summarize": (_i32, [_i32, _texts, _i32, _texts, _i32, _p, _p, _texts, _p, _p, _p, _p, _p, _p,
                                     ctypes.POINTER(_p)]),
     "tavix_host_summary_view_of": (ctypes.POINTER(SummaryView), [_p]),
     "tavix_host_summary_free": (None, [_p]),

@@ -81,8 +81,9 @@ class _Manifest:
         for name in self.columns:
             if name == "frequency":
                 columns[name] = np.full(count, frequency)
-            elif name == "lag_ms":
-                lags = np.ascontiguousarray(columns.get("phase_lag", np.full(count, np.nan)), dtype=np.float32)
+            elif name in ("lag_ms", "velocity_lag_ms"):
+                phase = "phase_lag" if name == "lag_ms" else "velocity_phase_lag"
+                lags = np.ascontiguousarray(columns.get(phase, np.full(count, np.nan)), dtype=np.float32)
                 out = np.empty(count, np.float32)
                 self.host.lag_ms(_host.address(lags), count, frequency, _host.address(out))
                 columns[name] = out.astype(np.float64)
@@ -217,13 +218,17 @@ def summarize(table):
     far = (np.ascontiguousarray(table["far"].to_numpy(np.float64) == 1, dtype=np.uint8) if "far" in table
            else None)
     gain, lag, lag_ms = floats("gain"), floats("phase_lag"), floats("lag_ms")
+    desaccaded = "velocity_gain" in table
+    velocity_gain = floats("velocity_gain") if desaccaded else None
+    velocity_lag = floats("velocity_phase_lag") if desaccaded else None
     outcomes = _host.text_array(table["outcome"].astype(str).tolist())
     recordings = current + 1
     host = _library.library().host
     handle = ctypes.c_void_p()
     host.check(host.summarize(len(groups), _host.text_array(groups), recordings, _host.text_array(cells), count,
                               _host.address(recording), _host.address(frequency), outcomes, _host.address(far),
-                              _host.address(gain), _host.address(lag), _host.address(lag_ms), ctypes.byref(handle)))
+                              _host.address(gain), _host.address(lag), _host.address(lag_ms),
+                              _host.address(velocity_gain), _host.address(velocity_lag), ctypes.byref(handle)))
     try:
         view = host.summary_view_of(handle).contents
         columns = _host.texts(view.column_names, view.column_count)

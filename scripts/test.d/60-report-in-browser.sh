@@ -13,7 +13,8 @@
 # values of 1e17 and -1e308.  Then the page of the study stage's generated
 # study (build/study, scripts/test.d/55-study.sh): its plots against
 # frequency held to the summary, its table sorted and filtered, its policy
-# still refusing a network image.
+# still refusing a network image.  And a desaccaded study's page: the
+# velocity gain beside the position gain, the saccades on the thumbnails.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 root=$PWD
@@ -108,6 +109,32 @@ if "$python" "$checks/check_report.py" refused.html table.tsv 2> "$out/refused.t
 fi
 grep -q "Content Security Policy" "$out/refused.txt"
 rm refused.html
+
+# A desaccaded study (the weak pursuer of the saccade tests, smooth gain
+# 0.7 kept on its target by catch-up saccades, beside a pursuit at 0.95
+# without them): the velocity gain beside the position gain in the table,
+# the summary, the plots and each recording's strips, the saccades shaded
+# on its thumbnails; each velocity gain median within 0.01 of the truth.
+mkdir -p "$out/desaccaded"
+cd "$out/desaccaded"
+writer=$root/build/linux/host/saccades/tests/write_saccade_recording
+"$writer" catch-up-pursuit catch-up.tsv catch-up-truth.tsv
+"$writer" pursuit-without-saccades steady.tsv steady-truth.tsv
+printf 'file\tcondition\ncatch-up.tsv\tweak\nsteady.tsv\tsteady\n' > manifest.tsv
+"$tavix" study manifest.tsv --frequency 0.4Hz --target target --desaccade --keep-far --lines condition \
+  --table table.tsv --summary summary.tsv --output study.html 2> /dev/null
+"$python" "$checks/check_report.py" study.html table.tsv --summary summary.tsv --screenshot "$out/desaccaded.png"
+"$python" - summary.tsv <<'PY'
+import csv, sys
+rows = {r["condition"]: r for r in csv.DictReader(open(sys.argv[1], encoding="utf-8"), delimiter="\t")
+        if r["by"] == "condition"}
+for condition, truth in (("weak", 0.7), ("steady", 0.95)):
+    median = float(rows[condition]["velocity_gain_median"])
+    print(f"desaccaded study: {condition}: position gain {float(rows[condition]['gain_median']):.4f}, "
+          f"velocity gain {median:.4f} (truth {truth})")
+    if abs(median - truth) > 0.01:
+        sys.exit(f"the {condition} pursuit's velocity gain {median} is not {truth}")
+PY
 
 cd "$out/large"
 "$python" "$checks/make_study.py" . --count 100 --seconds 60 > /dev/null

@@ -56,15 +56,16 @@ std::unique_ptr<const Shared> prepare_study(const Options& o, const RecordingSet
 // grouping cells and the frequency first, the lag in milliseconds last.
 void as_study_rows(const host::ManifestRow& row, double frequency, JobResult& result) {
     const StudyRows fitted(result.table.names());
-    const std::vector<std::string> columns = host::study_columns();
+    const auto& m = dynamic_cast<const ManifestStudy&>(*result.shared).manifest;
+    const std::vector<std::string> columns = host::study_columns(host::desaccaded(m));
     std::vector<std::vector<std::string>> rows;
     for (const auto& cells : result.table.cells()) {
         std::vector<std::string> out = row.groups;
         for (const std::string& c : columns) {
             if (c == "frequency") {
                 out.push_back(host::format_double(frequency));
-            } else if (c == "lag_ms") {
-                const std::string lag = fitted.text(cells, "phase_lag");
+            } else if (const std::string phase = host::phase_lag_of_ms(c); !phase.empty()) {
+                const std::string lag = fitted.text(cells, phase);
                 out.push_back(str(host::lag_in_ms(lag.empty() ? NAN : std::strtof(lag.c_str(), nullptr), frequency)));
             } else {
                 out.push_back(fitted.text(cells, c));
@@ -72,7 +73,6 @@ void as_study_rows(const host::ManifestRow& row, double frequency, JobResult& re
         }
         rows.push_back(std::move(out));
     }
-    const auto& m = dynamic_cast<const ManifestStudy&>(*result.shared).manifest;
     std::vector<std::string> header = m.groups;
     header.insert(header.end(), columns.begin(), columns.end());
     TextTable table('\t', "");
@@ -117,6 +117,11 @@ host::SummaryInput summary_input(const host::Manifest& m, const JoinedResults& r
             c.gain = single(row, "gain");
             c.phaseLag = single(row, "phase_lag");
             c.lagMs = single(row, "lag_ms");
+            if (columns.has("velocity_gain")) {
+                in.velocity = true;
+                c.velocityGain = single(row, "velocity_gain");
+                c.velocityPhaseLag = single(row, "velocity_phase_lag");
+            }
             in.cycles.push_back(c);
         }
     }
@@ -126,7 +131,7 @@ host::SummaryInput summary_input(const host::Manifest& m, const JoinedResults& r
 // The summary as tab-separated text, one row a grouping value and frequency.
 void write_summary(const std::vector<std::string>& groups, const std::vector<host::SummaryRow>& rows, Output& to) {
     TextTable t('\t', "");
-    t.header(host::summary_columns(groups));
+    t.header(host::summary_columns(groups, !rows.empty() && rows.front().velocity));
     for (const auto& cells : host::summary_cells(rows)) t.row(cells);
     to.write(t.header_line());
     t.write_body(to);

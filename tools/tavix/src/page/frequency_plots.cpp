@@ -21,9 +21,31 @@ struct Quantity {
     Spread SummaryRow::*spread;
     int decimals;
 };
+// In the summary table's order (summary_columns).
 constexpr Quantity kQuantities[] = {{"gain", "gain", "", &SummaryRow::gain, 3},
                                     {"lag-ms", "phase lag", "ms", &SummaryRow::lagMs, 1},
-                                    {"lag-deg", "phase lag", "deg", &SummaryRow::lagDegrees, 1}};
+                                    {"lag-deg", "phase lag", "deg", &SummaryRow::lagDegrees, 1},
+                                    {"velocity-gain", "velocity gain", "", &SummaryRow::velocityGain, 3},
+                                    {"velocity-lag-ms", "velocity phase lag", "ms", &SummaryRow::velocityLagMs, 1}};
+
+bool desaccaded(const FrequencyPlots& p) { return !p.summary->empty() && p.summary->front().velocity; }
+
+// The quantities of the summary: the velocity's of a desaccaded study only.
+std::vector<const Quantity*> quantities(const FrequencyPlots& p) {
+    std::vector<const Quantity*> list;
+    for (const Quantity& q : kQuantities)
+        if (desaccaded(p) || std::string(q.id).rfind("velocity", 0) != 0) list.push_back(&q);
+    return list;
+}
+
+// The plots, each velocity's beside its position's.
+std::vector<const Quantity*> plotted(const FrequencyPlots& p) {
+    std::vector<const Quantity*> list;
+    for (const char* id : {"gain", "velocity-gain", "lag-ms", "velocity-lag-ms", "lag-deg"})
+        for (const Quantity* q : quantities(p))
+            if (std::string(q->id) == id) list.push_back(q);
+    return list;
+}
 constexpr const char* kColours[] = {"#1f77b4", "#d62728", "#2ca02c", "#9467bd",
                                     "#ff7f0e", "#8c564b", "#e377c2", "#17becf"};
 
@@ -177,7 +199,8 @@ std::string legend(const FrequencyPlots& p) {
 
 std::string summary_table(const FrequencyPlots& p) {
     std::string html = "<table class=\"summary-table\" id=\"summary-table\"><thead><tr>";
-    for (const std::string& c : host::summary_columns(p.groups)) html += "<th>" + xml_escape(c) + "</th>";
+    for (const std::string& c : host::summary_columns(p.groups, desaccaded(p)))
+        html += "<th>" + xml_escape(c) + "</th>";
     html += "</tr></thead><tbody>";
     for (const SummaryRow& row : *p.summary) {
         html += "<tr><td>" + xml_escape(row.by);
@@ -185,10 +208,10 @@ std::string summary_table(const FrequencyPlots& p) {
         html += "<td>" + exact(row.frequency);
         for (const int n : {row.recordings, row.cycles, row.accepted, row.rejected, row.noValid, row.far, row.leftOut})
             html += "<td>" + std::to_string(n);
-        for (const Quantity& q : kQuantities) {
-            const Spread& s = row.*q.spread;
+        for (const Quantity* q : quantities(p)) {
+            const Spread& s = row.*q->spread;
             for (const double v : {s.median, s.lower, s.upper})
-                html += "<td>" + (std::isfinite(v) ? fixed(v, q.decimals + 1) : std::string());
+                html += "<td>" + (std::isfinite(v) ? fixed(v, q->decimals + 1) : std::string());
         }
     }
     return html + "</tbody></table>";
@@ -211,8 +234,12 @@ std::string frequency_section(const FrequencyPlots& p) {
         "joins the medians of " +
         (p.lines.empty() ? std::string("every recording's cycles") : "the cycles of one " + xml_escape(p.lines)) +
         " at each target frequency, with their quartiles as a bar; medians over the cycles whose gain was formed "
-        "(both fits accepted, far cycles left out). Hover over a point for its value.</p><div class=\"plots\">";
-    for (const Quantity& q : kQuantities) html += plot_svg(p, q);
+        "(both fits accepted, far cycles left out)" +
+        (desaccaded(p) ? std::string("; the velocity gain, of the eye's desaccaded velocity over the target's, over "
+                                     "every cycle where it was formed")
+                       : std::string()) +
+        ". Hover over a point for its value.</p><div class=\"plots\">";
+    for (const Quantity* q : plotted(p)) html += plot_svg(p, *q);
     html += "</div>" + legend(p);
     // Every grouping's rows, folded away when they are many.
     html += std::string("<details") + (p.summary->size() <= 12 ? " open" : "") +

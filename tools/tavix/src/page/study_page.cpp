@@ -34,7 +34,8 @@ constexpr const char* kStyle =
     // hundred recordings opens as fast as its first screen.
     "section.recording,#table{content-visibility:auto;contain-intrinsic-size:auto 260px}"
     ".plots{display:flex;flex-wrap:wrap;gap:.5em;align-items:flex-start}"
-    "svg{font-size:10px;fill:#333}svg .frame{fill:none;stroke:#999}svg .invalid{fill:#f4b6b6;fill-opacity:.6}"
+    "svg{font-size:10px;fill:#333}svg .frame{fill:none;stroke:#999}svg .invalid{fill:#f4b6b6;fill-opacity:.6}svg "
+    ".saccade{fill:#b6c8f4;fill-opacity:.7}"
     "svg .position{fill:none;stroke:#1f77b4;stroke-width:1}svg .fit{fill:none;stroke:#d62728;stroke-width:1.2}"
     "svg .fit.rejected{stroke:#7f7f7f;stroke-dasharray:3 2}"
     "svg .values{fill:none;stroke:#1f77b4}svg.strip circle{fill:#1f77b4;r:2px}svg "
@@ -235,11 +236,14 @@ using RowValue = std::function<double(const StudyPart&, const std::vector<std::s
 struct Strip {
     std::string title;
     RowValue value;
+    // A value of the cycle's fits (their outcome marks it); else formed
+    // whatever they did (the velocity gain).
+    bool ofFits = true;
 };
 
-// The two strips of a part: gain and phase lag (in milliseconds where the
-// frequency is known), else amplitude and phase.
-std::vector<Strip> strips_of(const StudyPart& part, const StudyRows& columns) {
+// The two strips of a part's fits: gain and phase lag (in milliseconds
+// where the frequency is known), else amplitude and phase.
+std::vector<Strip> fit_strips_of(const StudyPart& part, const StudyRows& columns) {
     const auto column = [&](const std::string& name) {
         return [&columns, name](const StudyPart&, const std::vector<std::string>& row) {
             return columns.number(row, name);
@@ -253,6 +257,20 @@ std::vector<Strip> strips_of(const StudyPart& part, const StudyRows& columns) {
                      return lag_ms_of(columns, row, p);
                  }}};
     return {{"gain per cycle", column("gain")}, {"phase lag per cycle (rad)", column("phase_lag")}};
+}
+
+// The two strips of a part: gain and phase lag (in milliseconds where the
+// frequency is known), else amplitude and phase; of a desaccaded study with
+// a target, the velocity gain beside the gain.
+std::vector<Strip> strips_of(const StudyPart& part, const StudyRows& columns) {
+    std::vector<Strip> strips = fit_strips_of(part, columns);
+    if (part_has_target(part, columns) && columns.has("velocity_gain"))
+        strips.insert(strips.begin() + 1, {"velocity gain per cycle",
+                                           [&columns](const StudyPart&, const std::vector<std::string>& row) {
+                                               return columns.number(row, "velocity_gain");
+                                           },
+                                           false});
+    return strips;
 }
 
 // "subject s1, condition A, 0.5 Hz": a part's grouping values and frequency.
@@ -295,11 +313,13 @@ std::string part_section(std::size_t k, const StudyPage& page, const StudyPart& 
         std::vector<StripPoint> points;
         std::vector<double> accepted;
         for (const auto& row : part.rows) {
-            const OutcomeKind kind = outcome_kind(columns.text(row, "outcome"));
+            OutcomeKind kind = outcome_kind(columns.text(row, "outcome"));
+            if (!strip.ofFits) kind = OutcomeKind{.accepted = true};
             const std::string trial = columns.text(row, "trial");
-            points.push_back({strip.value(part, row), kind, far_cycle(columns, row),
+            points.push_back({strip.value(part, row), kind, strip.ofFits && far_cycle(columns, row),
                               (trial.empty() ? "" : "trial " + trial + ", ") + "cycle " + columns.text(row, "cycle")});
-            if (counted(page, columns, row)) accepted.push_back(points.back().value);
+            if (strip.ofFits ? counted(page, columns, row) : std::isfinite(points.back().value))
+                accepted.push_back(points.back().value);
         }
         s += strip_svg(strip.title, points, range->second, spread_of(accepted).median);
     }

@@ -102,26 +102,29 @@ struct Thumbnail {
     static constexpr double kW = 400, kH = 130, kLeft = 44, kTop = 16, kPlotW = 348, kPlotH = 92;
     const Trace& t;
     bool valid(std::size_t k) const { return is_valid((*t.mask)[static_cast<std::size_t>(t.first) + k]); }
+    bool saccade(std::size_t k) const { return t.saccades && (*t.saccades)[static_cast<std::size_t>(t.first) + k]; }
     float y(std::size_t k) const { return (*t.y)[static_cast<std::size_t>(t.first) + k]; }
     int last() const { return t.first + static_cast<int>(t.x.size()) - 1; }
     bool drawn(const CycleCurve& c) const {
         return !c.kind.noValid && c.start >= t.first && c.end <= last() && c.end > c.start;
     }
 
-    // Invalid stretches as shaded bands, those less than a pixel apart merged.
-    std::string bands(const Box& b) const {
+    // Invalid stretches as shaded bands, those less than a pixel apart
+    // merged: of `saccades`, the samples saccades took, else the other
+    // invalid ones.
+    std::string bands(const Box& b, bool saccades) const {
         const std::size_t n = t.x.size();
         const double half = n > 1 ? (t.x.back() - t.x.front()) / static_cast<double>(n - 1) / 2 : 0.5;
         std::string svg;
         double from = NAN, to = NAN;
         const auto band = [&] {
             if (from == from)
-                svg += "<rect class=\"invalid\" x=\"" + coordinate(from) + "\" y=\"" + coordinate(kTop) +
-                       "\" width=\"" + coordinate(std::max(to - from, 1.0)) + "\" height=\"" + coordinate(kPlotH) +
-                       "\"/>";
+                svg += std::string("<rect class=\"") + (saccades ? "saccade" : "invalid") + "\" x=\"" +
+                       coordinate(from) + "\" y=\"" + coordinate(kTop) + "\" width=\"" +
+                       coordinate(std::max(to - from, 1.0)) + "\" height=\"" + coordinate(kPlotH) + "\"/>";
         };
         for (std::size_t k = 0; k < n; ++k) {
-            if (valid(k)) continue;
+            if (valid(k) || saccade(k) != saccades) continue;
             const double l = std::max(b.px(t.x[k] - half), kLeft), r = std::min(b.px(t.x[k] + half), kLeft + kPlotW);
             if (from == from && l <= to + 1.0) {
                 to = std::max(to, r);
@@ -172,12 +175,13 @@ std::string thumbnail_svg(const Trace& t, const std::vector<CycleCurve>& cycles)
             for (int i = c.start; i <= c.end; i += std::max(1, (c.end - c.start) / 16)) ys.add(curve_at(c, i));
     const Box b(T::kLeft, T::kTop, T::kPlotW, T::kPlotH, xs, ys);
 
-    std::string svg =
-        svg_open("thumbnail", T::kW, T::kH, (t.title.empty() ? "" : t.title + ": ") + "position and fitted sines");
+    std::string svg = svg_open("thumbnail", T::kW, T::kH,
+                               (t.title.empty() ? "" : t.title + ": ") + "position and fitted sines" +
+                                   (t.saccades ? ", the samples saccades took shaded" : ""));
     if (!t.title.empty()) svg += svg_text(T::kLeft, 11, "start", t.title);
     svg += "<rect class=\"frame\" x=\"" + coordinate(T::kLeft) + "\" y=\"" + coordinate(T::kTop) + "\" width=\"" +
            coordinate(T::kPlotW) + "\" height=\"" + coordinate(T::kPlotH) + "\"/>";
-    svg += th.bands(b) + th.lines(b, cycles);
+    svg += th.bands(b, false) + th.bands(b, true) + th.lines(b, cycles);
     const double middle = T::kTop + T::kPlotH / 2;
     svg += svg_text(T::kLeft - 4, T::kTop + 8, "end", axis_label(b.ys.high)) +
            svg_text(T::kLeft - 4, T::kTop + T::kPlotH, "end", axis_label(b.ys.low)) +

@@ -31,6 +31,9 @@ struct Trace {
     int first = 0;
     const std::vector<float>* y = nullptr;
     const std::vector<std::uint8_t>* mask = nullptr;
+    // Of a desaccaded recording: the samples its saccades took (shaded
+    // apart from the invalid ones); null: none.
+    const std::vector<std::uint8_t>* saccades = nullptr;
     std::string title;           // above the drawing ("trial T2"); empty: none
     std::string xLabel, yLabel;  // with their units
 };

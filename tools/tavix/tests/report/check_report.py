@@ -31,6 +31,10 @@ DOM = """JSON.stringify({
     position: (s.querySelector('svg.thumbnail path.position') || {getAttribute: () => ''}).getAttribute('d').length,
     fits: s.querySelectorAll('svg.thumbnail path.fit').length,
     strips: s.querySelectorAll('svg.strip').length,
+    stripTitles: [...s.querySelectorAll('svg.strip')].map(g => g.querySelector('text').textContent),
+    velocityPoints: [...s.querySelectorAll('svg.strip')].filter(g => g.querySelector('text').textContent
+      .startsWith('velocity gain')).map(g => g.querySelectorAll('circle title').length)[0] || 0,
+    saccadeBands: s.querySelectorAll('svg.thumbnail rect.saccade').length,
     rejectedMarks: s.querySelectorAll('svg.strip path.rejected').length / s.querySelectorAll('svg.strip').length})),
   rows: [...document.querySelectorAll('table.cycles tbody tr')].map(r => [...r.querySelectorAll('td')].map(c => c.textContent)),
   download: document.querySelector('a#download').getAttribute('href'),
@@ -39,7 +43,7 @@ DOM = """JSON.stringify({
   header: [...document.querySelectorAll('table.cycles thead th')].map(h => h.textContent),
   lines: (document.querySelector('#by-frequency') || {dataset: {}}).dataset.lines,
   points: (document.querySelector('#by-frequency') || {dataset: {}}).dataset.points,
-  plotted: Object.fromEntries(['gain', 'lag-ms', 'lag-deg'].map(q => [q,
+  plotted: Object.fromEntries(['gain', 'lag-ms', 'lag-deg', 'velocity-gain', 'velocity-lag-ms'].map(q => [q,
     [...document.querySelectorAll('#' + q + '-plot circle')].map(c => ({kind: c.getAttribute('class'),
       line: c.dataset.line, point: c.dataset.point, frequency: c.dataset.frequency, value: c.dataset.value,
       q1: c.dataset.q1, q3: c.dataset.q3}))])),
@@ -127,7 +131,8 @@ def check_plots(dom, summary_path):
     lines, points = dom["lines"] or "", dom["points"] or ""
     names = [k for k in summary[0] if k not in ("by", "frequency") and not k[0].isdigit()]
     pair = "+".join(n for n in names if n in (lines, points))
-    statistic = {"gain": "gain", "lag-ms": "lag_ms", "lag-deg": "lag_deg"}
+    statistic = {"gain": "gain", "lag-ms": "lag_ms", "lag-deg": "lag_deg", "velocity-gain": "velocity_gain",
+                 "velocity-lag-ms": "velocity_lag_ms"}
     drawn = 0
     for plot, circles in dom["plotted"].items():
         for c in circles:
@@ -145,6 +150,10 @@ def check_plots(dom, summary_path):
     wanted = sum(1 for r in summary if r["by"] == (lines or "all") and r["gain_median"])
     if len([c for c in dom["plotted"]["gain"] if c["kind"] == "median"]) != wanted:
         fail(f"the gain plot draws {len(dom['plotted']['gain'])} medians, the summary has {wanted}")
+    # A desaccaded study's velocity gain is plotted beside the gain.
+    velocity = sum(1 for r in summary if r["by"] == (lines or "all") and r.get("velocity_gain_median"))
+    if len([c for c in dom["plotted"]["velocity-gain"] if c["kind"] == "median"]) != velocity:
+        fail(f"the velocity gain plot draws {len(dom['plotted']['velocity-gain'])} medians, the summary has {velocity}")
     return drawn
 
 
@@ -200,10 +209,22 @@ def main():
 
     if [r["name"] for r in dom["recordings"]] != files:
         fail(f"recordings {[r['name'] for r in dom['recordings']]}, the table has {files}")
+    # A desaccaded study: the velocity gain's strip beside the gain's, a
+    # point a cycle where it was formed, and the saccades shaded on the
+    # thumbnails.
+    desaccaded = "velocity_gain" in table[0]
     for r in dom["recordings"]:
         rejected = sum(k["rejected"] for t, k in zip(table, kinds) if t["file"] == r["name"])
-        if r["thumbnails"] < 1 or r["position"] < 100 or r["fits"] < 1 or r["strips"] != 2 or r["hovers"] < 1:
+        strips = 3 if desaccaded else 2
+        if r["thumbnails"] < 1 or r["position"] < 100 or r["fits"] < 1 or r["strips"] != strips or r["hovers"] < 1:
             fail(f"{r['name']}: thumbnail or strips missing: {r}")
+        if desaccaded:
+            formed = sum(1 for t in table if t["file"] == r["name"] and t["velocity_gain"])
+            if r["stripTitles"][:2] != ["gain per cycle", "velocity gain per cycle"] or r["velocityPoints"] != formed:
+                fail(f"{r['name']}: the velocity gain is not beside the gain, a point a cycle ({formed}): {r}")
+            taken = sum(int(t["saccade_samples"] or 0) for t in table if t["file"] == r["name"])
+            if (r["saccadeBands"] > 0) != (taken > 0):
+                fail(f"{r['name']}: {r['saccadeBands']} saccades shaded on its thumbnails, {taken} samples taken")
         if r["rejectedMarks"] != rejected:
             fail(f"{r['name']}: {r['rejectedMarks']} rejected cycles marked, the table has {rejected}")
     cells = [list(r.values()) for r in table]

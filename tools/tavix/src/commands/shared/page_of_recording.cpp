@@ -81,6 +81,7 @@ void draw_for_page(const RecordingSettings& s, const Recording& r, Range range, 
         trace.first = stretch.range.first;
         trace.y = &r[column];
         trace.mask = &r.mask;
+        if (!r.saccadeMarks.empty()) trace.saccades = &r.saccadeMarks;
         trace.title = stretch.trial;
         trace.xLabel = r.time.empty() ? "sample" : "time from the recording's start (s)";
         trace.yLabel = column + " (" + unit_label(s, r, column) + ")";
