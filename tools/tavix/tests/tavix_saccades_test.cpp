@@ -67,3 +67,53 @@ TEST_F(Saccades, PursuitWithoutSaccadesGivesNoRowAndSettingsAreChecked) {
 
 }  // namespace
 }  // namespace tool_test
+
+namespace tool_test {
+namespace {
+
+// --desaccade with and without its margin: a number after it is the
+// margin, anything else a recording; the cells count the samples taken.
+TEST_F(Saccades, DesaccadeTakesAMarginOnlyWhenOneIsGiven) {
+    tavix::testing::write_recording(tavix::testing::generate(tavix::testing::catch_up_pursuit()),
+                                    path("pursuit.tsv").string());
+    const auto taken = [&](const std::vector<std::string>& args) {
+        std::vector<std::string> all = {"fit", "--frequency", "0.4", "--target", "target"};
+        all.insert(all.end(), args.begin(), args.end());
+        const Result r = tavix(all);
+        EXPECT_EQ(r.status, 0) << r.err;
+        const TextTable t = TextTable::parse(r.out);
+        EXPECT_EQ(t.rows, 10u) << r.out;
+        return t;
+    };
+    const TextTable byDefault = taken({"--desaccade", "pursuit.tsv"});
+    const TextTable wider = taken({"--desaccade", "30", "pursuit.tsv"});
+    EXPECT_EQ(wider.columns.at("saccade_samples"),
+              taken({"--desaccade=30", "pursuit.tsv"}).columns.at("saccade_samples"));
+    for (std::size_t k = 0; k < 10; ++k) {
+        // Four saccades a cycle, each 10 samples wider (2 x 10 ms at 500 Hz).
+        EXPECT_EQ(std::stoi(wider.columns.at("saccade_samples")[k]),
+                  std::stoi(byDefault.columns.at("saccade_samples")[k]) + 4 * 10);
+        EXPECT_NEAR(byDefault.number("velocity_gain", k), 0.7, 0.01);
+    }
+    EXPECT_EQ(
+        TextTable::parse(tavix({"fit", "--frequency", "0.4", "pursuit.tsv"}).out).columns.count("saccade_samples"), 0u);
+    const Result refused = tavix({"fit", "--frequency", "0.4", "--desaccade=-5", "pursuit.tsv"});
+    EXPECT_EQ(refused.status, 2);
+    EXPECT_NE(refused.err.find("--desaccade must be at least 0 (ms), not -5"), std::string::npos) << refused.err;
+
+    // The velocity's valid column stays the sample's as read; its saccade
+    // column marks what desaccading took.
+    const TextTable v = TextTable::parse(tavix({"velocity", "--desaccade", "pursuit.tsv"}).out);
+    int saccades = 0, formedInOne = 0;
+    for (std::size_t k = 0; k < v.rows; ++k) {
+        saccades += v.columns.at("saccade")[k] == "1";
+        formedInOne += v.columns.at("saccade")[k] == "1" && !v.columns.at("x_velocity")[k].empty();
+    }
+    int counted = 0;  // no saccade lies on a cycle's boundary, which two cycles share
+    for (const std::string& cell : byDefault.columns.at("saccade_samples")) counted += std::stoi(cell);
+    EXPECT_EQ(saccades, counted);
+    EXPECT_EQ(formedInOne, 0);
+}
+
+}  // namespace
+}  // namespace tool_test
