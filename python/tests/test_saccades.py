@@ -195,5 +195,26 @@ def test_the_tools_desaccaded_study_to_the_bit(tmp_path, seed):
     assert list(table.columns[1:]) == list(written.columns)
     assert table.saccade_samples.tolist() == written.saccade_samples.tolist()
     for column in ("gain", "velocity_gain", "velocity_phase_lag"):
-        cells = pd.to_numeric(written[column].replace("", "nan"))
+        cells = written[column].replace("", np.nan).astype(np.float64)
         assert bits(table[column]) == bits(cells)
+
+
+def test_a_manifests_desaccade_column_to_the_bit(tmp_path, seed):
+    write_catch_up_pursuit(tmp_path / "weak.tsv", seed)
+    write_catch_up_pursuit(tmp_path / "plain.tsv", seed + 1)
+    (tmp_path / "manifest.tsv").write_text("file\tsubject\tdesaccade\nweak.tsv\ts1\t25\nplain.tsv\ts2\tno\n")
+    args = ["study", "manifest.tsv", "--frequency", "0.4", "--valid-column", "none", "--target", "target",
+            "--table", "table.tsv", "--summary", "summary.tsv", "--output", "study.html"]
+    run = subprocess.run([the_tool(), *args], capture_output=True, text=True, cwd=tmp_path)
+    assert run.returncode == 0, run.stderr
+    read = dict(sep="\t", keep_default_na=False, float_precision="round_trip")
+    written = pd.read_csv(tmp_path / "table.tsv", **read)
+    table = tavix.study(tmp_path / "manifest.tsv", frequency=0.4, valid_column="none", target="target")
+    assert list(table.columns) == list(written.columns)
+    weak = table.file.str.endswith("weak.tsv")
+    assert (table.saccade_samples[weak] > 0).all() and table.velocity_gain[~weak].isna().all()
+    for column in ("velocity_gain", "velocity_phase_lag", "velocity_lag_ms"):
+        assert bits(table[column]) == bits(written[column].replace("", np.nan).astype(np.float64))
+    summary = tavix.summarize(table)
+    assert summary.velocity_gain_median.tolist()[0] == pytest.approx(0.7, abs=0.01)
+    assert summary.to_csv(sep="\t", index=False) == (tmp_path / "summary.tsv").read_text()
