@@ -228,6 +228,13 @@ def fit_cycles_of_file(path, *, frequency, time="time", x="x", valid="valid", ta
     table of both eyes' columns without ``x`` gives ``x_left`` (or
     ``x_right``) as ``x``, as tavix takes it.
 
+    ``desaccade=True`` (or a margin in ms) desaccades the recording first,
+    as ``tavix fit --desaccade`` does: its saccades, detected on x and `y`
+    with the detector's keywords of :func:`tavix.saccades` (``method``,
+    ``lambda_``, ``threshold``, ...), widened by the margin (20 ms), are
+    invalid samples for every fit; the table gains ``saccade_samples`` and,
+    with a target, ``velocity_gain`` and ``velocity_phase_lag``.
+
     Returns the table with a first column, ``file``, holding `path` as
     given (as text), as ``tavix fit`` names the recording of each row, and
     for an export a ``trial`` column after it.
