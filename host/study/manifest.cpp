@@ -33,7 +33,8 @@ std::string resolved(const std::string& manifest, const std::string& file) {
 }
 
 ManifestRow row_of(const Manifest& m, const std::vector<int>& settingColumns, const std::vector<int>& groupColumns,
-                   int fileColumn, const SettingTexts& commandLine, int line, const std::vector<std::string>& cells) {
+                   int fileColumn, const SettingTexts& commandLine, int line, const std::vector<std::string>& cells,
+                   bool study) {
     const auto cell = [&](int c) {
         const auto at = static_cast<std::size_t>(c);
         return at < cells.size() ? cells[at] : std::string();
@@ -53,7 +54,7 @@ ManifestRow row_of(const Manifest& m, const std::vector<int>& settingColumns, co
     // A target file a row names lies beside the manifest, as its recording.
     for (const auto& [name, text] : row.texts)
         if (name == "target-file") row.settings.targetFile = resolved(m.path, text);
-    if (!row.settings.study())
+    if (study && !row.settings.study())
         problems.push_back("no frequency: give it a frequency (or period) cell, or --frequency for every row");
     for (const std::string& p : problems) row.problems.push_back(m.path + ":" + std::to_string(line) + ": " + p);
     return row;
@@ -80,7 +81,8 @@ std::string phase_lag_of_ms(const std::string& column) {
     return "";
 }
 
-Manifest read_manifest(const std::string& path, const SettingTexts& commandLine, const ReadOptions& reading) {
+Manifest read_manifest(const std::string& path, const SettingTexts& commandLine, const ReadOptions& reading,
+                       bool study) {
     Manifest m;
     m.path = path;
     ReadOptions options;
@@ -106,7 +108,7 @@ Manifest read_manifest(const std::string& path, const SettingTexts& commandLine,
         throw InputError(path + ":" + std::to_string(table.headerLine) +
                          ": no column \"file\": a manifest names each recording in its file column");
     table.read_text([&](int line, const std::vector<std::string>& cells) {
-        m.rows.push_back(row_of(m, settingColumns, groupColumns, fileColumn, commandLine, line, cells));
+        m.rows.push_back(row_of(m, settingColumns, groupColumns, fileColumn, commandLine, line, cells, study));
     });
     if (m.rows.empty()) throw InputError(path + ":" + std::to_string(table.headerLine) + ": no row after the header");
     return m;

@@ -53,7 +53,10 @@ std::string phase_lag_of_ms(const std::string& column);
 // they give.  InputError for a manifest that cannot be read, has no `file`
 // column, a grouping column named as a column of the study table or as a
 // setting spelled with '_', or no row;
-// a row's own problems are kept with it.
-Manifest read_manifest(const std::string& path, const SettingTexts& commandLine, const ReadOptions& reading);
+// a row's own problems are kept with it.  `study`: a row without a
+// frequency (or period) is a problem (a study's cycles need one; saccades
+// do not).
+Manifest read_manifest(const std::string& path, const SettingTexts& commandLine, const ReadOptions& reading,
+                       bool study = true);
 
 }  // namespace tavix::host

@@ -4,6 +4,7 @@
 
 #include "saccade_recordings.h"
 #include "support/seed.h"
+#include "test_files.h"
 #include "tool_fixture.h"
 
 namespace tool_test {
@@ -113,6 +114,40 @@ TEST_F(Saccades, DesaccadeTakesAMarginOnlyWhenOneIsGiven) {
     for (const std::string& cell : byDefault.columns.at("saccade_samples")) counted += std::stoi(cell);
     EXPECT_EQ(saccades, counted);
     EXPECT_EQ(formedInOne, 0);
+}
+
+}  // namespace
+}  // namespace tool_test
+
+namespace tool_test {
+namespace {
+
+// A manifest's recordings, each with its own settings (one in pixels,
+// one with a fixed threshold), their grouping cells after the file.
+TEST_F(Saccades, OfAManifestsRecordingsEachWithItsSettings) {
+    tavix::testing::RecordingPlan plan = tavix::testing::fixation_with_saccades();
+    tavix::testing::write_recording(tavix::testing::generate(plan), path("degrees.tsv").string());
+    plan.pixelsPerDegree = 35;
+    tavix::testing::write_recording(tavix::testing::generate(plan), path("pixels.tsv").string());
+    write_file(path("manifest.tsv"),
+               "file\tsubject\tpx-per-deg\tscreen-px\tmethod\tthreshold\n"
+               "degrees.tsv\ts1\t\t\tvelocity\t20\n"
+               "pixels.tsv\ts2\t35\t1920,1080\t\t\n");
+    const Result r = tavix({"saccades", "--manifest", "manifest.tsv"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("degrees.tsv: thresholds 20 (x) and 20 (y) deg/s"), std::string::npos) << r.err;
+    const TextTable t = TextTable::parse(r.out);
+    ASSERT_EQ(t.names.at(1), "subject");
+    std::map<std::string, std::vector<float>> amplitudes;
+    for (std::size_t k = 0; k < t.rows; ++k) {
+        EXPECT_EQ(t.columns.at("subject")[k], t.columns.at("file")[k] == "degrees.tsv" ? "s1" : "s2");
+        amplitudes[t.columns.at("file")[k]].push_back(t.number("amplitude", k));
+    }
+    // The same saccades, in degrees both, within the noise.
+    ASSERT_EQ(amplitudes["degrees.tsv"].size(), amplitudes["pixels.tsv"].size());
+    for (std::size_t k = 0; k < amplitudes["pixels.tsv"].size(); ++k)
+        EXPECT_NEAR(amplitudes["pixels.tsv"][k], amplitudes["degrees.tsv"][k], 0.15);
+    EXPECT_EQ(tavix({"saccades", "--manifest", "manifest.tsv", "degrees.tsv"}).status, 2);
 }
 
 }  // namespace

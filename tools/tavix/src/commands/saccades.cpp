@@ -6,10 +6,39 @@
 #include "commands/shared/reading.h"
 #include "host/reading/tracker_export.h"
 #include "host/saccades/recording_saccades.h"
+#include "host/study/manifest.h"
+#include "writing/file_system.h"
+#include "writing/output.h"
 
 namespace tavix::tool {
 
 namespace {
+
+// The recordings of a manifest (--manifest), each with its own settings
+// and grouping cells, which lead its rows.
+struct SaccadeManifest : Shared {
+    host::Manifest manifest;
+};
+
+std::unique_ptr<const Shared> prepare_saccades(const Options& o, const RecordingSettings&) {
+    if (!o.has("manifest")) return nullptr;
+    if (!o.files().empty()) throw InputError("give the recordings or --manifest, not both");
+    host::ReadOptions reading;
+    // The manifest is an input of the run: no output may replace it.
+    reading.opened = [](std::FILE* opened, const std::string& path) {
+        if (const auto identity = files::identity_of(opened)) note_input(*identity, path, "manifest");
+    };
+    auto found = std::make_unique<SaccadeManifest>();
+    found->manifest = host::read_manifest(o.text("manifest"), setting_texts(o), reading, false);
+    for (const host::ManifestRow& row : found->manifest.rows) {
+        found->recordings.push_back(row.path);
+        found->settings.push_back(row.settings);
+        std::string problems;
+        for (const std::string& p : row.problems) problems += (problems.empty() ? "" : "; ") + p;
+        found->problems.push_back(problems);
+    }
+    return found;
+}
 
 std::string thresholds_note(const Recording& r, const host::TrialThresholds& t, const std::string& trial,
                             const std::string& unit) {
@@ -33,13 +62,20 @@ void run_saccades(const Options&, const std::vector<std::string>& files, JobResu
         result.notes.push_back(thresholds_note(r, t, trial_name(t.trial), unit_label(s, r, x)));
 
     TextTable& t = result.table;
-    // The file column leads every row (Command::fileColumn).
-    t.header(std::vector<std::string>(host::kSaccadeColumns.begin() + 1, host::kSaccadeColumns.end()));
+    // The file column leads every row (Command::fileColumn), then a
+    // manifest's grouping cells.
+    const auto* manifest = dynamic_cast<const SaccadeManifest*>(result.shared);
+    std::vector<std::string> header, groups;
+    if (manifest) header = manifest->manifest.groups, groups = manifest->manifest.rows[result.job].groups;
+    header.insert(header.end(), host::kSaccadeColumns.begin() + 1, host::kSaccadeColumns.end());
+    t.header(header);
     for (const host::Saccade& saccade : found.detection.saccades) {
         const host::SaccadeRow row = host::row_of(saccade);
-        t.row({trial_name(row.trial), str(row.onset), str(row.offset), format_double(row.onsetTime),
-               format_double(row.offsetTime), format_double(row.durationMs), str(row.amplitude), str(row.peakVelocity),
-               str(row.direction)});
+        std::vector<std::string> cells = groups;
+        cells.insert(cells.end(), {trial_name(row.trial), str(row.onset), str(row.offset), format_double(row.onsetTime),
+                                   format_double(row.offsetTime), format_double(row.durationMs), str(row.amplitude),
+                                   str(row.peakVelocity), str(row.direction)});
+        t.row(cells);
     }
 }
 
@@ -62,8 +98,14 @@ Command saccades_command() {
         .name = "saccades",
         .summary = "saccades of x and y by a velocity threshold, one row each",
         .notes = kSaccadesNotes,
-        .options = join({kRecordingOptions, setting_options(host::SettingGroup::Saccades)}),
+        .options = join({kRecordingOptions,
+                         setting_options(host::SettingGroup::Saccades),
+                         {{"manifest", "FILE",
+                           "the recordings of a study's manifest (tavix help study), each with its own settings, its "
+                           "grouping cells after the file column",
+                           ""}}}),
         .run = run_saccades,
+        .prepare = prepare_saccades,
         .fileColumn = true,
     };
 }
