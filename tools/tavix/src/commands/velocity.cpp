@@ -26,22 +26,29 @@ double centre_time(const Recording& r, Range range, std::int32_t window, int i) 
     return host::centre_time(r.time.data() + range.first, range.count(), window, i);
 }
 
+// The recording with its stamps and `columns`, desaccaded when asked.
+Recording load_for_velocity(const host::RecordingSettings& s, const std::string& file,
+                            const std::vector<std::pair<std::string, std::string>>& columns, JobResult& result) {
+    LoadRequest request = load_request(s);
+    request.columns = columns;
+    request.time = TimeNeed::Required;
+    if (s.desaccadeMs) host::read_gaze_too(request);
+    Recording r = load(file, request);
+    if (s.desaccadeMs) host::desaccade(r, request.xColumn, request.yColumn, s.saccades, *s.desaccadeMs);
+    result.note(r.notes);
+    return r;
+}
+
 void run_velocity(const Options& o, const std::vector<std::string>& files, JobResult& result) {
     const std::string column = o.text("column", o.text("x-column"));
     const bool speed = o.flag("speed");
     const std::string yColumn = o.text("y-column");
     if (speed && yColumn == column)
         throw InputError("--speed needs two columns: --column and --y-column are both \"" + column + "\"");
-    LoadRequest request = load_request(o);
-    request.columns = {{column, "--column"}};
-    if (speed) request.columns.push_back({yColumn, "--y-column"});
-    request.time = TimeNeed::Required;
-    const host::RecordingSettings& s = *result.settings;
-    if (s.desaccadeMs) host::read_gaze_too(request);
-    Recording r = load(files.front(), request);
-    if (s.desaccadeMs) host::desaccade(r, request.xColumn, request.yColumn, s.saccades, *s.desaccadeMs);
+    std::vector<std::pair<std::string, std::string>> read{{column, "--column"}};
+    if (speed) read.push_back({yColumn, "--y-column"});
+    const Recording r = load_for_velocity(*result.settings, files.front(), read, result);
     const std::vector<std::uint8_t>& taken = r.saccadeMarks;
-    result.note(r.notes);
     const Range range = pick_range(r, o, r.size());
     const std::int32_t window = *o.count("window");
     const int n = range.count();
