@@ -26,9 +26,6 @@ OK, BAD_INPUT, CANCELLED, NOT_FINITE, FAILED = range(5)
 NO_VALID_SAMPLES, WORSE_THAN_MEAN, OFF_GRID = 6, 7, 8
 # Bits of a fit's findings.
 FAR_FROM_LEAST_SQUARES, REJECTED_THOUGH_BEST_PASSES = 1, 2
-# An accepted sine is far from the least-squares one beyond this share of
-# its amplitude and this many standard errors of the noise.
-FAR_SHARE, FAR_NOISE_ERRORS = 0.02, 3.0
 
 
 class ReadRequest(ctypes.Structure):
