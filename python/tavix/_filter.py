@@ -100,7 +100,9 @@ def velocity(position, time, mask=None, window=5, time_unit="auto", out=None, ce
     quotient spans a pause, and a velocity is kept only where it averaged a
     whole window of quotients of valid samples (not the shorter mean it
     forms beside a gap, nor the raw quotients at the first and last w
-    samples of a stretch), as ``tavix velocity`` keeps them.
+    samples of a stretch), as ``tavix velocity`` keeps them.  Arrays carry
+    no trials: hand each trial of an export apart (the ``trial`` column of
+    :func:`read_recording`), as ``tavix velocity`` parts them.
 
     The binding hands the library the stamps as float32 from the first
     finite one, in milliseconds or in mean intervals (whichever holds the
