@@ -4,20 +4,21 @@
 // (lsq_ratio), and the empty cells the policy asks for.
 #include <gtest/gtest.h>
 
-#include <array>
 #include <cmath>
-#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "closed_forms.h"
 #include "test_files.h"
 #include "tool_fixture.h"
 
 namespace {
 
+using tool_test::noise_at;
 using tool_test::Result;
+using tool_test::SineLeastSquares;
 using tool_test::TextTable;
 using tool_test::Tool;
 
@@ -41,15 +42,6 @@ struct Generated {
 };
 
 void PrintTo(const Generated& g, std::ostream* os) { *os << g.name; }
-
-// Deterministic noise in [-1, 1] from the sample's index.
-double noise_at(int i) {
-    std::uint32_t h = static_cast<std::uint32_t>(i) * 2654435761u;
-    h ^= h >> 15;
-    h *= 2246822519u;
-    h ^= h >> 13;
-    return h / 2147483647.5 - 1.0;
-}
 
 struct Samples {
     std::vector<double> stamps;  // as written
@@ -106,32 +98,21 @@ struct Cycle {
 
 Cycle least_squares(const Samples& s, int first, int n) {
     Cycle c;
-    // Normal equations of (a cos p, a sin p, offset) on (sin, cos, 1).
-    std::array<std::array<long double, 4>, 3> m{};
+    SineLeastSquares lsq;
     for (int k = 0; k <= n; ++k) {
         const auto i = static_cast<std::size_t>(first + k);
         if (!s.valid[i]) continue;
         const long double angle = 2 * kPi * k / n;
-        const std::array<long double, 3> basis{std::sin(angle), std::cos(angle), 1.0L};
-        for (int r = 0; r < 3; ++r) {
-            for (int col = 0; col < 3; ++col) m[r][col] += basis[r] * basis[col];
-            m[r][3] += basis[r] * s.x[i];
-        }
+        lsq.add(angle, s.x[i]);
         c.y.push_back(s.x[i]);
         c.angle.push_back(angle);
         c.mean += s.x[i];
     }
     c.mean /= c.y.size();
-    for (int p = 0; p < 3; ++p)  // Gauss-Jordan; the matrix is positive definite
-        for (int r = 0; r < 3; ++r) {
-            if (r == p) continue;
-            const long double f = m[r][p] / m[p][p];
-            for (int col = p; col < 4; ++col) m[r][col] -= f * m[p][col];
-        }
-    const long double aCos = m[0][3] / m[0][0], aSin = m[1][3] / m[1][1];
-    c.offset = m[2][3] / m[2][2];
-    c.amplitude = std::hypot(aCos, aSin);
-    c.phase = std::atan2(aSin, aCos);
+    const SineLeastSquares::Sine best = lsq.solve();
+    c.amplitude = best.amplitude;
+    c.phase = best.phase;
+    c.offset = best.offset;
     return c;
 }
 

@@ -10,20 +10,21 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <array>
 #include <cmath>
-#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "closed_forms.h"
 #include "test_files.h"
 #include "tool_fixture.h"
 
 namespace {
 
+using tool_test::noise_at;
 using tool_test::Result;
+using tool_test::SineLeastSquares;
 using tool_test::TextTable;
 using tool_test::Tool;
 
@@ -54,15 +55,6 @@ void PrintTo(const Pursuit& p, std::ostream* os) { *os << p.name; }
 
 constexpr double kIntervalMs = 2.0;  // 500 Hz
 constexpr int kPeriodSamples = static_cast<int>(kPeriodMs / kIntervalMs);
-
-// Deterministic noise in [-1, 1] from the sample's index.
-double noise_at(int i) {
-    std::uint32_t h = static_cast<std::uint32_t>(i) * 2654435761u;
-    h ^= h >> 15;
-    h *= 2246822519u;
-    h ^= h >> 13;
-    return h / 2147483647.5 - 1.0;
-}
 
 double pixels_of(double degrees) { return kCentreX + kDistanceCm * std::tan(degrees * kPi / 180) / kCmPerPixel; }
 double degrees_of(double pixels) { return std::atan2((pixels - kCentreX) * kCmPerPixel, kDistanceCm) * 180 / kPi; }
@@ -141,32 +133,18 @@ std::string export_of(const Rows& r) {
 }
 
 // The least-squares sine offset + amplitude sin(2 pi f (t - t0) + phase)
-// over the valid rows of a cycle, from the normal equations in long double.
+// over the valid rows of a cycle.
 struct Sine {
     double amplitude, phase, offset;
 };
 
 Sine least_squares(const std::vector<double>& values, const Rows& r, std::size_t first, std::size_t last,
                    double startMs) {
-    std::array<std::array<long double, 4>, 3> m{};
-    for (std::size_t i = first; i <= last; ++i) {
-        if (!r.valid[i]) continue;
-        const long double angle = 2 * kPi * kFrequency * (r.stamps[i] - startMs) / 1000;
-        const std::array<long double, 3> basis{std::sin(angle), std::cos(angle), 1.0L};
-        for (int a = 0; a < 3; ++a) {
-            for (int b = 0; b < 3; ++b) m[a][b] += basis[a] * basis[b];
-            m[a][3] += basis[a] * values[i];
-        }
-    }
-    for (int p = 0; p < 3; ++p)  // Gauss-Jordan; the matrix is positive definite
-        for (int a = 0; a < 3; ++a) {
-            if (a == p) continue;
-            const long double f = m[a][p] / m[p][p];
-            for (int b = p; b < 4; ++b) m[a][b] -= f * m[p][b];
-        }
-    const long double aCos = m[0][3] / m[0][0], aSin = m[1][3] / m[1][1];
-    return {static_cast<double>(std::hypot(aCos, aSin)), static_cast<double>(std::atan2(aSin, aCos)),
-            static_cast<double>(m[2][3] / m[2][2])};
+    SineLeastSquares lsq;
+    for (std::size_t i = first; i <= last; ++i)
+        if (r.valid[i]) lsq.add(2 * kPi * kFrequency * (r.stamps[i] - startMs) / 1000, values[i]);
+    const SineLeastSquares::Sine best = lsq.solve();
+    return {static_cast<double>(best.amplitude), static_cast<double>(best.phase), static_cast<double>(best.offset)};
 }
 
 // A fit lies off when any of its parameters misses the least-squares sine's
