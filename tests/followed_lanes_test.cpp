@@ -32,7 +32,7 @@ struct Phases {
     int count = 0;
     std::vector<float> samples;
     std::vector<std::vector<ext>> sines;
-    std::vector<double> startSine, startCosine, values;
+    std::vector<double> startSine, startCosine;
     std::vector<float> estimates;
     double allowance = 0, largest = 0;
 };
@@ -49,7 +49,6 @@ Phases make_phases(RandomDraws& draw) {
                                            (draw.chance(2) ? 1e4 : 0.0));
         const ext start = static_cast<ext>(k) * wide(rate);
         p.samples.push_back(x);
-        p.values.push_back(x);
         p.startSine.push_back(static_cast<double>(sine(start)));
         p.startCosine.push_back(static_cast<double>(cosine(start)));
         p.largest = std::fmax(p.largest, std::fabs(static_cast<double>(x)));
@@ -69,7 +68,7 @@ Phases make_phases(RandomDraws& draw) {
     p.allowance = 2 * p.allowance + 1e-300;
     p.estimates.resize(static_cast<std::size_t>(n) * FollowedPoints::kPhases);
     EstimateSums sums[FollowedPoints::kPhases];
-    form_estimates(p.startSine.data(), p.startCosine.data(), p.values.data(), n, c, s, p.count, p.estimates.data(),
+    form_estimates(p.startSine.data(), p.startCosine.data(), p.samples.data(), n, c, s, p.count, p.estimates.data(),
                    sums, false);
     return p;
 }
@@ -132,9 +131,10 @@ TEST(FollowedLanesTest, EstimatesAndTheirSumsAreTheSameInBothForms) {
     const double c[] = {0.6, -0.28, 1.0, 0.0}, s[] = {-0.8, 0.96, 0.0, -1.0};
     for (const int n : {1, 7, 16, 33, 1001})
         for (int phases = 1; phases <= FollowedPoints::kPhases; ++phases) {
-            std::vector<double> sine(n), cosine(n), x(n);
+            std::vector<double> sine(n), cosine(n);
+            std::vector<float> x(n);
             for (int k = 0; k < n; ++k)
-                sine[k] = draw.uniform(-1, 1), cosine[k] = draw.uniform(-1, 1), x[k] = draw.gauss();
+                sine[k] = draw.uniform(-1, 1), cosine[k] = draw.uniform(-1, 1), x[k] = static_cast<float>(draw.gauss());
             std::vector<float> scalar(static_cast<std::size_t>(n) * FollowedPoints::kPhases),
                 wide(static_cast<std::size_t>(n) * FollowedPoints::kPhases);
             EstimateSums a[FollowedPoints::kPhases], b[FollowedPoints::kPhases];

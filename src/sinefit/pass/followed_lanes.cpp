@@ -1,5 +1,6 @@
-// The two forms of follow_points (followed_lanes.h): the same float
-// operations in the same order for every point, so that they give the same
+// The two forms of follow_points (followed_lanes.h): the same floats from
+// the same operations in the same order for every point (where the lanes
+// take an identity's shorter form, it is said), so that they give the same
 // bits; the AVX-512 form is compiled for that processor alone and called
 // only where the processor and the system allow it.
 #include "sinefit/pass/followed_lanes.h"
@@ -64,6 +65,10 @@ std::uint64_t follow_scalar(const Points& p, const float* x, std::int32_t n, flo
 
 #define TAVIX_AVX512 __attribute__((target("avx512f,avx512dq,avx512bw,avx512vl")))
 
+// The range operation's choice of the larger magnitude (bits 1:0), with
+// the sign bit cleared (bits 3:2).
+constexpr int kLargerMagnitude = 0b1011;
+
 // Blocks of sixteen points in the registers; each sample's value is
 // broadcast to every lane and its phases' estimates (four floats) to every
 // lane's own phase.
@@ -81,8 +86,6 @@ TAVIX_AVX512 std::uint64_t follow_avx512(const Points& p, const float* x, std::i
         sum[b] = _mm512_setzero_ps();
         equal[b] = static_cast<__mmask16>(p.equalMayWin >> (b * Points::kLanes));
     }
-    const __m512 zero = _mm512_setzero_ps();
-    const __m512i magnitude = _mm512_set1_epi32(0x7FFFFFFF);
     const std::uint64_t every = every_point(p.count);
     std::uint64_t done = 0;
     std::int32_t k = 0;
@@ -94,9 +97,10 @@ TAVIX_AVX512 std::uint64_t follow_avx512(const Points& p, const float* x, std::i
             for (int b = 0; b < Blocks; ++b) {
                 const __m512 t = _mm512_mul_ps(a[b], _mm512_permutexvar_ps(phase[b], phases));
                 const __m512 u = _mm512_sub_ps(_mm512_sub_ps(xi, t), o[b]);
-                const __m512 apart =
-                    _mm512_sub_ps(_mm512_castsi512_ps(_mm512_and_si512(_mm512_castps_si512(u), magnitude)), r[b]);
-                const __m512 m = _mm512_max_ps(apart, zero);
+                // max(|u|, R) - R: max(|u| - R, 0) in one operation fewer
+                // (the same float for every finite u: |u| - R where it is
+                // not below 0, else R - R = +0).
+                const __m512 m = _mm512_sub_ps(_mm512_range_ps(u, r[b], kLargerMagnitude), r[b]);
                 sum[b] = _mm512_add_ps(sum[b], _mm512_mul_ps(m, m));
             }
         }
@@ -135,7 +139,7 @@ struct Partials {
 };
 
 // Samples from..n-1, one at a time, into the partials and the estimates.
-void form_tail(const double* sine, const double* cosine, const double* x, std::int32_t from, std::int32_t n,
+void form_tail(const double* sine, const double* cosine, const float* x, std::int32_t from, std::int32_t n,
                const double* c, const double* s, int phases, float* estimates, Partials* partials) {
     for (std::int32_t k = from; k < n; ++k) {
         const int q = k % kPartials;
@@ -143,7 +147,7 @@ void form_tail(const double* sine, const double* cosine, const double* x, std::i
             const double e = sine[k] * c[i] + cosine[k] * s[i];
             estimates[k * Points::kPhases + i] = static_cast<float>(e);
             partials[i].sines[q] += e;
-            partials[i].sampleSines[q] += x[k] * e;
+            partials[i].sampleSines[q] += static_cast<double>(x[k]) * e;
             partials[i].squares[q] += e * e;
         }
     }
@@ -153,8 +157,8 @@ void form_tail(const double* sine, const double* cosine, const double* x, std::i
 // half (k mod 16) / 8); the estimates of four phases interleaved by
 // transposing their eight floats.
 template <int Phases>
-TAVIX_AVX512 void form_avx512(const double* sine, const double* cosine, const double* x, std::int32_t n,
-                              const double* c, const double* s, float* estimates, Partials* partials) {
+TAVIX_AVX512 void form_avx512(const double* sine, const double* cosine, const float* x, std::int32_t n, const double* c,
+                              const double* s, float* estimates, Partials* partials) {
     __m512d sines[Phases][2], sampleSines[Phases][2], squares[Phases][2], vc[Phases], vs[Phases];
     for (int i = 0; i < Phases; ++i) {
         vc[i] = _mm512_set1_pd(c[i]);
@@ -166,7 +170,7 @@ TAVIX_AVX512 void form_avx512(const double* sine, const double* cosine, const do
         for (int h = 0; h < 2; ++h) {
             const std::int32_t at = k + 8 * h;
             const __m512d sk = _mm512_loadu_pd(sine + at), ck = _mm512_loadu_pd(cosine + at),
-                          xk = _mm512_loadu_pd(x + at);
+                          xk = _mm512_cvtps_pd(_mm256_loadu_ps(x + at));
             __m256 f[4] = {_mm256_setzero_ps(), _mm256_setzero_ps(), _mm256_setzero_ps(), _mm256_setzero_ps()};
             for (int i = 0; i < Phases; ++i) {
                 const __m512d e = _mm512_add_pd(_mm512_mul_pd(sk, vc[i]), _mm512_mul_pd(ck, vs[i]));
@@ -198,7 +202,7 @@ TAVIX_AVX512 void form_avx512(const double* sine, const double* cosine, const do
 
 }  // namespace
 
-void form_estimates(const double* startSine, const double* startCosine, const double* samples, std::int32_t count,
+void form_estimates(const double* startSine, const double* startCosine, const float* samples, std::int32_t count,
                     const double* c, const double* s, int phases, float* estimates, EstimateSums* sums, bool avx512) {
     Partials partials[Points::kPhases];
     if (!avx512)

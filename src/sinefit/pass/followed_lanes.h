@@ -59,11 +59,13 @@ inline constexpr std::int32_t kCheckEvery = 16;
 // stored as floats side by side (estimates[k * kPhases + i]), with the sums
 // of e, x e and e e over the `count` samples of each: sixteen partial sums
 // each (sample k into partial k mod 16), added pairwise at the end, in both
-// forms alike.  Formed together, the phases read the tables once.
+// forms alike.  Formed together, the phases read the tables once; the
+// samples are read as floats (x e in double precision all the same), which
+// keeps the tables of long stretches nearer the processor's cache.
 struct EstimateSums {
     double sines = 0, sampleSines = 0, sineSquares = 0;
 };
-void form_estimates(const double* startSine, const double* startCosine, const double* samples, std::int32_t count,
+void form_estimates(const double* startSine, const double* startCosine, const float* samples, std::int32_t count,
                     const double* c, const double* s, int phases, float* estimates, EstimateSums* sums, bool avx512);
 
 }  // namespace tavix::sinefit::pass

@@ -112,7 +112,7 @@ public:
         double c[FollowedPoints::kPhases], s[FollowedPoints::kPhases];
         for (int i = 0; i < count; ++i) c[i] = turns[i].cosine, s[i] = turns[i].sine;
         EstimateSums sums[FollowedPoints::kPhases];
-        form_estimates(startSine_, startCosine_, sampleValues_, count_, c, s, count, floatEstimates_, sums, avx512);
+        form_estimates(startSine_, startCosine_, samples_, count_, c, s, count, floatEstimates_, sums, avx512);
         for (int i = 0; i < count; ++i) formed_[i] = {turns[i], allowance_of(turns[i]), sums[i]};
     }
     void use(int i) {
