@@ -356,41 +356,33 @@ LONG WINAPI report_trap(EXCEPTION_POINTERS* e) {
     return EXCEPTION_CONTINUE_SEARCH;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-    std::vector<Case> cases;
-    tavix::replay::Avx512 avx512;
-    if (!tavix::replay::start(argc, argv, cases, avx512)) return 2;
-    AddVectoredExceptionHandler(1, report_trap);
-    recordSlot = TlsAlloc();
-    ThreadRecord mainRecord;
-    TlsSetValue(recordSlot, &mainRecord);
-    if (!thunk_sees_the_stack()) {
-        std::printf("FAILED: the call thunk does not measure the arguments a callee removes\n");
-        return 1;
-    }
-    Replayer replayer{LoadLibraryA(argv[1]), {}};
+// Loads the DLL with its MessageBoxA (and, unless the platform's answer is
+// kept, its IsProcessorFeaturePresent) patched; false once it has said why not.
+bool load_dll(const char* path, tavix::replay::Avx512 avx512, Replayer& replayer) {
+    replayer.dll = LoadLibraryA(path);
     if (!replayer.dll) {
-        std::printf("host_replay: cannot load %s\n", argv[1]);
-        return 1;
+        std::printf("host_replay: cannot load %s\n", path);
+        return false;
     }
     if (!patch_import(replayer.dll, "USER32.dll", "MessageBoxA", reinterpret_cast<void*>(&record_message_box))) {
         std::printf("FAILED: the DLL imports no USER32.dll!MessageBoxA by name\n");
-        return 1;
+        return false;
     }
-    if (avx512 != tavix::replay::Avx512::AsReported) {
-        avx512Reported = avx512 == tavix::replay::Avx512::Used;
-        if (!patch_import(replayer.dll, "KERNEL32.dll", "IsProcessorFeaturePresent",
-                          reinterpret_cast<void*>(&report_processor_feature))) {
-            std::printf("FAILED: the DLL imports no KERNEL32.dll!IsProcessorFeaturePresent by name\n");
-            return 1;
-        }
-        std::printf("AVX-512 reported %s: the DLL's followed sums run in %s code\n",
-                    avx512Reported ? "usable" : "unusable",
-                    avx512Reported && tavix::processor_offers_avx512() ? "AVX-512" : "scalar");
+    if (avx512 == tavix::replay::Avx512::AsReported) return true;
+    avx512Reported = avx512 == tavix::replay::Avx512::Used;
+    if (!patch_import(replayer.dll, "KERNEL32.dll", "IsProcessorFeaturePresent",
+                      reinterpret_cast<void*>(&report_processor_feature))) {
+        std::printf("FAILED: the DLL imports no KERNEL32.dll!IsProcessorFeaturePresent by name\n");
+        return false;
     }
-    // Every export under its decorated name and not under its plain one.
+    std::printf("AVX-512 reported %s: the DLL's followed sums run in %s code\n", avx512Reported ? "usable" : "unusable",
+                avx512Reported && tavix::processor_offers_avx512() ? "AVX-512" : "scalar");
+    return true;
+}
+
+// Every export under its decorated name and not under its plain one: the
+// failures found.
+int resolve_exports(Replayer& replayer) {
     int failed = 0;
     for (const tavix::exports::Row& row : tavix::exports::kRows) {
         const std::string decorated = std::string(row.name) + "@" + std::to_string(row.argumentBytes);
@@ -399,12 +391,14 @@ int main(int argc, char** argv) {
         if (GetProcAddress(replayer.dll, row.name)) std::printf("FAILED: %s resolves\n", row.name), ++failed;
         replayer.functions[row.name] = address;
     }
-    if (!tavix::replay::cases_cover_the_table(cases)) ++failed;
-    if (failed) return 1;
+    return failed;
+}
 
-    // Threads first, so that their fits are the first use of the clock.  Each
-    // thread begins with a fit of its own quarter: FitToSineCycle on two of
-    // them, FitToSine2CosCycle on the other two.
+// The cases on kThreads threads at once, run first so that their fits are
+// the first use of the clock.  Each thread begins with a fit of its own
+// quarter: FitToSineCycle on two of them, FitToSine2CosCycle on the other
+// two.  The failures found (1 where a quarter has no such fit).
+int replay_on_threads(const Replayer& replayer, const std::vector<Case>& cases) {
     std::size_t firstFit[kThreads];
     for (int t = 0; t < kThreads; ++t) {
         const std::string routine = t % 2 == 0 ? "FitToSineCycle" : "FitToSine2CosCycle";
@@ -433,7 +427,12 @@ int main(int argc, char** argv) {
     }
     CloseHandle(start);
     threaded.print("on four threads at once, each starting with a fit");
+    return threaded.failed;
+}
 
+// The cases one after another on the host's own state, each notice through
+// the patched MessageBoxA as the vectors list it: the failures found.
+int replay_plain(const Replayer& replayer, const std::vector<Case>& cases) {
     const LONG noticesBefore = noticeCalls;
     Tally plain;
     std::map<std::string, int> noticeTexts;
@@ -450,21 +449,49 @@ int main(int argc, char** argv) {
     for (const auto& [text, n] : noticeTexts) std::printf("    %4d x %s\n", n, text.c_str());
     if (plainNotices != expectedNotices || expectedNotices == 0) {
         std::printf("FAILED: notice calls do not match the vectors\n");
-        ++failed;
+        return plain.failed + 1;
     }
+    return plain.failed;
+}
 
+// The cases on a hostile floating-point state and every stack alignment.
+int replay_hostile(const Replayer& replayer, const std::vector<Case>& cases) {
     Tally hostile;
     for (std::size_t i = 0; i < cases.size(); ++i)
         hostile.record(cases[i], replayer.replay(cases[i], kHostile, 4 * (i % 4)), "hostile");
     hostile.print("hostile: x87 53-bit and unmasked, MXCSR FTZ+DAZ and unmasked, every stack alignment");
+    return hostile.failed;
+}
 
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::vector<Case> cases;
+    tavix::replay::Avx512 avx512;
+    if (!tavix::replay::start(argc, argv, cases, avx512)) return 2;
+    AddVectoredExceptionHandler(1, report_trap);
+    recordSlot = TlsAlloc();
+    ThreadRecord mainRecord;
+    TlsSetValue(recordSlot, &mainRecord);
+    if (!thunk_sees_the_stack()) {
+        std::printf("FAILED: the call thunk does not measure the arguments a callee removes\n");
+        return 1;
+    }
+    Replayer replayer{nullptr, {}};
+    if (!load_dll(argv[1], avx512, replayer)) return 1;
+    int failed = resolve_exports(replayer);
+    if (!tavix::replay::cases_cover_the_table(cases)) ++failed;
+    if (failed) return 1;
+
+    failed += replay_on_threads(replayer, cases);
+    failed += replay_plain(replayer, cases);
+    failed += replay_hostile(replayer, cases);
     if (avx512 != tavix::replay::Avx512::AsReported) {
         // Asked on the first pass that follows its sums over many samples, if any.
         std::printf("  IsProcessorFeaturePresent(AVX-512F) through the patched import: %ld calls\n",
                     static_cast<long>(avx512Questions));
         if (avx512Questions > 1) std::printf("FAILED: asked more than once\n"), ++failed;
     }
-    failed += threaded.failed + plain.failed + hostile.failed;
     std::printf("host_replay: %zu cases x 3 replays, %d failed\n", cases.size(), failed);
     return failed == 0 ? 0 : 1;
 }
