@@ -61,7 +61,7 @@
 //      the same call with the followed sums off: followed_off_s,
 //      followed_ratio, same.
 //  LongPass  the longest call of each class that long_pass_search found
-//      (A to E, kLongPasses), ended after its longest pass: seconds,
+//      (A to F, kLongPasses), ended after its longest pass: seconds,
 //      passes, grid_points.
 //  SumLanes  the exact sums of a row side by side (sum_lanes<8>, the stored
 //      sines of 501 valid samples, none left early) against a tight loop
@@ -577,7 +577,10 @@ BENCHMARK(BM_FarPhase)
 // from an amplitude estimate of -10,000 and a phase estimate of 1.6e7,
 // whose fifth pass scans 8 million offsets a row (an offset range reset
 // around the huge mean); E, equal samples, every tenth one valid, offset
-// fitted, where the residuals lie far below the samples.
+// fitted, where the residuals lie far below the samples; F, the same with
+// every ninth of 74,093 valid from a phase estimate of 15,897 (77 million
+// points in pass 2, nearly every phase's points followed again in double
+// precision).
 struct LongPass {
     const char* name;
     const char* call;
@@ -603,6 +606,10 @@ const LongPass kLongPasses[] = {
     {"E",
      "FitToSine2CosCycle offset samples=128905 shape=equal valid_every=10 outlier=100 amplitude=17.6597519 "
      "phase=2225.70654 acceptance=inf data_seed=1667633626",
+     2},
+    {"F",
+     "FitToSine2CosCycle offset samples=74093 shape=equal valid_every=9 outlier=1.66e+03 amplitude=3.40225506 "
+     "phase=15896.8926 acceptance=inf data_seed=2658075594",
      2},
 };
 

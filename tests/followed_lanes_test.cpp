@@ -1,6 +1,7 @@
 // The followed sums' least sums in lanes: every least sum at most the float
 // sum its grid point forms with the computed sines, and the AVX-512 form
-// giving the scalar form's bits, sums and verdicts alike.
+// giving the scalar form's bits, sums and verdicts alike; the second look
+// in double precision in lanes giving the sums of least_sum's steps.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -13,6 +14,7 @@
 #include "frame/fp_control.h"
 #include "sinefit/pass/followed_lanes.h"
 #include "sinefit/pass/followed_sums.h"
+#include "sinefit/pass/near_sines.h"
 #include "sinefit/sine_fit.h"
 #include "support/float_bits.h"
 #include "support/random_draws.h"
@@ -154,3 +156,45 @@ TEST(FollowedLanesTest, EstimatesAndTheirSumsAreTheSameInBothForms) {
 }
 
 }  // namespace
+
+// The double-precision steps of least_sum (SineEstimates::least_square and
+// float_at_most, one point at a time) against the lanes, to the bit, and
+// the lanes' verdicts against those sums.
+TEST(FollowedLanesTest, PreciseLanesGiveTheSumsOfLeastSumsSteps) {
+    if (!processor_offers_avx512()) GTEST_SKIP() << "AVX-512 cannot be used here";
+    RandomDraws draw(test_seed(20270106));
+    ModelFpScope fp;
+    for (int number = 0; number < 40; ++number) {
+        const Phases p = make_phases(draw);
+        const auto n = static_cast<std::int32_t>(p.samples.size());
+        const std::vector<double> x(p.samples.begin(), p.samples.end());
+        PrecisePoints points;
+        std::vector<float> expected;
+        for (int j = draw.pick(1, PrecisePoints::kLanes); j > 0; --j) {
+            const double angle = draw.uniform(-4, 4), c = std::cos(angle), s = std::sin(angle);
+            const double a = draw.choose<double>({0.05, 1.0, 4.9, 1e3}) * draw.uniform(0.9, 1.1);
+            const double o = draw.choose<double>({0.0, 1e4, -3.0}) * draw.uniform(0.5, 1.5);
+            // A reach below the residuals, around them, and above them all.
+            const double reach = draw.choose<double>({1e-12, 0.5, 1e9});
+            float sum = 0.0f;
+            for (std::int32_t k = 0; k < n; ++k)
+                sum += float_at_most(
+                    SineEstimates::least_square(x[k] - o, a, p.startSine[k] * c + p.startCosine[k] * s, reach));
+            expected.push_back(sum);
+            const float stop = draw.choose<float>({sum, std::nextafter(sum, 1e38f), 0.0f, 1e38f});
+            points.add(c, s, a, o, reach, stop, draw.chance(50));
+        }
+        const std::string where = "case " + std::to_string(number) + ", " + std::to_string(n) + " samples";
+        std::vector<float> sums(points.count);
+        const std::uint32_t out =
+            precise_points_out(points, p.startSine.data(), p.startCosine.data(), x.data(), n, sums.data());
+        for (int j = 0; j < points.count; ++j) {
+            ASSERT_EQ(bits(expected[j]), bits(sums[j])) << where << ", point " << j;
+            const bool equal = (points.equalMayWin >> j) & 1;
+            EXPECT_EQ((out >> j) & 1, TieRule{equal}.cannot_win(expected[j], points.stopAt[j]) ? 1u : 0u)
+                << where << ", point " << j;
+        }
+        // Without the sums, the lanes may be left early: the same verdicts.
+        EXPECT_EQ(out, precise_points_out(points, p.startSine.data(), p.startCosine.data(), x.data(), n)) << where;
+    }
+}

@@ -200,7 +200,81 @@ TAVIX_AVX512 void form_avx512(const double* sine, const double* cosine, const fl
     form_tail(sine, cosine, x, whole, n, c, s, Phases, estimates, partials);
 }
 
+// The largest float at most each (non-negative) double: the nearest one,
+// less one in its bits where it lies above (followed_sums.h, float_at_most).
+TAVIX_AVX512 __m256 floats_at_most(__m512d x) {
+    const __m256 nearest = _mm512_cvtpd_ps(x);
+    const __mmask8 above = _mm512_cmp_pd_mask(_mm512_cvtps_pd(nearest), x, _CMP_GT_OQ);
+    const __m256i bits = _mm256_castps_si256(nearest);
+    return _mm256_castsi256_ps(_mm256_mask_sub_epi32(bits, above, bits, _mm256_set1_epi32(1)));
+}
+
+// Eight points a half, each half its own chain of float additions.
+template <int Halves>
+TAVIX_AVX512 std::uint32_t precise_avx512(const PrecisePoints& p, const double* sine, const double* cosine,
+                                          const double* x, std::int32_t n, float* sums) {
+    __m512d c[Halves], s[Halves], a[Halves], o[Halves], r[Halves];
+    __m256 stop[Halves], sum[Halves];
+    __mmask8 equal[Halves];
+    for (int h = 0; h < Halves; ++h) {
+        c[h] = _mm512_loadu_pd(p.cosine + 8 * h);
+        s[h] = _mm512_loadu_pd(p.sine + 8 * h);
+        a[h] = _mm512_loadu_pd(p.amplitude + 8 * h);
+        o[h] = _mm512_loadu_pd(p.offset + 8 * h);
+        r[h] = _mm512_loadu_pd(p.reach + 8 * h);
+        stop[h] = _mm256_loadu_ps(p.stopAt + 8 * h);
+        sum[h] = _mm256_setzero_ps();
+        equal[h] = static_cast<__mmask8>(p.equalMayWin >> (8 * h));
+    }
+    const __m512d below = _mm512_set1_pd(1 - 0x1p-50), zero = _mm512_setzero_pd();
+    const std::uint32_t every = (std::uint32_t{1} << p.count) - 1;
+    std::uint32_t done = 0;
+    std::int32_t k = 0;
+    while (k < n && (sums || done != every)) {
+        const std::int32_t until = n - k >= kCheckEvery ? k + kCheckEvery : n;
+        for (; k < until; ++k) {
+            const __m512d sk = _mm512_set1_pd(sine[k]), ck = _mm512_set1_pd(cosine[k]), xk = _mm512_set1_pd(x[k]);
+            for (int h = 0; h < Halves; ++h) {
+                const __m512d e = _mm512_add_pd(_mm512_mul_pd(sk, c[h]), _mm512_mul_pd(ck, s[h]));
+                const __m512d apart =
+                    _mm512_sub_pd(_mm512_abs_pd(_mm512_sub_pd(_mm512_sub_pd(xk, o[h]), _mm512_mul_pd(a[h], e))), r[h]);
+                const __m512d least = _mm512_maskz_mul_pd(_mm512_cmp_pd_mask(apart, zero, _CMP_GT_OQ), apart, below);
+                sum[h] = _mm256_add_ps(sum[h], floats_at_most(_mm512_mul_pd(least, least)));
+            }
+        }
+        done = 0;
+        for (int h = 0; h < Halves; ++h) {
+            const __mmask8 atLeast = _mm256_cmp_ps_mask(sum[h], stop[h], _CMP_GE_OQ);
+            const __mmask8 above = _mm256_cmp_ps_mask(sum[h], stop[h], _CMP_GT_OQ);
+            const __mmask8 out = (above & equal[h]) | (atLeast & static_cast<__mmask8>(~equal[h]));
+            done |= static_cast<std::uint32_t>(out) << (8 * h);
+        }
+        done &= every;
+        if (k % kSamplesBetweenPolls == 0) poll_cancel();
+    }
+    if (sums) {
+        float all[PrecisePoints::kLanes];
+        for (int h = 0; h < Halves; ++h) _mm256_storeu_ps(all + 8 * h, sum[h]);
+        for (int j = 0; j < p.count; ++j) sums[j] = all[j];
+    }
+    return done;
+}
+
 }  // namespace
+
+std::uint32_t precise_points_out(const PrecisePoints& points, const double* startSine, const double* startCosine,
+                                 const double* samples, std::int32_t count, float* sums) {
+    if (points.count == 0) return 0;
+    // Lanes past the last point repeat the first one.
+    PrecisePoints filled = points;
+    for (int j = points.count; j < PrecisePoints::kLanes; ++j)
+        filled.add(points.cosine[0], points.sine[0], points.amplitude[0], points.offset[0], points.reach[0],
+                   points.stopAt[0], false);
+    filled.count = points.count;
+    filled.equalMayWin = points.equalMayWin;
+    if (points.count <= 8) return precise_avx512<1>(filled, startSine, startCosine, samples, count, sums);
+    return precise_avx512<2>(filled, startSine, startCosine, samples, count, sums);
+}
 
 void form_estimates(const double* startSine, const double* startCosine, const float* samples, std::int32_t count,
                     const double* c, const double* s, int phases, float* estimates, EstimateSums* sums, bool avx512) {

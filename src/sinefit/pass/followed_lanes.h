@@ -68,4 +68,40 @@ struct EstimateSums {
 void form_estimates(const double* startSine, const double* startCosine, const float* samples, std::int32_t count,
                     const double* c, const double* s, int phases, float* estimates, EstimateSums* sums, bool avx512);
 
+// The points that came through the float steps, followed again in double
+// precision (followed_sums.h) up to sixteen at a time in AVX-512 lanes, each of its
+// own phase: per step, in double arithmetic rounded to nearest,
+//   e = S_k c_j + C_k s_j,  apart = |(x_k - o_j) - a_j e| - R_j,
+//   least = apart > 0 ? apart (1 - 2^-50) : 0,
+// and the float sum raised by the largest float at most least^2, as
+// SineEstimates::least_sum forms it one point at a time.
+struct PrecisePoints {
+    static constexpr int kLanes = 16;
+    int count = 0;
+    double cosine[kLanes], sine[kLanes], amplitude[kLanes], offset[kLanes], reach[kLanes];
+    float stopAt[kLanes];
+    std::uint32_t equalMayWin = 0;  // bit j: an equal sum may still win
+
+    void add(double c, double s, double a, double o, double r, float stop, bool equal) {
+        cosine[count] = c;
+        sine[count] = s;
+        amplitude[count] = a;
+        offset[count] = o;
+        reach[count] = r;
+        stopAt[count] = stop;
+        if (equal) equalMayWin |= std::uint32_t{1} << count;
+        ++count;
+    }
+    void clear() {
+        count = 0;
+        equalMayWin = 0;
+    }
+};
+
+// Bit j set: point j's sum over the `count` samples reached its stop (the
+// sums only rise, so that it does not matter when it is asked).  With
+// `sums`, every point followed to the end and its sum.  AVX-512 only.
+std::uint32_t precise_points_out(const PrecisePoints& points, const double* startSine, const double* startCosine,
+                                 const double* samples, std::int32_t count, float* sums = nullptr);
+
 }  // namespace tavix::sinefit::pass

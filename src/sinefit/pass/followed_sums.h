@@ -173,7 +173,8 @@ public:
     // about as much as their exact sums.
     static constexpr std::int64_t kMostPointsPerPhase = 4096;
     // The points that came through the float lanes and are followed again
-    // in double precision (about 1.5 n ns each, scalar): fewer than would
+    // in double precision (about 1.5 n ns each in scalar code, sixteen side
+    // by side in AVX-512 lanes at some 2 n ns a group): fewer than would
     // cost the phase's sines.
     static constexpr std::int64_t kMostPrecisePerPhase = 16;
     // The phases followed at once: the tables hold each one's estimates.

@@ -232,6 +232,18 @@ public:
                                : least_sum_until<false, false>(amplitude, offset, stopAt);
     }
 
+    // With many samples, in AVX-512 lanes: the point (amplitude, offset) of
+    // the i-th phase formed together into `lanes`, whose least sums
+    // precise_out then gives as least_sum forms them (precise_points_out).
+    void add_precise(PrecisePoints& lanes, int i, float amplitude, float offset, float stopAt, bool equalMayWin) const {
+        const double a = amplitude, o = offset;
+        lanes.add(formed_[i].turn.cosine, formed_[i].turn.sine, a, o, least_reach(a, o, formed_[i].allowance), stopAt,
+                  equalMayWin);
+    }
+    std::uint32_t precise_out(const PrecisePoints& lanes) const {
+        return precise_points_out(lanes, startSine_, startCosine_, sampleValues_, count_);
+    }
+
     // More samples than its own tables hold: the followed sums' tables, with
     // the samples and the phase's estimates as floats for their lanes.
     bool many_samples() const { return count_ > kMost; }
@@ -240,7 +252,6 @@ public:
     double largest_sample() const { return largestSample_; }
     std::int32_t count() const { return count_; }
 
-private:
     // The square of one step of least_sum.  The extended residual r the
     // grid point computes lies within `reach` of the residual x - o - a e
     // formed here in double precision from the estimate e: |a| times the
@@ -256,6 +267,7 @@ private:
         return least * least;
     }
 
+private:
     // One step of least_sum: as the grid point adds its square, or in float
     // arithmetic from the float at most the square (followed_sums.h).
     template <bool InFloats>
@@ -265,11 +277,17 @@ private:
         return to_float(wide(error) + wide(square));
     }
 
+    // The reach of least_square for the point (a, o) of the phase whose
+    // estimates lie within `allowance` of its sines.
+    double least_reach(double a, double o, ext allowance) const {
+        return raised(std::fabs(a) * static_cast<double>(allowance)) +
+               0x1p-51 * (largestSample_ + std::fabs(o) + 2 * std::fabs(a)) + 0x1p-1000;
+    }
+
     template <bool EqualMayWin, bool InFloats>
     float least_sum_until(float amplitude, float offset, float stopAt) const {
         const double a = amplitude, o = offset;
-        const double reach = raised(std::fabs(a) * static_cast<double>(allowance_)) +
-                             0x1p-51 * (largestSample_ + std::fabs(o) + 2 * std::fabs(a)) + 0x1p-1000;
+        const double reach = least_reach(a, o, allowance_);
         const auto left = [stopAt](float error) { return TieRule{EqualMayWin}.cannot_win(error, stopAt); };
         // Many samples: the estimate formed again, as form_estimates forms it.
         const auto estimate = [&](std::int32_t k) {
@@ -534,11 +552,12 @@ private:
     bool flush() {
         if (batch_.count == 0) return true;
         const std::uint64_t out = follow_points(batch_, estimates_.samples(), estimates_.count(), avx512_);
+        const std::uint64_t precise = avx512_ ? precise_verdicts(out) : 0;
         bool through = false;
         for (int p = 0; p < batch_.count; ++p) {
             const int slot = batch_.phase[p];
             if ((out >> p) & 1) continue;
-            if (precisely_out(slot, p)) continue;
+            if (avx512_ ? precisely_out_as_found(slot, p, precise) : precisely_out(slot, p)) continue;
             places_[survivors_++] = batchPlaces_[p];
             ++verdicts_list_[slot].survivors;
             through = true;
@@ -553,6 +572,42 @@ private:
     // through is followed again in double precision while the cost rule
     // allows (kMostPrecisePerPhase, and none after one that comes through
     // this too).
+    // In AVX-512 lanes: the verdicts of precisely_out formed beforehand for
+    // every point it could ask within its phase's allowance (bit p), and
+    // then taken in its order, so that the points followed again and their
+    // verdicts are its own.
+    std::uint64_t precise_verdicts(std::uint64_t out) const {
+        std::int64_t left[kTogether];
+        std::copy(preciseLeft_, preciseLeft_ + kTogether, left);
+        std::uint64_t verdicts = 0;
+        PrecisePoints lanes;
+        int at[PrecisePoints::kLanes];
+        const auto follow = [&] {
+            const std::uint32_t found = estimates_.precise_out(lanes);
+            for (int j = 0; j < lanes.count; ++j)
+                if ((found >> j) & 1) verdicts |= std::uint64_t{1} << at[j];
+            lanes.clear();
+        };
+        for (int p = 0; p < batch_.count; ++p) {
+            const int slot = batch_.phase[p];
+            if (((out >> p) & 1) || left[slot] <= 0) continue;
+            --left[slot];
+            at[lanes.count] = p;
+            estimates_.add_precise(lanes, slot, batch_.amplitude[p], batch_.offset[p], batch_.stopAt[p],
+                                   (batch_.equalMayWin >> p) & 1);
+            if (lanes.count == PrecisePoints::kLanes) follow();
+        }
+        if (lanes.count > 0) follow();
+        return verdicts;
+    }
+    bool precisely_out_as_found(int slot, int p, std::uint64_t verdicts) {
+        if (preciseLeft_[slot] <= 0) return false;
+        --preciseLeft_[slot];
+        if ((verdicts >> p) & 1) return true;
+        preciseLeft_[slot] = 0;
+        return false;
+    }
+
     bool precisely_out(int slot, int p) {
         if (preciseLeft_[slot] <= 0) return false;
         --preciseLeft_[slot];
