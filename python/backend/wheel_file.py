@@ -6,6 +6,7 @@ from __future__ import annotations
 import base64
 import dataclasses
 import hashlib
+import importlib.util
 import pathlib
 import sysconfig
 import zipfile
@@ -20,11 +21,20 @@ except ImportError:  # Python before 3.11
 
 PACKAGE = "tavix"
 # The [project] keys this backend writes into the metadata; any other is refused, not dropped.
-KNOWN_KEYS = {"name", "version", "description", "readme", "requires-python", "dependencies",
+KNOWN_KEYS = {"name", "dynamic", "description", "readme", "requires-python", "dependencies",
               "optional-dependencies"}
 README_TYPES = {".md": "text/markdown", ".rst": "text/x-rst"}
 # Every entry's time stamp, so that one source gives one archive.
 ENTRY_TIME = (1980, 1, 1, 0, 0, 0)
+
+
+def _version_module(directory: pathlib.Path):
+    """The package's own tavix/_version.py, which reads the version where
+    the libraries' build reads it (the package itself is not imported)."""
+    spec = importlib.util.spec_from_file_location("tavix_version", directory / PACKAGE / "_version.py")
+    module = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(module)
+    return module
 
 
 @dataclasses.dataclass
@@ -40,6 +50,10 @@ class Project:
         unknown = sorted(set(table) - KNOWN_KEYS)
         if unknown:
             raise RuntimeError(f"pyproject.toml: [project] keys this backend does not write: {', '.join(unknown)}")
+        if table.get("dynamic") != ["version"]:
+            raise RuntimeError('pyproject.toml: [project] must say dynamic = ["version"]: the version is '
+                               "CMake's project version, which this backend reads")
+        table["version"] = _version_module(directory).project_version(directory.parent)
         return cls(directory, table, with_native_files)
 
     @property
@@ -95,6 +109,8 @@ class Project:
             for path in sorted(natives.rglob("*")) if natives.is_dir() else []:
                 if path.is_file():
                     archive.add(f"{PACKAGE}/{path.relative_to(natives).as_posix()}", path)
+            installed = _version_module(self.directory).INSTALLED
+            archive.write(f"{PACKAGE}/{installed}", f"{self.table['version']}\n".encode())
             archive.write(f"{self.dist_info}/METADATA", self.metadata().encode())
             archive.write(f"{self.dist_info}/WHEEL", self.wheel().encode())
             archive.close_with_record(f"{self.dist_info}/RECORD")

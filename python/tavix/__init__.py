@@ -33,8 +33,9 @@ from ._stats import CrossCorrelation, corr_coefficient, cross_correlate, sum_byt
 from ._report import TOOL_ENV, locate_tool, report
 from ._saccades import parameters as saccade_parameters, saccades
 from ._study import fit_cycles, fit_cycles_of_file
+from . import _version
 
-__version__ = "0.1.0"
+__version__ = _version.package_version()
 
 # `filter` is left out so that `from tavix import *` keeps the builtin.
 __all__ = [
