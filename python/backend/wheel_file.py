@@ -31,9 +31,9 @@ ENTRY_TIME = (1980, 1, 1, 0, 0, 0)
 def _version_module(directory: pathlib.Path):
     """The package's own tavix/_version.py, which reads the version where
     the libraries' build reads it (the package itself is not imported)."""
-    spec = importlib.util.spec_from_file_location("tavix_version", directory / PACKAGE / "_version.py")
-    module = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(module)
+    found = importlib.util.spec_from_file_location("tavix_version", directory / PACKAGE / "_version.py")
+    module = importlib.util.module_from_spec(found)
+    found.loader.exec_module(module)
     return module
 
 
