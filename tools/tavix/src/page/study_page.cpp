@@ -38,7 +38,7 @@ constexpr const char* kStyle =
     ".saccade{fill:#b6c8f4;fill-opacity:.7}"
     "svg .position{fill:none;stroke:#1f77b4;stroke-width:1}svg .fit{fill:none;stroke:#d62728;stroke-width:1.2}"
     "svg .fit.rejected{stroke:#7f7f7f;stroke-dasharray:3 2}"
-    "svg .values{fill:none;stroke:#1f77b4}svg.strip circle{fill:#1f77b4;r:2px}svg "
+    "svg.strip circle{fill:#1f77b4;r:2px}svg "
     ".median{stroke:#888;stroke-dasharray:4 3}"
     "svg .rejected{stroke:#d62728;stroke-width:1.5;fill:none}svg .no-valid{fill:#999}"
     "svg.strip circle.far{fill:#ff7f0e}svg.strip circle.left-out{fill:none;stroke:#ff7f0e;stroke-width:1.5;r:3px}"

@@ -206,9 +206,9 @@ std::string strip_svg(const std::string& title, const std::vector<StripPoint>& p
         svg += "<line class=\"median\" x1=\"" + coordinate(kLeft) + "\" y1=\"" + coordinate(b.py(median)) + "\" x2=\"" +
                coordinate(kLeft + kPlotW) + "\" y2=\"" + coordinate(b.py(median)) + "\"><title>median " +
                axis_label(median) + "</title></line>";
-    PathData line;
+    // Each cycle a dot (no line joins them: a strip of many cycles is much of
+    // the page, and its dots show the spread as well).
     std::string marks;
-    bool pen = false;
     for (std::size_t c = 0; c < points.size(); ++c) {
         const StripPoint& p = points[c];
         const double x = b.px(static_cast<double>(c + 1));
@@ -225,19 +225,15 @@ std::string strip_svg(const std::string& title, const std::vector<StripPoint>& p
             if (p.far)
                 marks += "<circle class=\"far left-out\" cx=\"" + coordinate(x) + "\" cy=\"" + coordinate(kTop + 6) +
                          "\">" + hover + "far from the least-squares sine, left out</title></circle>";
-            pen = false;
             continue;
         }
         const double y = b.py(std::min(std::max(p.value, b.ys.low), b.ys.high));
-        pen ? line.line(x, y) : line.move(x, y);
-        pen = true;
-        // A value's dot: its colour and radius from the page's style (a strip
-        // of many cycles is much of the page).
+        // A value's dot: its colour and radius from the page's style.
         marks += std::string(p.far ? "<circle class=\"far\"" : "<circle") + " cx=\"" + coordinate(x) + "\" cy=\"" +
                  coordinate(y) + "\">" + hover + axis_label(p.value) +
                  (p.far ? " (far from the least-squares sine)" : "") + "</title></circle>";
     }
-    svg += "<path class=\"values\" d=\"" + line.text() + "\"/>" + marks;
+    svg += marks;
     svg += svg_text(kLeft - 4, kTop + 8, "end", axis_label(b.ys.high)) +
            svg_text(kLeft - 4, kTop + kPlotH, "end", axis_label(b.ys.low));
     // A label under every k-th cycle, about eight in all.
