@@ -159,6 +159,11 @@ def report(table, recordings, path, *, tool=None, **settings):
     if missing:
         raise ValueError(f"no recording given for {missing}")
     program = tool or locate_tool()
+    if os.sep in os.fspath(program) or (os.altsep and os.altsep in os.fspath(program)):
+        program = os.path.abspath(program)
+    # Paths the settings name are the caller's: tavix runs in the folder of
+    # its handed-over files, which the page then names without the folder.
+    settings = {k: os.path.abspath(v) if k == "target_file" and v is not None else v for k, v in settings.items()}
     with tempfile.TemporaryDirectory(prefix="tavix-report-") as work:
         # Each name of the table paired with the file tavix reads for it, in
         # a list that tavix matches to the table's names (never by order):
@@ -167,23 +172,21 @@ def report(table, recordings, path, *, tool=None, **settings):
         for k, name in enumerate(names):
             given = recordings[name]
             if isinstance(given, (str, os.PathLike)):
-                listed.append((name, os.fspath(given)))
+                listed.append((name, os.path.abspath(os.fspath(given))))
             else:
-                listed.append((name, os.path.join(work, f"recording-{k + 1}.tsv")))
-                _write_recording(listed[-1][1], given)
-        list_path = os.path.join(work, "recordings.tsv")
-        with open(list_path, "w", encoding="utf-8") as out:
+                listed.append((name, f"recording-{k + 1}.tsv"))
+                _write_recording(os.path.join(work, listed[-1][1]), given)
+        with open(os.path.join(work, "recordings.tsv"), "w", encoding="utf-8") as out:
             out.write("file\tpath\n")
             for name, file in listed:
                 out.write(_quoted(name) + "\t" + _quoted(file) + "\n")
-        table_path = os.path.join(work, "study.tsv")
-        with open(table_path, "w", encoding="utf-8") as out:
+        with open(os.path.join(work, "study.tsv"), "w", encoding="utf-8") as out:
             out.write("\t".join(["file", *columns]) + "\n")
             for name, (_, row) in zip(row_names, table.iterrows()):
                 out.write("\t".join([_quoted(name), *(_quoted(_cell(row[c])) for c in columns)]) + "\n")
-        run = subprocess.run([program, "report", "--table", table_path, "--recordings", list_path,
-                              "--output", os.fspath(path), *_setting_flags(settings)], capture_output=True,
-                             text=True)
+        run = subprocess.run([program, "report", "--table", "study.tsv", "--recordings", "recordings.tsv",
+                              "--output", os.path.abspath(os.fspath(path)), *_setting_flags(settings)], cwd=work,
+                             capture_output=True, text=True)
         # Status 3: a cycle without a valid sample, said on standard error; the page is written.
         if run.returncode not in (0, 3):
             raise RuntimeError(f"tavix report failed (status {run.returncode}): {run.stderr.strip()}")

@@ -104,4 +104,4 @@ def test_the_settings_a_table_was_made_with_are_listed_and_no_temporary_file_nam
     made = page[page.index("How this page was made"):]
     for name, value in (("frequency", "1Hz"), ("time-unit", "ms"), ("px-per-deg", "40"), ("screen-px", "1920,1080")):
         assert f"<dt>--{name}</dt><dd>{value}</dd>" in made, name
-    assert "recording-1.tsv" not in page
+    assert "recording-1.tsv" not in page and "tavix-report-" not in page
