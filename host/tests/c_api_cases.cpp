@@ -304,6 +304,61 @@ void saccade_cases() {
                nullptr, "target", desaccaded);
 }
 
+// A study's manifest: its rows, each row's study (the rows of its cycles)
+// and the summary of them all by group and frequency.
+void manifest_study() {
+    const char* const names[] = {"time-limit"};
+    const char* const texts[] = {"60"};
+    tavix_host_manifest* m = nullptr;
+    if (!ok("read manifest.tsv", tavix_host_read_manifest("manifest.tsv", 1, names, texts, &m))) return;
+    const tavix_host_manifest_view& v = *tavix_host_manifest_view_of(m);
+    std::vector<const char*> cells, outcomes;
+    std::vector<std::int32_t> recording;
+    std::vector<double> frequency;
+    std::vector<std::uint8_t> far;
+    std::vector<float> gain, lag, lagMs;
+    for (std::int32_t k = 0; k < v.row_count; ++k) {
+        const tavix_host_manifest_row& row = v.rows[k];
+        out << "manifest row " << row.line << ": " << row.file << " as " << row.path << ", problems "
+            << row.problem_count << "\n";
+        cells.insert(cells.end(), row.groups, row.groups + v.group_count);
+        tavix_host_study* study = nullptr;
+        double hertz = 0;
+        if (ok("  its study", tavix_host_manifest_study(m, k, 0, nullptr, &hertz, &study))) {
+            const tavix_host_study_view& s = *tavix_host_study_view_of(study);
+            out << "  at " << bits(hertz) << " Hz\n";
+            show(s);
+            for (std::int32_t c = 0; c < s.cycle_count; ++c) {
+                recording.push_back(k);
+                frequency.push_back(hertz);
+                outcomes.push_back(tavix_host_outcome_words(s.cycles[c].outcome));
+                far.push_back(static_cast<std::uint8_t>(s.cycles[c].far));
+                gain.push_back(s.cycles[c].gain);
+                lag.push_back(s.cycles[c].phase_lag);
+            }
+            lagMs.resize(lag.size());
+            const std::size_t first = lag.size() - static_cast<std::size_t>(s.cycle_count);
+            tavix_host_lag_ms(lag.data() + first, s.cycle_count, hertz, lagMs.data() + first);
+        }
+        tavix_host_study_free(study);
+    }
+    tavix_host_summary* summary = nullptr;
+    if (ok("summary",
+           tavix_host_summarize(v.group_count, v.group_names, v.row_count, cells.data(),
+                                static_cast<std::int32_t>(gain.size()), recording.data(), frequency.data(),
+                                outcomes.data(), far.data(), gain.data(), lag.data(), lagMs.data(), nullptr, nullptr,
+                                           &summary))) {
+        const tavix_host_summary_view& s = *tavix_host_summary_view_of(summary);
+        for (std::int32_t r = 0; r < s.row_count; ++r) {
+            out << " ";
+            for (std::int32_t c = 0; c < s.column_count; ++c) out << " " << s.cells[r * s.column_count + c];
+            out << "\n";
+        }
+    }
+    tavix_host_summary_free(summary);
+    tavix_host_manifest_free(m);
+}
+
 void cases() {
     for (std::int32_t k = 0; k <= TAVIX_HOST_NO_VALID_SAMPLES + 1; ++k) {
         const char* words = tavix_host_outcome_words(k);
@@ -350,6 +405,7 @@ void cases() {
     missing.column_count = 2;
     tavix_host_recording_free(read("read pursuit-gaps-us.tsv, x and pupil", missing));
     saccade_cases();
+    manifest_study();
 }
 
 }  // namespace
