@@ -3,6 +3,8 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <string>
 
 #include "run_tool.h"
 #include "test_files.h"
@@ -31,15 +33,23 @@ void remove_when_closed(const std::string& path) {
 
 ToolRun run_tool(const std::string& dir, const std::string& tool, const std::vector<std::string>& args,
                  const std::string& input) {
+    // The streams go to files of their own outside the test's folder, new
+    // names each run: under load the system may hold one open a while after
+    // the command has ended, and neither the folder's listing nor the next
+    // run may meet it.
+    static int runs = 0;
+    const std::string streams = (std::filesystem::temp_directory_path() /
+                                 ("tavix-test-" + std::to_string(::_getpid()) + "-" + std::to_string(++runs)))
+                                    .string();
     // cmd.exe strips the outer quotes of a line that starts with one.
     std::string command = "\"cd /d \"" + dir + "\" && \"" + tool + "\"";
     for (const std::string& a : args) command += " \"" + a + "\"";
     if (!input.empty()) command += " < \"" + input + "\"";
-    command += " > .stdout 2> .stderr\"";
+    command += " > \"" + streams + ".out\" 2> \"" + streams + ".err\"\"";
     const int status = std::system(command.c_str());
-    ToolRun r{status, plain_lines(read_file(dir + "/.stdout")), plain_lines(read_file(dir + "/.stderr"))};
-    remove_when_closed(dir + "/.stdout");
-    remove_when_closed(dir + "/.stderr");
+    ToolRun r{status, plain_lines(read_file(streams + ".out")), plain_lines(read_file(streams + ".err"))};
+    remove_when_closed(streams + ".out");
+    remove_when_closed(streams + ".err");
     return r;
 }
 
