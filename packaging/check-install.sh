@@ -44,8 +44,11 @@ if [ "$platform" = linux ]; then
   [ "$soname" = libTavix_Lib.so.0 ] || { echo "SONAME is '$soname', not libTavix_Lib.so.0"; exit 1; }
 
   # The host library finds the numeric library beside it, wherever the prefix is.
-  ldd "$prefix/$libdir/libTavix_Host.so.0" | grep -q "libTavix_Lib.so.0 => $prefix/$libdir/libTavix_Lib.so.0" ||
-    { echo "the installed libTavix_Host.so.0 does not find the libTavix_Lib.so.0 beside it"; ldd "$prefix/$libdir/libTavix_Host.so.0"; exit 1; }
+  # (ldd's lines held first: grep -q leaving at its match would end ldd by
+  # SIGPIPE, which pipefail reports as a failure.)
+  deps=$(ldd "$prefix/$libdir/libTavix_Host.so.0")
+  grep -qF "libTavix_Lib.so.0 => $prefix/$libdir/libTavix_Lib.so.0" <<< "$deps" ||
+    { echo "the installed libTavix_Host.so.0 does not find the libTavix_Lib.so.0 beside it"; echo "$deps"; exit 1; }
 
   configure_and_run find-package -DCMAKE_PREFIX_PATH="$prefix"
   echo "consumer through find_package(Tavix_Lib):"
