@@ -1523,6 +1523,8 @@ TEST_F(Tool, HelpOfACommandListsItsOptionsWithDefaults) {
     EXPECT_NE(viaHelp.out.find("--window W"), std::string::npos) << viaHelp.out;
     EXPECT_NE(viaHelp.out.find("(default 5; 0 to 2147483647)"), std::string::npos) << viaHelp.out;
     EXPECT_NE(tavix({"help", "fit"}).out.find("seconds per fit (default 1)"), std::string::npos);
+    // The usage line names what a command reads: a study reads one manifest.
+    EXPECT_NE(tavix({"help", "study"}).out.find("usage: tavix study [options] MANIFEST\n"), std::string::npos);
     const Result all = tavix({"help"});
     for (const char* c : {"fit ", "fit2", "velocity", "filter", "convolve", "translate", "rotate", "corr", "xcorr",
                           "sum-bytes", "demo", "exit status: 0 result, 2 bad input"})

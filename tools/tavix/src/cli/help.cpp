@@ -59,11 +59,12 @@ std::string usage() {
 
 std::string command_help(const std::string& name) {
     const Command& c = find_command(name);
-    std::string text = "usage: tavix " + c.name + " [options]" +
-                       (c.files == Command::Files::None       ? ""
-                        : c.files == Command::Files::OneOrTwo ? " RECORDING [RECORDING]"
-                                                              : " RECORDING...") +
-                       "\n" + c.summary + "\n\noptions:\n";
+    const std::string operands = !c.operands.empty()                  ? c.operands
+                                 : c.files == Command::Files::None     ? ""
+                                 : c.files == Command::Files::OneOrTwo ? "RECORDING [RECORDING]"
+                                                                       : "RECORDING...";
+    std::string text = "usage: tavix " + c.name + " [options]" + (operands.empty() ? "" : " " + operands) + "\n" +
+                       c.summary + "\n\noptions:\n";
     text += option_help(c.options);
     if (!c.notes.empty()) text += "\n" + c.notes;
     return text;

@@ -57,6 +57,7 @@ struct Command {
     std::string summary;  // one line of `tavix help`
     std::string notes{};  // `tavix help NAME` after the options: what the numbers mean
     Files files = Files::Each;
+    std::string operands{};  // the usage line's operands when not the recordings ("MANIFEST")
     OptionList options;
     bool plots = false;  // takes --plot FILE.svg
     void (*run)(const Options& o, const std::vector<std::string>& files, JobResult& result) = nullptr;

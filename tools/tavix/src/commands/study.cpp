@@ -232,6 +232,7 @@ Command study_command() {
         .name = "study",
         .summary = "a study of a manifest's recordings: each with its own settings, summarised by group and frequency",
         .notes = kStudyNotes,
+        .operands = "MANIFEST",
         .options = study_options(),
         .run = run_study,
         .join = join_study,
