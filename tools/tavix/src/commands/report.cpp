@@ -245,14 +245,7 @@ void join_report(const Options& o, JoinedResults& results) {
 }
 
 OptionList report_options() {
-    OptionList list;
-    for (const OptionDefinition& d :
-         join({kRecordingOptions, kRangeOptions, kFitOptions, kStudyOptions, kDesaccadeOptions})) {
-        if (d.name == "amplitude" || d.name == "phase") continue;  // each cycle's estimates come from its data
-        list.push_back(d);
-        if (d.name == "output")
-            list.back() = {"output", "FILE", "write the page to FILE (-: standard output)", "study.html"};
-    }
+    OptionList list = page_options();
     list.push_back({"full-sweep", "", "fit with FitToSine2CosCycle (as tavix fit2)", ""});
     list.push_back({"table", "FILE",
                     "draw the page from this study table (as tavix fit --frequency writes it for several "

@@ -193,14 +193,7 @@ void join_study(const Options& o, JoinedResults& results) {
 }
 
 OptionList study_options() {
-    OptionList list;
-    for (const OptionDefinition& d :
-         join({kRecordingOptions, kRangeOptions, kFitOptions, kStudyOptions, kDesaccadeOptions})) {
-        if (d.name == "amplitude" || d.name == "phase") continue;  // each cycle's estimates come from its data
-        list.push_back(d);
-        if (d.name == "output")
-            list.back() = {"output", "FILE", "write the page to FILE (-: standard output)", "study.html"};
-    }
+    OptionList list = page_options();
     list.push_back({"summary", "FILE",
                     "also write the summary: per grouping value and frequency, the cycles counted by outcome and "
                     "the median and quartiles of gain and phase lag (ms and degrees)",

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "host/reading/tracker_export.h"
+#include "commands/shared/fit_job.h"
 #include "options/recording_options.h"
 #include "page/study_plots.h"
 
@@ -90,6 +91,18 @@ void draw_for_page(const RecordingSettings& s, const Recording& r, Range range, 
     page.shapedBy = shaped_by(s, r, column, target);
     page.target = !target.empty();
     if (s.study()) page.frequency = s.frequency_in_hertz(r.timeUnit);
+}
+
+OptionList page_options() {
+    OptionList list;
+    for (const OptionDefinition& d :
+         join({kRecordingOptions, kRangeOptions, kFitOptions, kStudyOptions, kDesaccadeOptions})) {
+        if (d.name == "amplitude" || d.name == "phase") continue;
+        list.push_back(d);
+        if (d.name == "output")
+            list.back() = {"output", "FILE", "write the page to FILE (-: standard output)", "study.html"};
+    }
+    return list;
 }
 
 }  // namespace tavix::tool

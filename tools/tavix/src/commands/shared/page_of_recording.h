@@ -8,6 +8,7 @@
 #include "host/recording/range.h"
 #include "host/recording/recording.h"
 #include "host/settings/recording_settings.h"
+#include "options/options.h"
 
 namespace tavix::tool {
 
@@ -15,5 +16,10 @@ namespace tavix::tool {
 // `column` over `range`.
 void draw_for_page(const host::RecordingSettings& s, const host::Recording& r, host::Range range,
                    const std::string& column, const std::string& target, JobResult& result);
+
+// The options every page command takes: a study's recording, range, fit and
+// desaccading options, --output naming the page; each cycle's estimates come
+// from its data, so no --amplitude or --phase.
+OptionList page_options();
 
 }  // namespace tavix::tool
