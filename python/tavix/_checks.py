@@ -242,14 +242,7 @@ def time_unit(value):
 
 def stamps(value, name: str = "time") -> np.ndarray:
     """Time stamps as a contiguous 1-D float64 array."""
-    array = np.asarray(value)
-    if array.dtype.kind not in "iuf":
-        raise TypeError(f"{name} must hold real numbers, not {array.dtype}")
-    if array.ndim != 1:
-        raise ValueError(f"{name} must be a 1-D array, not one of shape {array.shape}")
-    if array.size > INT32_MAX:
-        raise ValueError(f"{name} has {array.size} entries; the library takes at most {INT32_MAX}")
-    return np.ascontiguousarray(array, dtype=np.float64)
+    return np.ascontiguousarray(real_array(value, name), dtype=np.float64)
 
 
 def boolean(value, name: str) -> bool:
