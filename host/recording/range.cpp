@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdio>
 
+#include "host/reading/tracker_export.h"
+
 namespace tavix::host {
 
 namespace {
@@ -56,6 +58,22 @@ Range pick_range(const Recording& r, const RangeRequest& q, int limit) {
         throw InputError(r.table.path + ": empty range: --start " + std::to_string(range.first) + " lies after --end " +
                          std::to_string(range.last));
     return range;
+}
+
+std::vector<TrialStretch> trial_stretches(const Recording& r, Range range, bool& byTrial) {
+    const TrackerExport* tracker = r.table.tracker.get();
+    byTrial = tracker && !tracker->trials.empty();
+    if (!byTrial) return {{"", -1, range}};
+    std::vector<TrialStretch> stretches;
+    const auto& starts = tracker->trialStarts;
+    for (std::size_t k = 0; k < starts.size(); ++k) {
+        const int first = std::max(starts[k].first, range.first);
+        const int last = std::min(k + 1 < starts.size() ? starts[k + 1].first - 1 : r.size() - 1, range.last);
+        if (first > last) continue;
+        const int trial = starts[k].trial;
+        stretches.push_back({trial < 0 ? "" : tracker->trials[static_cast<std::size_t>(trial)], trial, {first, last}});
+    }
+    return stretches;
 }
 
 }  // namespace tavix::host

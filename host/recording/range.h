@@ -3,6 +3,8 @@
 #pragma once
 
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "host/recording/recording.h"
 
@@ -24,5 +26,18 @@ struct RangeRequest {
 // recording caps the default end); InputError for times without a time
 // column, a bound outside the recording or an empty selection.
 Range pick_range(const Recording& r, const RangeRequest& q, int limit);
+
+// A stretch of a range counted and drawn apart: a trial of a tracker's
+// export (its TRIALID name and index; index -1 for the samples before the
+// first trial, with no name), or the whole range.
+struct TrialStretch {
+    std::string trial;
+    int trialIndex;
+    Range range;
+};
+
+// The trials of `range`, each cut to it, when the recording is an export
+// with trials (byTrial true); else the whole range as one stretch.
+std::vector<TrialStretch> trial_stretches(const Recording& r, Range range, bool& byTrial);
 
 }  // namespace tavix::host

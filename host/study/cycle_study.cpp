@@ -22,29 +22,6 @@ std::string fixed(double v, int decimals) {
     return text;
 }
 
-// The stretches of the range whose cycles are counted together: each trial
-// of a tracker's export (by its TRIALID name), or the whole range.
-struct Stretch {
-    std::string trial;
-    int trialIndex;
-    Range range;
-};
-
-std::vector<Stretch> stretches_of(const Recording& r, Range range, bool& byTrial) {
-    const TrackerExport* tracker = r.table.tracker.get();
-    byTrial = tracker && !tracker->trials.empty();
-    if (!byTrial) return {{"", -1, range}};
-    std::vector<Stretch> stretches;
-    const auto& starts = tracker->trialStarts;
-    for (std::size_t k = 0; k < starts.size(); ++k) {
-        const int first = std::max(starts[k].first, range.first);
-        const int last = std::min(k + 1 < starts.size() ? starts[k + 1].first - 1 : r.size() - 1, range.last);
-        if (first > last) continue;
-        const int trial = starts[k].trial;
-        stretches.push_back({trial < 0 ? "" : tracker->trials[static_cast<std::size_t>(trial)], trial, {first, last}});
-    }
-    return stretches;
-}
 
 // The rows a cycle of places first..last spans: the first and the last row
 // stamped within it, or of a cycle without one, the rows around it.
@@ -80,9 +57,9 @@ std::string period_text(double period, const std::string& unit, double interval)
 CycleStudy::CycleStudy(const Recording& r, StudyRequest request, Range range)
     : recording_(r), request_(std::move(request)), range_(range) {
     if (!request_.target.empty()) require_one_unit(r, request_.column, request_.target);
-    const std::vector<Stretch> stretches = stretches_of(r, range, byTrial_);
+    const std::vector<TrialStretch> stretches = trial_stretches(r, range, byTrial_);
     std::vector<Range> ranges;
-    for (const Stretch& s : stretches) ranges.push_back(s.range);
+    for (const TrialStretch& s : stretches) ranges.push_back(s.range);
     const double interval = grid_interval(r.time, ranges);
     const double period = request_.period;
     const double samples = interval > 0 ? std::round(period / interval) : 0;
@@ -90,7 +67,7 @@ CycleStudy::CycleStudy(const Recording& r, StudyRequest request, Range range)
         throw InputError(r.table.path + ": " + period_text(period, r.timeUnit, interval) + ", is " + fixed(samples, 0) +
                          " samples; a cycle needs at least 2 (and --decimate that many)");
     period_ = static_cast<int>(samples);
-    for (const Stretch& s : stretches) {
+    for (const TrialStretch& s : stretches) {
         Grid g{place_on_grid(r.time, s.range.first, s.range.last, interval), {}, {}};
         const int grid = static_cast<int>(grids_.size());
         for (int n = 1; n <= (g.grid.places - 1) / period_; ++n) {

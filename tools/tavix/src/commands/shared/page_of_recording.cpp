@@ -11,27 +11,10 @@ namespace tavix::tool {
 
 namespace {
 
-// The stretches drawn apart: each trial of a tracker's export within the
-// range, else the whole range.
-struct Stretch {
-    std::string trial;
-    host::Range range;
-};
-
-std::vector<Stretch> stretches_of(const Recording& r, Range range) {
-    const host::TrackerExport* tracker = r.table.tracker.get();
-    if (!tracker || tracker->trials.empty()) return {{"", range}};
-    std::vector<Stretch> list;
-    const auto& starts = tracker->trialStarts;
-    for (std::size_t k = 0; k < starts.size(); ++k) {
-        const int first = std::max(starts[k].first, range.first);
-        const int last = std::min(k + 1 < starts.size() ? starts[k + 1].first - 1 : r.size() - 1, range.last);
-        if (first > last) continue;
-        const int trial = starts[k].trial;
-        list.push_back(
-            {trial < 0 ? "before the first trial" : "trial " + tracker->trials[std::size_t(trial)], {first, last}});
-    }
-    return list;
+// A trial's title over its thumbnail.
+std::string trial_title(const host::TrialStretch& stretch, bool byTrial) {
+    if (!byTrial) return "";
+    return stretch.trialIndex < 0 ? "before the first trial" : "trial " + stretch.trial;
 }
 
 // The column as the file names it, where that is another name: "x_left"
@@ -75,7 +58,8 @@ void draw_for_page(const RecordingSettings& s, const Recording& r, Range range, 
     const double seconds = r.time.empty() ? 0.0 : host::seconds_per(r.timeUnit);
     PageOfRecording& page = result.page;
     page.thumbnails.clear();
-    for (const Stretch& stretch : stretches_of(r, range)) {
+    bool byTrial = false;
+    for (const host::TrialStretch& stretch : host::trial_stretches(r, range, byTrial)) {
         Trace trace;
         for (int i = stretch.range.first; i <= stretch.range.last; ++i)
             trace.x.push_back(r.time.empty() ? i : (r.time[static_cast<std::size_t>(i)] - start) * seconds);
@@ -83,7 +67,7 @@ void draw_for_page(const RecordingSettings& s, const Recording& r, Range range, 
         trace.y = &r[column];
         trace.mask = &r.mask;
         if (!r.saccadeMarks.empty()) trace.saccades = &r.saccadeMarks;
-        trace.title = stretch.trial;
+        trace.title = trial_title(stretch, byTrial);
         trace.xLabel = r.time.empty() ? "sample" : "time from the recording's start (s)";
         trace.yLabel = column + " (" + unit_label(s, r, column) + ")";
         page.thumbnails += thumbnail_svg(trace, curves);
